@@ -1,0 +1,10 @@
+#include "Caption.h"
+
+#include "AppState.h"
+
+QString captionText(CaptionForm form, const QString &path)
+{
+    const QString prefix = form == CaptionForm::ColonBlank ? kApplicationTitle + QStringLiteral(": ")
+                                                           : kApplicationTitle + QStringLiteral(" :");
+    return prefix + path;
+}

@@ -1,0 +1,24 @@
+#include "MessageBoxes.h"
+
+#include "AppState.h"
+
+#include <QMessageBox>
+
+bool MessageBoxes::askYesNo(const QString &text)
+{
+    return show(kApplicationTitle, text, MessageStyle::YesNoQuestion) == MessageAnswer::Yes;
+}
+
+MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, MessageStyle style)
+{
+    const bool question = style != MessageStyle::Ok;
+    const bool yesNo = style == MessageStyle::YesNoQuestion;
+    QMessageBox box(question ? QMessageBox::Question : QMessageBox::NoIcon, title, text,
+                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_parent);
+    const int result = box.exec();
+    if (result == QMessageBox::Yes)
+        return MessageAnswer::Yes;
+    if (result == QMessageBox::No)
+        return MessageAnswer::No;
+    return MessageAnswer::Ok;
+}

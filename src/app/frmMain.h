@@ -1,0 +1,69 @@
+#pragma once
+
+#include "AppState.h"
+#include "Caption.h"
+#include "editor/FileDialog.h"
+#include "settings/SettingsFile.h"
+
+#include <QMainWindow>
+
+class EditorPane;
+class FileDialogBackend;
+class MessageBoxes;
+class ProcessStarter;
+class QAction;
+class QMenu;
+
+// What the main window reaches outside itself through: the message boxes, the file dialogs,
+// process starting and the folder of the settings file. Tests put their own in.
+struct frmMainSeams
+{
+    MessageBoxes &boxes;
+    FileDialogBackend &fileDialogs;
+    ProcessStarter &processes;
+    QString settingsFolder;
+};
+
+// The program's one main window: the editor pane filling the area under the menu bar, the
+// menu through which every command is reached, and the current path in its caption.
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit frmMain(const frmMainSeams &seams, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Start-up: the untitled document, its caption, the settings and the dialogs' folder.
+    // A failure is reported and the window opens all the same.
+    void Load();
+
+    AppState &state() { return m_state; }
+    void showCaption(CaptionForm form);
+
+    EditorPane *Text1;
+    FileDialog CDLG;
+
+    QMenu *mnFile;
+    QAction *mnOpen;
+    QAction *mnSave;
+    QAction *mnSaveAs;
+    QAction *mnNew;
+    QAction *mnExit;
+    QMenu *mnExec;
+    QAction *mnRun;
+    QMenu *mnOptions;
+    QAction *mnConf;
+    QAction *mnAbout;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void createMenus();
+    QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
+
+    frmMainSeams m_seams;
+    AppState m_state;
+    SettingsFile m_settings;
+};

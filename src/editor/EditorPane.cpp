@@ -1,0 +1,137 @@
+#include "EditorPane.h"
+
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+#include <Qsci/qscilexerperl.h>
+
+#include <QColor>
+#include <QFont>
+
+namespace {
+
+int scintillaEolMode(LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case LineEnd::CrLf:
+        return QsciScintillaBase::SC_EOL_CRLF;
+    case LineEnd::Cr:
+        return QsciScintillaBase::SC_EOL_CR;
+    case LineEnd::Lf:
+        break;
+    }
+    return QsciScintillaBase::SC_EOL_LF;
+}
+
+// QsciCommand keeps its keys as Qt key codes combined with the modifiers.
+int qtKeyOf(const QKeySequence &sequence)
+{
+    return sequence.isEmpty() ? 0 : sequence[0].toCombined();
+}
+
+} // namespace
+
+EditorPane::EditorPane(QWidget *parent)
+    : QsciScintilla(parent), m_lexer(new QsciLexerPerl(this))
+{
+    setUtf8(true);
+    setLexer(m_lexer);
+    applyLook();
+    setEolMode(static_cast<EolMode>(scintillaEolMode(platformLineEnd())));
+    sizeLineNumberMargin();
+}
+
+QFont EditorPane::paneFont()
+{
+    // The design's font; where it is missing, the system's sans-serif takes its place.
+    QFont font(QStringLiteral("MS Sans Serif"), 12);
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+void EditorPane::applyLook()
+{
+    const QFont font = paneFont();
+    m_lexer->setDefaultFont(font);
+    m_lexer->setFont(font); // every style, so no style turns bold or italic
+    // Colour is in the letters; backgrounds stay plain but for documentation and errors.
+    m_lexer->setPaper(Qt::white);
+    m_lexer->setPaper(QColor(0xEE, 0xF7, 0xEE), QsciLexerPerl::POD);
+    m_lexer->setPaper(QColor(0xFF, 0xE0, 0xE0), QsciLexerPerl::Error);
+    setFont(font);
+    setMarginsFont(font);
+
+    setMarginLineNumbers(0, true);
+    setMarginsBackgroundColor(QColor(0xF0, 0xF0, 0xF0));
+    setMarginsForegroundColor(QColor(0x80, 0x80, 0x80));
+    setMarginWidth(1, 0);
+    setFolding(NoFoldStyle);
+
+    setCaretLineVisible(true);
+    setCaretLineBackgroundColor(QColor(0xF5, 0xF8, 0xFF));
+    setCaretWidth(2);
+    setBraceMatching(SloppyBraceMatch);
+    setTabWidth(4);
+    setWrapMode(WrapNone);
+    // The horizontal scroll bar appears once a line is wider than the pane, not before.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    setFrameShape(QFrame::NoFrame);
+}
+
+void EditorPane::sizeLineNumberMargin()
+{
+    const long lines = SendScintilla(SCI_GETLINECOUNT);
+    int digits = 1;
+    for (long n = lines; n >= 10; n /= 10)
+        ++digits;
+    setMarginWidth(0, QString(qMax(digits, 2) + 1, QLatin1Char('9')));
+}
+
+void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)
+{
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(SCI_CLEARALL);
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETSAVEPOINT);
+    SendScintilla(SCI_GOTOPOS, 0UL);
+    setEolMode(static_cast<EolMode>(scintillaEolMode(lineEnd)));
+    sizeLineNumberMargin();
+}
+
+QByteArray EditorPane::bytes() const
+{
+    const auto length = static_cast<qsizetype>(SendScintilla(SCI_GETLENGTH));
+    const auto *data = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    return QByteArray(data, length);
+}
+
+LineEnd EditorPane::lineEnd() const
+{
+    switch (eolMode()) {
+    case EolWindows:
+        return LineEnd::CrLf;
+    case EolMac:
+        return LineEnd::Cr;
+    case EolUnix:
+        break;
+    }
+    return LineEnd::Lf;
+}
+
+void EditorPane::releaseKeys(const QList<QKeySequence> &keys)
+{
+    for (const QKeySequence &sequence : keys) {
+        const int key = qtKeyOf(sequence);
+        if (key == 0)
+            continue;
+        for (QsciCommand *command : standardCommands()->commands()) {
+            if (command->key() == key)
+                command->setKey(0);
+            if (command->alternateKey() == key)
+                command->setAlternateKey(0);
+        }
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "LineEnd.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QByteArray>
+#include <QKeySequence>
+#include <QList>
+
+class QsciLexerPerl;
+
+// The editor pane: a Scintilla pane with Perl syntax colours and line numbers. Text goes in
+// and out as the buffer's UTF-8 bytes with their length, so NUL bytes and line ends survive
+// exactly; setText()/text() would stop at a NUL.
+class EditorPane : public QsciScintilla
+{
+    Q_OBJECT
+
+public:
+    explicit EditorPane(QWidget *parent = nullptr);
+
+    // Replaces the whole content. Undo history starts afresh: Ctrl+Z cannot bring back the
+    // text that was there before. Enter inserts `lineEnd` from now on.
+    void replaceAll(const QByteArray &utf8, LineEnd lineEnd);
+
+    // The whole content as the buffer holds it.
+    QByteArray bytes() const;
+
+    LineEnd lineEnd() const;
+
+    // Takes keys away from the pane's own key map, so that the window's menu gets them even
+    // while the pane has the focus.
+    void releaseKeys(const QList<QKeySequence> &keys);
+
+    // The pane's font, used by every syntax style and the line numbers.
+    static QFont paneFont();
+
+private:
+    void applyLook();
+    void sizeLineNumberMargin();
+
+    QsciLexerPerl *m_lexer;
+};

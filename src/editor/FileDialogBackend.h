@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The modal open and save dialogs themselves. Each returns the chosen path, or an empty text
+// when the user cancels.
+class FileDialogBackend
+{
+public:
+    virtual ~FileDialogBackend() = default;
+    virtual QString chooseFileToOpen(const QString &initialFolder) = 0;
+    virtual QString chooseFileToSave(const QString &initialFolder) = 0;
+};
+
+// Qt's file dialog, with no filter, no title and no default extension. The save dialog does
+// not ask before an existing file is chosen, and the open dialog takes a name that does not
+// exist yet, as the program's dialogs always have.
+class QtFileDialogBackend : public FileDialogBackend
+{
+public:
+    explicit QtFileDialogBackend(QWidget *parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget *parent) { m_parent = parent; }
+    QString chooseFileToOpen(const QString &initialFolder) override;
+    QString chooseFileToSave(const QString &initialFolder) override;
+
+private:
+    QString choose(const QString &initialFolder, bool save);
+
+    QWidget *m_parent;
+};

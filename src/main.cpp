@@ -1,0 +1,27 @@
+#include "app/MessageBoxes.h"
+#include "app/SystemTranslations.h"
+#include "app/frmMain.h"
+#include "editor/FileDialogBackend.h"
+#include "platform/ExecutableFolder.h"
+#include "platform/ProcessStarter.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvel"));
+    QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
+    installSystemTranslations(app);
+
+    QtMessageBoxes boxes;
+    QtFileDialogBackend fileDialogs;
+    SystemProcessStarter processes;
+    frmMain window({boxes, fileDialogs, processes, executableFolder()});
+    boxes.setParent(&window);
+    fileDialogs.setParent(&window);
+
+    window.Load();
+    window.show();
+    return app.exec();
+}

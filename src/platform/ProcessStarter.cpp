@@ -1,0 +1,40 @@
+#include "ProcessStarter.h"
+
+#include "Failure.h"
+
+#ifdef _WIN32
+#include "WindowsProcess.h"
+#else
+#include <QProcess>
+#endif
+
+namespace {
+
+const QString kNothingToStart = QStringLiteral("Командная строка пуста: запускать нечего.");
+
+} // namespace
+
+void SystemProcessStarter::start(const QString &commandLine, ShowStyle style)
+{
+#ifdef _WIN32
+    // Windows programs split their own command line: it goes to the system as it is.
+    if (commandLine.trimmed().isEmpty())
+        throw Failure(kNothingToStart);
+    std::wstring error;
+    if (!winproc::start(commandLine.toStdWString(),
+                        style == ShowStyle::Maximized ? winproc::kShowMaximized : winproc::kShowNormal,
+                        error))
+        throw Failure(QString::fromStdWString(error));
+#else
+    Q_UNUSED(style); // an X11 or Wayland client chooses its own first window state
+    QStringList words = QProcess::splitCommand(commandLine);
+    if (words.isEmpty())
+        throw Failure(kNothingToStart);
+    QProcess process;
+    process.setProgram(words.takeFirst());
+    process.setArguments(words);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        throw Failure(process.errorString());
+#endif
+}

@@ -1,0 +1,157 @@
+#include "TextEncoding.h"
+
+#include "AnsiCodePage.h"
+#include "Failure.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Length of the UTF-8 sequence at `p` (end at `end`), or 0 when it is not a valid one:
+// overlong forms, surrogates and code points past U+10FFFF are refused.
+int utf8SequenceLength(const unsigned char *p, const unsigned char *end, char32_t *codePoint)
+{
+    const unsigned char b0 = p[0];
+    if (b0 < 0x80) {
+        *codePoint = b0;
+        return 1;
+    }
+    const auto cont = [&](int i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (!cont(1))
+            return 0;
+        *codePoint = (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (!cont(1) || !cont(2))
+            return 0;
+        const char32_t cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+            return 0;
+        *codePoint = cp;
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3))
+            return 0;
+        const char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12)
+                          | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        if (cp < 0x10000 || cp > 0x10FFFF)
+            return 0;
+        *codePoint = cp;
+        return 4;
+    }
+    return 0;
+}
+
+// Line number (from 1) of the byte at `offset`: LF, CR LF and a lone CR each end a line.
+int lineOf(const QByteArray &text, qsizetype offset)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < offset; ++i) {
+        if (text[i] == '\n')
+            ++line;
+        else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))
+            ++line;
+    }
+    return line;
+}
+
+[[noreturn]] void throwUnencodable(const QByteArray &utf8, qsizetype offset, char32_t codePoint,
+                                   TextEncoding encoding)
+{
+    const QString character = QString::fromUcs4(&codePoint, 1);
+    throw Failure(QStringLiteral("Строка %1: символ «%2» (U+%3) нельзя записать в кодировке %4. "
+                                 "Файл не записан.")
+                      .arg(lineOf(utf8, offset))
+                      .arg(character)
+                      .arg(uint(codePoint), 4, 16, QLatin1Char('0'))
+                      .arg(encodingName(encoding)));
+}
+
+} // namespace
+
+bool isValidUtf8(const char *data, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + size;
+    while (p < end) {
+        // ASCII runs are most of a script: take them eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        char32_t cp;
+        const int n = utf8SequenceLength(p, end, &cp);
+        if (n == 0)
+            return false;
+        p += n;
+    }
+    return true;
+}
+
+TextEncoding detectEncoding(const QByteArray &bytes)
+{
+    return isValidUtf8(bytes.constData(), bytes.size()) ? TextEncoding::Utf8 : TextEncoding::Ansi;
+}
+
+TextEncoding systemEncoding()
+{
+#ifdef _WIN32
+    return TextEncoding::Ansi;
+#else
+    return TextEncoding::Utf8;
+#endif
+}
+
+QString encodingName(TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        return QStringLiteral("UTF-8");
+    return QString::fromStdString(ansicp::name());
+}
+
+QByteArray decodeToUtf8(const QByteArray &bytes, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        return bytes;
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    const std::size_t written = ansicp::toUtf8(bytes.constData(), std::size_t(bytes.size()), out.data());
+    out.truncate(qsizetype(written));
+    return out;
+}
+
+QByteArray encodeFromUtf8(const QByteArray &utf8, TextEncoding encoding)
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const auto *end = begin + utf8.size();
+    if (encoding == TextEncoding::Utf8) {
+        if (!isValidUtf8(utf8.constData(), utf8.size()))
+            throw Failure(QStringLiteral("Текст не является правильным UTF-8. Файл не записан."));
+        return utf8;
+    }
+    QByteArray out(utf8.size(), Qt::Uninitialized);
+    char *dst = out.data();
+    for (const unsigned char *p = begin; p < end;) {
+        if (*p < 0x80) {
+            *dst++ = char(*p++);
+            continue;
+        }
+        char32_t cp = 0xFFFD;
+        const int n = utf8SequenceLength(p, end, &cp);
+        unsigned char byte;
+        if (n == 0 || !ansicp::fromCodePoint(cp, byte))
+            throwUnencodable(utf8, p - begin, cp, encoding);
+        *dst++ = char(byte);
+        p += n;
+    }
+    out.truncate(dst - out.constData());
+    return out;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// How a document's bytes are read and written. A file whose bytes are valid UTF-8 is UTF-8
+// (pure ASCII is both); any other file is in the 8-bit code page. Inside the program text is
+// always UTF-8, the editor pane's own encoding.
+enum class TextEncoding { Utf8, Ansi };
+
+bool isValidUtf8(const char *data, qsizetype size);
+TextEncoding detectEncoding(const QByteArray &bytes);
+
+// The encoding of new documents and of the settings file: the ANSI code page on Windows,
+// UTF-8 elsewhere.
+TextEncoding systemEncoding();
+
+// The name the user is shown for an encoding.
+QString encodingName(TextEncoding encoding);
+
+// Bytes in `encoding` to UTF-8. UTF-8 input comes back as it is, without a copy.
+QByteArray decodeToUtf8(const QByteArray &bytes, TextEncoding encoding);
+
+// UTF-8 text to bytes in `encoding`. A character the encoding cannot hold is never replaced:
+// it throws a Failure that names the character and its line, and nothing is returned.
+QByteArray encodeFromUtf8(const QByteArray &utf8, TextEncoding encoding);

@@ -1,0 +1,91 @@
+# Helpers for the end-to-end journeys: a private Xvfb display, the real korvel binary copied
+# into a temporary folder (its settings file beside it), real key presses through XTEST.
+# A journey sources this file with the binary's path as $1 and calls `finish` at its end.
+set -euo pipefail
+
+KORVEL_SOURCE=${1:?usage: journey.sh PATH-TO-KORVEL}
+JOURNEY=$(basename "$0" .sh)
+SHOTS=${KORVEL_E2E_SHOTS:-$PWD/e2e-screenshots}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvel-e2e.XXXXXX")
+APP="$WORK/app"
+mkdir -p "$APP" "$SHOTS"
+cp "$KORVEL_SOURCE" "$APP/korvel"
+XVFB_PID=""
+KORVEL_PID=""
+
+cleanup() {
+  [ -n "$KORVEL_PID" ] && kill "$KORVEL_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($JOURNEY): $*" >&2
+  shot "failure" || true
+  exit 1
+}
+
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$WORK/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+}
+
+start_korvel() {
+  (cd "$APP" && QT_QPA_PLATFORM=xcb LANG=${KORVEL_LANG:-ru_RU.UTF-8} exec ./korvel) >"$WORK/korvel.log" 2>&1 &
+  KORVEL_PID=$!
+}
+
+# Waits until a visible window's title matches the extended regex $1; prints its id.
+wait_window() {
+  local pattern=$1 id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel ended while waiting for \"$pattern\""
+    sleep 0.05
+  done
+  fail "no window titled \"$pattern\""
+}
+
+window_title() { xdotool getwindowname "$1"; }
+
+# Gives the keyboard to window $1 (there is no window manager to do it).
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.2; }
+
+key() { xdotool key --delay 60 "$@"; sleep 0.2; }
+type_text() { xdotool type --delay 30 -- "$1"; sleep 0.2; }
+
+shot() { import -window root "$SHOTS/$JOURNEY-$1.png"; }
+
+# Waits until the program has ended; fails when it has not within a few seconds.
+wait_exit() {
+  for _ in $(seq 100); do
+    kill -0 "$KORVEL_PID" 2>/dev/null || { KORVEL_PID=""; return 0; }
+    sleep 0.05
+  done
+  fail "korvel is still running"
+}
+
+expect_running() { kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel has ended"; }
+
+# Compares a file's bytes with the printf format $2.
+expect_bytes() {
+  local file=$1 expected
+  expected=$(printf "$2" | od -An -tx1 | tr -s ' \n' ' ')
+  [ -f "$file" ] || fail "$file does not exist"
+  local actual
+  actual=$(od -An -tx1 <"$file" | tr -s ' \n' ' ')
+  [ "$actual" = "$expected" ] || fail "bytes of $file are [$actual], expected [$expected]"
+}
+
+finish() { echo "PASS ($JOURNEY)"; }

@@ -1,0 +1,45 @@
+#include "MainWindowFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+void MainWindowFixture::writeSettings(const QByteArray &bytes)
+{
+    writeFile(QStringLiteral("Korvel.ini"), bytes);
+}
+
+QString MainWindowFixture::settingsPath() const
+{
+    return QDir::toNativeSeparators(file(QStringLiteral("Korvel.ini")));
+}
+
+QByteArray MainWindowFixture::settingsBytes() const
+{
+    return readFile(QStringLiteral("Korvel.ini"));
+}
+
+frmMain &MainWindowFixture::create()
+{
+    window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, folder.path()});
+    return *window;
+}
+
+frmMain &MainWindowFixture::started(const QByteArray &settings)
+{
+    writeSettings(settings);
+    create().Load();
+    return *window;
+}
+
+void MainWindowFixture::writeFile(const QString &name, const QByteArray &bytes) const
+{
+    QFile out(file(name));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(bytes);
+}
+
+QByteArray MainWindowFixture::readFile(const QString &name) const
+{
+    QFile in(file(name));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "RecordingProcessStarter.h"
+#include "ScriptedDialogs.h"
+#include "app/frmMain.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+#include <memory>
+
+// A real main window over a temporary settings folder, with scripted dialogs and a recording
+// process starter.
+struct MainWindowFixture
+{
+    QTemporaryDir folder;
+    ScriptedDialogs dialogs;
+    RecordingProcessStarter processes;
+    std::unique_ptr<frmMain> window;
+
+    // The settings file's bytes, or no file at all.
+    void writeSettings(const QByteArray &bytes);
+    QString settingsPath() const;
+    QByteArray settingsBytes() const;
+
+    frmMain &create();
+    // A started window with settings "srv", "cgi" and "browser ", the script all answered.
+    frmMain &started(const QByteArray &settings = QByteArrayLiteral("srv\r\ncgi/\r\nbrowser \r\n"));
+
+    QString file(const QString &name) const { return folder.filePath(name); }
+    void writeFile(const QString &name, const QByteArray &bytes) const;
+    QByteArray readFile(const QString &name) const;
+};

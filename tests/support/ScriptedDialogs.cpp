@@ -1,0 +1,106 @@
+#include "ScriptedDialogs.h"
+
+#include "app/AppState.h"
+
+namespace {
+
+QString kindName(ScriptedDialogs::Kind kind)
+{
+    switch (kind) {
+    case ScriptedDialogs::Kind::Message:
+        return QStringLiteral("message box");
+    case ScriptedDialogs::Kind::OpenDialog:
+        return QStringLiteral("open dialog");
+    case ScriptedDialogs::Kind::SaveDialog:
+        break;
+    }
+    return QStringLiteral("save dialog");
+}
+
+} // namespace
+
+ScriptedDialogs &ScriptedDialogs::expectMessage(const QString &text, MessageStyle style, MessageAnswer answer)
+{
+    m_expected.append({Kind::Message, text, style, answer, QString(), std::nullopt});
+    return *this;
+}
+
+ScriptedDialogs &ScriptedDialogs::expectQuestion(const QString &text, bool yes)
+{
+    return expectMessage(text, MessageStyle::YesNoQuestion, yes ? MessageAnswer::Yes : MessageAnswer::No);
+}
+
+ScriptedDialogs &ScriptedDialogs::expectFailureReport(const QString &text)
+{
+    return expectMessage(text, MessageStyle::OkQuestion);
+}
+
+ScriptedDialogs &ScriptedDialogs::expectOpenDialog(const QString &fileName, std::optional<QString> folder)
+{
+    m_expected.append({Kind::OpenDialog, QString(), MessageStyle::Ok, MessageAnswer::Ok, fileName, folder});
+    return *this;
+}
+
+ScriptedDialogs &ScriptedDialogs::expectSaveDialog(const QString &fileName, std::optional<QString> folder)
+{
+    m_expected.append({Kind::SaveDialog, QString(), MessageStyle::Ok, MessageAnswer::Ok, fileName, folder});
+    return *this;
+}
+
+std::optional<ScriptedDialogs::Expected> ScriptedDialogs::next(Kind kind, const QString &what)
+{
+    if (m_expected.isEmpty()) {
+        m_problems << QStringLiteral("unexpected %1: %2").arg(kindName(kind), what);
+        return std::nullopt;
+    }
+    Expected expected = m_expected.takeFirst();
+    if (expected.kind != kind) {
+        m_problems << QStringLiteral("expected a %1, got a %2: %3").arg(kindName(expected.kind), kindName(kind), what);
+        return std::nullopt;
+    }
+    return expected;
+}
+
+MessageAnswer ScriptedDialogs::show(const QString &title, const QString &text, MessageStyle style)
+{
+    m_calls.append({Kind::Message, title, text, style});
+    const auto expected = next(Kind::Message, text);
+    if (!expected)
+        return MessageAnswer::Ok;
+    if (title != kApplicationTitle)
+        m_problems << QStringLiteral("message box titled \"%1\"").arg(title);
+    if (!expected->text.isEmpty() && expected->text != text)
+        m_problems << QStringLiteral("expected the message \"%1\", got \"%2\"").arg(expected->text, text);
+    if (expected->style != style)
+        m_problems << QStringLiteral("message \"%1\" has style %2, expected %3").arg(text).arg(int(style)).arg(int(expected->style));
+    return expected->answer;
+}
+
+QString ScriptedDialogs::dialog(Kind kind, const QString &initialFolder)
+{
+    m_calls.append({kind, QString(), initialFolder, MessageStyle::Ok});
+    const auto expected = next(kind, initialFolder);
+    if (!expected)
+        return QString();
+    if (expected->folder && *expected->folder != initialFolder)
+        m_problems << QStringLiteral("%1 opened in \"%2\", expected \"%3\"").arg(kindName(kind), initialFolder, *expected->folder);
+    return expected->fileName;
+}
+
+QString ScriptedDialogs::chooseFileToOpen(const QString &initialFolder)
+{
+    return dialog(Kind::OpenDialog, initialFolder);
+}
+
+QString ScriptedDialogs::chooseFileToSave(const QString &initialFolder)
+{
+    return dialog(Kind::SaveDialog, initialFolder);
+}
+
+QString ScriptedDialogs::report() const
+{
+    QStringList lines = m_problems;
+    for (const Expected &expected : m_expected)
+        lines << QStringLiteral("never shown: %1 %2").arg(kindName(expected.kind), expected.text);
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,265 @@
+#include "app/Caption.h"
+#include "app/PaneLayout.h"
+#include "app/Twips.h"
+#include "app/frmMain.h"
+#include "editor/EditorPane.h"
+#include "support/MainWindowFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+class tst_app : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUp_data();
+    void startUp();
+    void captionForms_data();
+    void captionForms();
+    void captionShowsBracketsAsTheyAre();
+    void menuBar();
+    void menuKeysWinInThePane_data();
+    void menuKeysWinInThePane();
+    void paneKeepsItsEditingKeys();
+    void windowGeometry();
+    void paneFollowsTheWindowOneForOne_data();
+    void paneFollowsTheWindowOneForOne();
+    void tinyWindowLeavesAnEmptyPane();
+    void paneGeometryRule_data();
+    void paneGeometryRule();
+};
+
+void tst_app::startUp_data()
+{
+    QTest::addColumn<bool>("hasFile");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("initDir");
+
+    QTest::newRow("no settings file") << false << QByteArray() << QStringList{"", "", ""}
+                                      << "No such file or directory" << "";
+    QTest::newRow("two lines") << true << QByteArray("/srv\r\n/srv/cgi-bin/\r\n")
+                               << QStringList{"/srv", "/srv/cgi-bin/", ""} << "Input past end of file" << "";
+    QTest::newRow("three lines") << true << QByteArray("/srv\r\n/srv/cgi-bin/\r\nfirefox ")
+                                 << QStringList{"/srv", "/srv/cgi-bin/", "firefox "} << "" << "/srv/cgi-bin/";
+}
+
+void tst_app::startUp()
+{
+    QFETCH(bool, hasFile);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, settings);
+    QFETCH(QString, failure);
+    QFETCH(QString, initDir);
+
+    MainWindowFixture fixture;
+    if (hasFile)
+        fixture.writeSettings(bytes);
+    if (!failure.isEmpty())
+        fixture.dialogs.expectFailureReport(failure);
+    frmMain &window = fixture.create();
+    window.Load();
+
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
+    QCOMPARE(window.state().UntitledName, QStringLiteral("неназван.cgi"));
+    QCOMPARE(window.state().CurrentPath, QStringLiteral("неназван.cgi"));
+    QCOMPARE(window.state().ServerDir, settings[0]);
+    QCOMPARE(window.state().CgiBinDir, settings[1]);
+    QCOMPARE(window.state().BrowserCommand, settings[2]);
+    QCOMPARE(window.CDLG.InitDir(), initDir);
+    QVERIFY(window.Text1->bytes().isEmpty());
+}
+
+void tst_app::captionForms_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("after save-as") << int(CaptionForm::ColonBlank) << "/srv/a.cgi" << "Korvel: /srv/a.cgi";
+    QTest::newRow("after open") << int(CaptionForm::BlankColon) << "/srv/a.cgi" << "Korvel :/srv/a.cgi";
+    QTest::newRow("untitled") << int(CaptionForm::ColonBlank) << "неназван.cgi" << "Korvel: неназван.cgi";
+}
+
+void tst_app::captionForms()
+{
+    QFETCH(int, form);
+    QFETCH(QString, path);
+    QFETCH(QString, caption);
+    QCOMPARE(captionText(CaptionForm(form), path), caption);
+
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    window.state().CurrentPath = path;
+    window.showCaption(CaptionForm(form));
+    QCOMPARE(window.windowTitle(), caption);
+}
+
+void tst_app::captionShowsBracketsAsTheyAre()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    window.show();
+    window.state().CurrentPath = QStringLiteral("/srv/[*]x.cgi");
+    window.showCaption(CaptionForm::BlankColon);
+    QCOMPARE(window.windowHandle()->title(), QStringLiteral("Korvel :/srv/[*]x.cgi"));
+}
+
+void tst_app::menuBar()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+
+    struct Item { QString name, caption, key; };
+    const QList<QPair<QString, QList<Item>>> expected = {
+        {"&File", {{"mnOpen", "&Open", "Ctrl+O"}, {"mnSave", "&Save", "Ctrl+S"}, {"mnSaveAs", "Save &as", "Ctrl+A"},
+                   {"mnNew", "&New", "Ctrl+N"}, {"mnExit", "&Exit", "Ctrl+X"}}},
+        {"&Execute", {{"mnRun", "&Run", "F5"}}},
+        {"&Options", {{"mnConf", "&Configuration", "F2"}}},
+        {"&About", {}},
+    };
+    const QList<QAction *> top = window.menuBar()->actions();
+    QCOMPARE(top.size(), expected.size());
+    for (int i = 0; i < top.size(); ++i) {
+        QCOMPARE(top[i]->text(), expected[i].first);
+        QVERIFY(top[i]->isEnabled() && top[i]->isVisible() && !top[i]->isCheckable());
+        QMenu *menu = top[i]->menu();
+        if (expected[i].second.isEmpty()) {
+            QVERIFY2(!menu, "About has no menu of its own");
+            QCOMPARE(top[i], window.mnAbout);
+            continue;
+        }
+        QVERIFY(menu);
+        const QList<QAction *> items = menu->actions();
+        QCOMPARE(items.size(), expected[i].second.size());
+        for (int k = 0; k < items.size(); ++k) {
+            const Item &item = expected[i].second[k];
+            QCOMPARE(items[k]->objectName(), item.name);
+            QCOMPARE(items[k]->text(), item.caption);
+            QCOMPARE(items[k]->shortcut().toString(QKeySequence::PortableText), item.key);
+            QVERIFY(items[k]->isEnabled() && items[k]->isVisible() && !items[k]->isCheckable());
+        }
+    }
+}
+
+void tst_app::menuKeysWinInThePane_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Ctrl+A") << "mnSaveAs" << int(Qt::Key_A) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+X") << "mnExit" << int(Qt::Key_X) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+O") << "mnOpen" << int(Qt::Key_O) << int(Qt::ControlModifier);
+    QTest::newRow("F5") << "mnRun" << int(Qt::Key_F5) << int(Qt::NoModifier);
+}
+
+void tst_app::menuKeysWinInThePane()
+{
+    QFETCH(QString, action);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    // Only the key's own signal is watched: what the command does is not this test's business.
+    auto *item = window.findChild<QAction *>(action);
+    QVERIFY(item);
+    for (QAction *other : window.findChildren<QAction *>())
+        other->disconnect(SIGNAL(triggered(bool)));
+    QSignalSpy triggered(item, &QAction::triggered);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.Text1->setFocus();
+    window.Text1->replaceAll("kept", LineEnd::Lf);
+    window.Text1->selectAll(false);
+
+    QTest::keyClick(window.Text1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(window.Text1->bytes(), QByteArray("kept"));
+}
+
+void tst_app::paneKeepsItsEditingKeys()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.Text1->setFocus();
+    QTest::keyClicks(window.Text1, "my $x;");
+    QCOMPARE(window.Text1->bytes(), QByteArray("my $x;"));
+    QTest::keyClick(window.Text1, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(window.Text1, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(window.Text1, Qt::Key_End);
+    QTest::keyClick(window.Text1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(window.Text1->bytes(), QByteArray("my $x;my $x;"));
+    QTest::keyClick(window.Text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.Text1->bytes(), QByteArray("my $x;"));
+}
+
+void tst_app::windowGeometry()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.Text1->size(), twipsSize(7155, 4650));
+    QCOMPARE(window.Text1->mapTo(&window, QPoint(0, 0)), QPoint(0, window.menuBar()->height()));
+}
+
+void tst_app::paneFollowsTheWindowOneForOne_data()
+{
+    QTest::addColumn<int>("grow");
+    QTest::newRow("+1000 twips") << twips(1000);
+    QTest::newRow("-1000 twips") << -twips(1000);
+    QTest::newRow("+1 pixel") << 1;
+}
+
+void tst_app::paneFollowsTheWindowOneForOne()
+{
+    QFETCH(int, grow);
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize before = window.Text1->size();
+    window.resize(window.size() + QSize(grow, grow));
+    QTRY_COMPARE(window.Text1->size(), before + QSize(grow, grow));
+    QCOMPARE(window.Text1->pos(), QPoint(0, window.menuBar()->height()));
+}
+
+void tst_app::tinyWindowLeavesAnEmptyPane()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(1, 1);
+    QTRY_COMPARE(window.Text1->height(), 0);
+    window.resize(400, 300);
+    QTRY_VERIFY(window.Text1->height() > 0 && window.Text1->width() > 0);
+}
+
+void tst_app::paneGeometryRule_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<QRect>("pane");
+    QTest::newRow("normal") << QSize(477, 330) << 20 << QRect(0, 20, 477, 310);
+    QTest::newRow("only the menu bar") << QSize(300, 20) << 20 << QRect(0, 20, 300, 0);
+    QTest::newRow("smaller than the menu bar") << QSize(0, 5) << 20 << QRect(0, 20, 0, 0);
+}
+
+void tst_app::paneGeometryRule()
+{
+    QFETCH(QSize, window);
+    QFETCH(int, menu);
+    QFETCH(QRect, pane);
+    QCOMPARE(paneGeometry(window, menu), pane);
+}
+
+QTEST_MAIN(tst_app)
+#include "tst_app.moc"

@@ -1,0 +1,150 @@
+#include "editor/EditorPane.h"
+#include "editor/FileDialog.h"
+#include "support/ScriptedDialogs.h"
+
+#include <Qsci/qscicommandset.h>
+#include <Qsci/qscilexerperl.h>
+
+#include <QtTest>
+
+class tst_editor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bytesGoInAndOutUnchanged_data();
+    void bytesGoInAndOutUnchanged();
+    void enterInsertsTheDocumentsLineEnd_data();
+    void enterInsertsTheDocumentsLineEnd();
+    void undoCannotBringBackTheOldDocument();
+    void perlColoursInOneFont();
+    void releasedKeysLeaveTheRestBound();
+    void fileDialogKeepsItsFolderAndAnswer();
+    void blankNameMeansNothingChosen_data();
+    void blankNameMeansNothingChosen();
+};
+
+void tst_editor::bytesGoInAndOutUnchanged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("NUL bytes") << QByteArray("a\0b\0\0c\n", 7);
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\rd\r\r\n");
+    QTest::newRow("Cyrillic") << QByteArray("print \"Привет, мир\";\n");
+    QTest::newRow("BOM kept") << QByteArray("\xEF\xBB\xBF#!/usr/bin/perl\n");
+}
+
+void tst_editor::bytesGoInAndOutUnchanged()
+{
+    QFETCH(QByteArray, bytes);
+    EditorPane pane;
+    pane.replaceAll("something else", LineEnd::Lf);
+    pane.replaceAll(bytes, LineEnd::Lf);
+    QCOMPARE(pane.bytes(), bytes);
+}
+
+void tst_editor::enterInsertsTheDocumentsLineEnd_data()
+{
+    QTest::addColumn<int>("lineEnd");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("LF") << int(LineEnd::Lf) << QByteArray("ab\n");
+    QTest::newRow("CR LF") << int(LineEnd::CrLf) << QByteArray("ab\r\n");
+    QTest::newRow("CR") << int(LineEnd::Cr) << QByteArray("ab\r");
+}
+
+void tst_editor::enterInsertsTheDocumentsLineEnd()
+{
+    QFETCH(int, lineEnd);
+    QFETCH(QByteArray, expected);
+    EditorPane pane;
+    pane.replaceAll("ab", LineEnd(lineEnd));
+    pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClick(&pane, Qt::Key_Return);
+    QCOMPARE(pane.bytes(), expected);
+    QCOMPARE(int(pane.lineEnd()), lineEnd);
+}
+
+void tst_editor::undoCannotBringBackTheOldDocument()
+{
+    EditorPane pane;
+    QTest::keyClicks(&pane, "typed");
+    pane.replaceAll("loaded", LineEnd::Lf);
+    QVERIFY(!pane.isUndoAvailable());
+    pane.undo();
+    QCOMPARE(pane.bytes(), QByteArray("loaded"));
+    pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClicks(&pane, "!");
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane.bytes(), QByteArray("loaded"));
+}
+
+void tst_editor::perlColoursInOneFont()
+{
+    EditorPane pane;
+    auto *perl = qobject_cast<QsciLexerPerl *>(pane.lexer());
+    QVERIFY(perl);
+    const QFont expected = EditorPane::paneFont();
+    for (int style : {QsciLexerPerl::Default, QsciLexerPerl::Comment, QsciLexerPerl::Keyword,
+                      QsciLexerPerl::DoubleQuotedString, QsciLexerPerl::Scalar, QsciLexerPerl::Regex}) {
+        const QFont font = perl->font(style);
+        QCOMPARE(font.family(), expected.family());
+        QCOMPARE(font.pointSize(), 12);
+        QVERIFY(!font.bold() && !font.italic());
+    }
+    QVERIFY(perl->color(QsciLexerPerl::Keyword) != perl->color(QsciLexerPerl::Comment));
+    QVERIFY(pane.marginLineNumbers(0));
+    QVERIFY(pane.marginWidth(0) > 0);
+}
+
+void tst_editor::releasedKeysLeaveTheRestBound()
+{
+    EditorPane pane;
+    const int ctrlA = QKeySequence(Qt::CTRL | Qt::Key_A)[0].toCombined();
+    const int ctrlX = QKeySequence(Qt::CTRL | Qt::Key_X)[0].toCombined();
+    const int ctrlZ = QKeySequence(Qt::CTRL | Qt::Key_Z)[0].toCombined();
+    QVERIFY(pane.standardCommands()->boundTo(ctrlA));
+    pane.releaseKeys({QKeySequence(Qt::CTRL | Qt::Key_A), QKeySequence(Qt::CTRL | Qt::Key_X)});
+    QVERIFY(!pane.standardCommands()->boundTo(ctrlA));
+    QVERIFY(!pane.standardCommands()->boundTo(ctrlX));
+    QVERIFY(pane.standardCommands()->boundTo(ctrlZ));
+}
+
+void tst_editor::fileDialogKeepsItsFolderAndAnswer()
+{
+    ScriptedDialogs dialogs;
+    dialogs.expectOpenDialog(QStringLiteral("/srv/a.cgi"), QStringLiteral("/srv"))
+        .expectSaveDialog(QString(), QStringLiteral("/srv"));
+    FileDialog dialog(dialogs);
+    dialog.setInitDir(QStringLiteral("/srv"));
+    dialog.ShowOpen();
+    QCOMPARE(dialog.FileName(), QStringLiteral("/srv/a.cgi"));
+    QVERIFY(!dialog.nothingChosen());
+    dialog.ShowSave();
+    QCOMPARE(dialog.FileName(), QString());
+    QVERIFY(dialog.nothingChosen());
+    VERIFY_SCRIPT_DONE(dialogs);
+}
+
+void tst_editor::blankNameMeansNothingChosen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("nothing");
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("blanks") << "   " << true;
+    QTest::newRow("name with blanks around it") << "  a.cgi " << false;
+}
+
+void tst_editor::blankNameMeansNothingChosen()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, nothing);
+    ScriptedDialogs dialogs;
+    dialogs.expectSaveDialog(name);
+    FileDialog dialog(dialogs);
+    dialog.ShowSave();
+    QCOMPARE(dialog.FileName(), name);
+    QCOMPARE(dialog.nothingChosen(), nothing);
+}
+
+QTEST_MAIN(tst_editor)
+#include "tst_editor.moc"

@@ -1,0 +1,94 @@
+#include "platform/Failure.h"
+#include "platform/TextEncoding.h"
+#include "platform/Windows1251.h"
+
+#include <QStringDecoder>
+#include <QtTest>
+
+class tst_platform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windows1251AgreesWithIcu();
+    void everyByteSurvivesARoundTrip();
+    void detect_data();
+    void detect();
+    void unencodableCharacterNamesItsLine();
+    void utf8OutputMustBeValid();
+};
+
+void tst_platform::windows1251AgreesWithIcu()
+{
+    QStringDecoder icu("windows-1251");
+    if (!icu.isValid())
+        QSKIP("this Qt has no Windows-1251 decoder to compare with");
+    for (int b = 0; b < 256; ++b) {
+        const QString reference = icu(QByteArray(1, char(b)));
+        QCOMPARE(reference.size(), 1);
+        QCOMPARE(uint(windows1251::toCodePoint(uchar(b))), uint(reference.at(0).unicode()));
+    }
+}
+
+void tst_platform::everyByteSurvivesARoundTrip()
+{
+    QByteArray all(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    QCOMPARE(detectEncoding(all), TextEncoding::Ansi);
+    const QByteArray utf8 = decodeToUtf8(all, TextEncoding::Ansi);
+    QVERIFY(isValidUtf8(utf8.constData(), utf8.size()));
+    QCOMPARE(encodeFromUtf8(utf8, TextEncoding::Ansi), all);
+    QCOMPARE(QString::fromUtf8(decodeToUtf8("\x98\xC0\xFF", TextEncoding::Ansi)),
+             QString(QChar(0x98)) + QChar(0x410) + QChar(0x44F));
+}
+
+void tst_platform::detect_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("ASCII with NUL") << QByteArray("#!/usr/bin/perl\0\n", 17) << true;
+    QTest::newRow("Cyrillic UTF-8") << QByteArray("print \"Привет\";\n") << true;
+    QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBFprint;\n") << true;
+    QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80") << true;
+    QTest::newRow("Windows-1251 Cyrillic") << QByteArray("print \"\xCF\xF0\xE8\xE2\xE5\xF2\";\n") << false;
+    QTest::newRow("lone 0x98") << QByteArray("a\x98") << false;
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("cut at the end") << QByteArray("abcdefgh\xD0") << false;
+    QTest::newRow("cut after a long ASCII run") << (QByteArray(1000, 'a') + "\xE2\x82") << false;
+}
+
+void tst_platform::detect()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QCOMPARE(detectEncoding(bytes) == TextEncoding::Utf8, utf8);
+}
+
+void tst_platform::unencodableCharacterNamesItsLine()
+{
+    // U+00E9 has no place in Windows-1251; the euro sign has (0x88).
+    const QByteArray text = QStringLiteral("line one\r\nline two\rthree €\né").toUtf8();
+    try {
+        encodeFromUtf8(text, TextEncoding::Ansi);
+        QFAIL("é cannot be written in Windows-1251");
+    } catch (const Failure &failure) {
+        QVERIFY2(failure.description().contains(QStringLiteral("4")), qPrintable(failure.description()));
+        QVERIFY2(failure.description().contains(QStringLiteral("U+00e9"), Qt::CaseInsensitive),
+                 qPrintable(failure.description()));
+    }
+    QCOMPARE(encodeFromUtf8(QStringLiteral("€").toUtf8(), TextEncoding::Ansi), QByteArray("\x88"));
+}
+
+void tst_platform::utf8OutputMustBeValid()
+{
+    QCOMPARE(encodeFromUtf8(QByteArray("a\0b", 3), TextEncoding::Utf8), QByteArray("a\0b", 3));
+    QVERIFY_THROWS_EXCEPTION(Failure, encodeFromUtf8("\xFF", TextEncoding::Utf8));
+}
+
+QTEST_GUILESS_MAIN(tst_platform)
+#include "tst_platform.moc"

@@ -1,0 +1,185 @@
+#include "app/AppState.h"
+#include "platform/Failure.h"
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_settings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void load_data();
+    void load();
+    void missingFileChangesNothing();
+    void store_data();
+    void store();
+    void roundTripKeepsEveryCharacter();
+    void failedStoreKeepsOldFile();
+    void pathIsBesideTheProgram();
+
+private:
+    static void writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    static QByteArray readBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+};
+
+void tst_settings::load_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("cgiBin");
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<bool>("fails");
+
+    const QString none;
+    QTest::newRow("three CR LF lines") << QByteArray("c:\\srv\r\nc:\\srv\\cgi-bin\\\r\nfirefox \r\n")
+                                       << "c:\\srv" << "c:\\srv\\cgi-bin\\" << "firefox " << false;
+    QTest::newRow("last line without line end") << QByteArray("a\r\nb\r\nc") << "a" << "b" << "c" << false;
+    QTest::newRow("empty last line") << QByteArray("a\r\nb\r\n\r\n") << "a" << "b" << "" << false;
+    QTest::newRow("lines after the third ignored") << QByteArray("a\r\nb\r\nc\r\nd\r\ne") << "a" << "b" << "c" << false;
+    QTest::newRow("CR only") << QByteArray("a\rb\rc\r") << "a" << "b" << "c" << false;
+    QTest::newRow("LF alone ends nothing") << QByteArray("a\nb\nc\n") << "a\nb\nc\n" << none << none << true;
+    QTest::newRow("one LF after CR skipped, the next kept") << QByteArray("a\r\n\nb\r\nc\r\n")
+                                                           << "a" << "\nb" << "c" << false;
+    QTest::newRow("two lines") << QByteArray("srv\r\ncgi\r\n") << "srv" << "cgi" << none << true;
+    QTest::newRow("empty file") << QByteArray() << none << none << none << true;
+    QTest::newRow("blanks, commas and quotes kept")
+        << QByteArray("  lead and trail  \r\n\"c:\\Program Files\\x\",y\r\n'q' \"r\"\t\r\n")
+        << "  lead and trail  " << "\"c:\\Program Files\\x\",y" << "'q' \"r\"\t" << false;
+    QTest::newRow("NUL byte kept") << QByteArray("a\0b\r\nc\r\nd\r\n", 11)
+                                   << QString::fromUtf8("a\0b", 3) << "c" << "d" << false;
+    QTest::newRow("UTF-8 Cyrillic") << QByteArray("/srv/сервер\r\n/srv/cgi-bin/\r\nбраузер\r\n")
+                                    << "/srv/сервер" << "/srv/cgi-bin/" << "браузер" << false;
+    QTest::newRow("Windows-1251 Cyrillic") << QByteArray("\xF1\xE5\xF0\xE2\xE5\xF0\r\nb\r\nc\r\n")
+                                           << "сервер" << "b" << "c" << false;
+    const QByteArray longValue(1 << 20, 'x');
+    QTest::newRow("very long line") << (longValue + "\r\nb\r\nc") << QString::fromLatin1(longValue) << "b" << "c" << false;
+}
+
+void tst_settings::load()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, server);
+    QFETCH(QString, cgiBin);
+    QFETCH(QString, browser);
+    QFETCH(bool, fails);
+
+    QTemporaryDir folder;
+    SettingsFile settings(folder.path());
+    writeBytes(settings.path(), bytes);
+
+    AppState state;
+    bool failed = false;
+    try {
+        settings.LoadSettings(state);
+    } catch (const Failure &failure) {
+        failed = true;
+        QVERIFY(!failure.description().isEmpty());
+    }
+    QCOMPARE(failed, fails);
+    QCOMPARE(state.ServerDir, server);
+    QCOMPARE(state.CgiBinDir, cgiBin);
+    QCOMPARE(state.BrowserCommand, browser);
+}
+
+void tst_settings::missingFileChangesNothing()
+{
+    QTemporaryDir folder;
+    AppState state;
+    state.ServerDir = QStringLiteral("kept");
+    try {
+        SettingsFile(folder.path()).LoadSettings(state);
+        QFAIL("a missing file must fail");
+    } catch (const Failure &failure) {
+        QCOMPARE(failure.description(), QStringLiteral("No such file or directory"));
+    }
+    QCOMPARE(state.ServerDir, QStringLiteral("kept"));
+    QVERIFY(state.CgiBinDir.isEmpty());
+}
+
+void tst_settings::store_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("cgiBin");
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty browser: the last line is CR LF alone")
+        << "/srv/www" << "/srv/www/cgi-bin/" << "" << QByteArray("/srv/www\r\n/srv/www/cgi-bin/\r\n\r\n");
+    QTest::newRow("all empty") << "" << "" << "" << QByteArray("\r\n\r\n\r\n");
+    QTest::newRow("blanks and quotes as typed")
+        << " a " << "\"b c\"" << "x, 'y' " << QByteArray(" a \r\n\"b c\"\r\nx, 'y' \r\n");
+    QTest::newRow("Cyrillic in the system's encoding")
+        << "сервер" << "cgi" << "браузер" << QByteArray("сервер\r\ncgi\r\nбраузер\r\n");
+}
+
+void tst_settings::store()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, cgiBin);
+    QFETCH(QString, browser);
+    QFETCH(QByteArray, bytes);
+
+    QTemporaryDir folder;
+    SettingsFile settings(folder.path());
+    writeBytes(settings.path(), "an older and much longer file\r\n\r\n\r\n\r\n\r\n");
+    AppState state;
+    state.ServerDir = server;
+    state.CgiBinDir = cgiBin;
+    state.BrowserCommand = browser;
+    settings.StoreSettings(state);
+    QCOMPARE(readBytes(settings.path()), bytes);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Korvel.ini"});
+}
+
+void tst_settings::roundTripKeepsEveryCharacter()
+{
+    QTemporaryDir folder;
+    SettingsFile settings(folder.path());
+    AppState written;
+    written.ServerDir = QStringLiteral("  C:\\Program Files\\Apache  ");
+    written.CgiBinDir = QStringLiteral("\t/var/www/cgi-bin/, \"quoted\" ");
+    written.BrowserCommand = QString::fromUtf8("браузер --new-window \0x ", 28);
+    settings.StoreSettings(written);
+
+    AppState read;
+    settings.LoadSettings(read);
+    QCOMPARE(read.ServerDir, written.ServerDir);
+    QCOMPARE(read.CgiBinDir, written.CgiBinDir);
+    QCOMPARE(read.BrowserCommand, written.BrowserCommand);
+}
+
+void tst_settings::failedStoreKeepsOldFile()
+{
+    // A folder in the way of the file: nothing can be written, the old content stays.
+    QTemporaryDir folder;
+    SettingsFile settings(folder.path());
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("Korvel.ini/inside")));
+    AppState state;
+    state.ServerDir = QStringLiteral("new");
+    QVERIFY_THROWS_EXCEPTION(Failure, settings.StoreSettings(state));
+    QVERIFY(QFileInfo(settings.path()).isDir());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"Korvel.ini"});
+}
+
+void tst_settings::pathIsBesideTheProgram()
+{
+    QCOMPARE(SettingsFile(QStringLiteral("/opt/korvel")).path(), QDir::toNativeSeparators("/opt/korvel/Korvel.ini"));
+    QCOMPARE(SettingsFile(QStringLiteral("/")).path(), QDir::toNativeSeparators("/Korvel.ini"));
+}
+
+QTEST_GUILESS_MAIN(tst_settings)
+#include "tst_settings.moc"
