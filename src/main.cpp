@@ -21,6 +21,9 @@ int main(int argc, char *argv[])
     boxes.setParent(&window);
     fileDialogs.setParent(&window);
 
+    // Exit ends the program at once: the window's close question is not asked again.
+    QObject::connect(&window, &frmMain::exitRequested, &app, [] { QCoreApplication::exit(0); });
+
     window.Load();
     window.show();
     return app.exec();

@@ -9,6 +9,7 @@
 #include "platform/Failure.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -17,7 +18,8 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       Text1(new EditorPane(this)),
       CDLG(seams.fileDialogs),
       m_seams(seams),
-      m_settings(seams.settingsFolder)
+      m_settings(seams.settingsFolder),
+      m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); })
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -27,6 +29,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     Text1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setCentralWidget(Text1);
     createMenus();
+    connectCommands();
 
     move(twipsPoint(735, 1170));
     resize(twips(7155), twips(4650) + menuBar()->sizeHint().height());
@@ -71,6 +74,26 @@ void frmMain::createMenus()
     for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf})
         keys.append(action->shortcut());
     Text1->releaseKeys(keys);
+}
+
+void frmMain::connectCommands()
+{
+    connect(mnNew, &QAction::triggered, this, [this] { m_document.New(); });
+    connect(mnOpen, &QAction::triggered, this, [this] { m_document.Open(); });
+    connect(mnSave, &QAction::triggered, this, [this] { m_document.Save(); });
+    connect(mnSaveAs, &QAction::triggered, this, [this] { m_document.SaveAs(); });
+    connect(mnExit, &QAction::triggered, this, [this] {
+        if (m_document.Exit())
+            emit exitRequested();
+    });
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    if (m_document.Close())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Caption.h"
+#include "document/DocumentCommands.h"
 #include "editor/FileDialog.h"
 #include "settings/SettingsFile.h"
 
@@ -39,6 +40,7 @@ public:
     void Load();
 
     AppState &state() { return m_state; }
+    DocumentCommands &document() { return m_document; }
     void showCaption(CaptionForm form);
 
     EditorPane *Text1;
@@ -56,14 +58,21 @@ public:
     QAction *mnConf;
     QAction *mnAbout;
 
+signals:
+    // Exit was chosen and agreed to: the program ends at once, with no further question.
+    void exitRequested();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createMenus();
+    void connectCommands();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
 
     frmMainSeams m_seams;
     AppState m_state;
     SettingsFile m_settings;
+    DocumentCommands m_document;
 };

@@ -73,8 +73,9 @@ int lineOf(const QByteArray &text, qsizetype offset)
 
 } // namespace
 
-bool isValidUtf8(const char *data, qsizetype size)
+TextKind classifyText(const char *data, qsizetype size)
 {
+    bool ascii = true;
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *end = p + size;
     while (p < end) {
@@ -91,15 +92,29 @@ bool isValidUtf8(const char *data, qsizetype size)
         char32_t cp;
         const int n = utf8SequenceLength(p, end, &cp);
         if (n == 0)
-            return false;
+            return TextKind::Other;
+        ascii = ascii && n == 1;
         p += n;
     }
-    return true;
+    return ascii ? TextKind::Ascii : TextKind::Utf8;
+}
+
+bool isValidUtf8(const char *data, qsizetype size)
+{
+    return classifyText(data, size) != TextKind::Other;
 }
 
 TextEncoding detectEncoding(const QByteArray &bytes)
 {
-    return isValidUtf8(bytes.constData(), bytes.size()) ? TextEncoding::Utf8 : TextEncoding::Ansi;
+    switch (classifyText(bytes.constData(), bytes.size())) {
+    case TextKind::Ascii:
+        return systemEncoding();
+    case TextKind::Utf8:
+        return TextEncoding::Utf8;
+    case TextKind::Other:
+        break;
+    }
+    return TextEncoding::Ansi;
 }
 
 TextEncoding systemEncoding()

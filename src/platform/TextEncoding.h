@@ -8,12 +8,17 @@
 // always UTF-8, the editor pane's own encoding.
 enum class TextEncoding { Utf8, Ansi };
 
-bool isValidUtf8(const char *data, qsizetype size);
-TextEncoding detectEncoding(const QByteArray &bytes);
-
 // The encoding of new documents and of the settings file: the ANSI code page on Windows,
 // UTF-8 elsewhere.
 TextEncoding systemEncoding();
+
+enum class TextKind { Ascii, Utf8, Other };
+TextKind classifyText(const char *data, qsizetype size);
+bool isValidUtf8(const char *data, qsizetype size);
+
+// UTF-8 for valid UTF-8 text, the 8-bit code page for any other; pure ASCII, which is both,
+// takes the system's encoding.
+TextEncoding detectEncoding(const QByteArray &bytes);
 
 // The name the user is shown for an encoding.
 QString encodingName(TextEncoding encoding);

@@ -1,0 +1,131 @@
+#include "DocumentCommands.h"
+
+#include "DocumentFile.h"
+#include "app/AppState.h"
+#include "app/MessageBoxes.h"
+#include "app/ReportFailure.h"
+#include "editor/EditorPane.h"
+#include "editor/FileDialog.h"
+#include "platform/Failure.h"
+
+namespace {
+
+const QString kSaveChanges = QStringLiteral("Сохранить изменения?");
+const QString kReallyNew = QStringLiteral("Создание нового файла приведет к потере старого! Точно создать новый?");
+
+} // namespace
+
+DocumentCommands::DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog,
+                                   MessageBoxes &boxes, std::function<void(CaptionForm)> showCaption)
+    : m_state(state),
+      m_pane(pane),
+      m_dialog(dialog),
+      m_boxes(boxes),
+      m_showCaption(std::move(showCaption)),
+      m_encoding(systemEncoding())
+{
+}
+
+bool DocumentCommands::isUntitled() const
+{
+    return m_state.CurrentPath == m_state.UntitledName;
+}
+
+bool DocumentCommands::guarded(const std::function<void()> &command)
+{
+    try {
+        command();
+        return true;
+    } catch (const Failure &failure) {
+        ReportFailure(m_boxes, failure.description());
+        return false;
+    }
+}
+
+void DocumentCommands::WriteDocument(const QString &path)
+{
+    DocumentFile::write(path, m_pane.bytes(), m_pane.lineEnd(), m_encoding);
+}
+
+DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
+{
+    m_dialog.setInitDir(m_state.CgiBinDir);
+    m_dialog.ShowSave();
+    if (m_dialog.nothingChosen())
+        return SaveResult::NoName;
+    m_state.CurrentPath = m_dialog.FileName();
+    WriteDocument(m_state.CurrentPath);
+    m_showCaption(CaptionForm::ColonBlank);
+    return SaveResult::Saved;
+}
+
+DocumentCommands::SaveResult DocumentCommands::SaveDocument()
+{
+    if (!isUntitled()) {
+        WriteDocument(m_state.CurrentPath);
+        return SaveResult::Saved;
+    }
+    return SaveDocumentAs();
+}
+
+void DocumentCommands::Save()
+{
+    guarded([this] { SaveDocument(); });
+}
+
+void DocumentCommands::SaveAs()
+{
+    guarded([this] { SaveDocumentAs(); });
+}
+
+void DocumentCommands::New()
+{
+    guarded([this] {
+        if (!m_boxes.askYesNo(kReallyNew))
+            return;
+        m_encoding = systemEncoding();
+        m_pane.replaceAll(QByteArray(), platformLineEnd());
+        m_state.CurrentPath = m_state.UntitledName;
+        m_showCaption(CaptionForm::ColonBlank);
+    });
+}
+
+void DocumentCommands::Open()
+{
+    guarded([this] {
+        if (m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+            return;
+        m_dialog.ShowOpen();
+        if (m_dialog.nothingChosen())
+            return;
+        // Read first: a file that cannot be read leaves the document, its path and the
+        // caption as they were, so a later Save cannot put this text over that file.
+        const QString path = m_dialog.FileName();
+        const DocumentFile::Content content = DocumentFile::read(path);
+        m_state.CurrentPath = path;
+        m_encoding = content.encoding;
+        m_pane.replaceAll(content.utf8, content.lineEnd);
+        m_showCaption(CaptionForm::BlankColon);
+    });
+}
+
+bool DocumentCommands::Exit()
+{
+    bool endNow = false;
+    guarded([&] {
+        if (m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+            return;
+        endNow = true;
+    });
+    return endNow;
+}
+
+bool DocumentCommands::Close()
+{
+    // Answered Yes, the window stays open unless the text really reached the disk.
+    bool mayClose = false;
+    guarded([&] {
+        mayClose = !m_boxes.askYesNo(kSaveChanges) || SaveDocument() == SaveResult::Saved;
+    });
+    return mayClose;
+}

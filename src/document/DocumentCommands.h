@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/Caption.h"
+#include "platform/TextEncoding.h"
+
+#include <QString>
+#include <functional>
+
+struct AppState;
+class EditorPane;
+class FileDialog;
+class MessageBoxes;
+
+// The File menu's commands and the close of the main window. They decide where the pane's
+// text is written, when the user is asked about saving, and what the caption and the current
+// path say afterwards. A failure stops a command where it happened and is reported; what was
+// done before stays done.
+class DocumentCommands
+{
+public:
+    enum class SaveResult { Saved, NoName };
+
+    DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes,
+                     std::function<void(CaptionForm)> showCaption);
+
+    // The building blocks; they throw a Failure.
+    void WriteDocument(const QString &path);
+    SaveResult SaveDocumentAs();
+    SaveResult SaveDocument();
+
+    // The commands.
+    void New();
+    void Open();
+    void Save();
+    void SaveAs();
+    // True when the program is to end now.
+    bool Exit();
+    // True when the window may close: unless the user asked for a save that did not happen.
+    bool Close();
+
+    bool isUntitled() const;
+    TextEncoding encoding() const { return m_encoding; }
+
+private:
+    // Runs a command; a failure is reported and gives false.
+    bool guarded(const std::function<void()> &command);
+
+    AppState &m_state;
+    EditorPane &m_pane;
+    FileDialog &m_dialog;
+    MessageBoxes &m_boxes;
+    std::function<void(CaptionForm)> m_showCaption;
+    TextEncoding m_encoding;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "editor/LineEnd.h"
+#include "platform/TextEncoding.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A script file on disk: read whole and decoded for the pane, written back in the encoding it
+// was read with. Its line ends are its own and stay as they are.
+namespace DocumentFile {
+
+struct Content
+{
+    QByteArray utf8;       // the text for the pane
+    TextEncoding encoding; // what the file was in, and what a save writes
+    LineEnd lineEnd;       // the style of the file's first line end, for new lines
+};
+
+// Throws a Failure with the system's text when the file cannot be read.
+Content read(const QString &path);
+
+// The file's bytes for the pane's text: the text, then one line end of the document's own
+// style unless the text already ends with a line end (an empty pane gives one line end),
+// in `encoding`. Throws a Failure for a character the encoding cannot hold.
+QByteArray bytesFor(const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding);
+
+// Writes the pane's text safely over `path`; throws a Failure and leaves the old file as it
+// was when anything fails.
+void write(const QString &path, const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding);
+
+} // namespace DocumentFile

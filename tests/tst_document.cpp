@@ -1,0 +1,427 @@
+#include "app/AppState.h"
+#include "document/DocumentFile.h"
+#include "editor/EditorPane.h"
+#include "support/MainWindowFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kSaveChanges = QStringLiteral("Сохранить изменения?");
+const QString kReallyNew = QStringLiteral("Создание нового файла приведет к потере старого! Точно создать новый?");
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(KORVEL_TEST_DATA "/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_document : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void saveUntitledAsksForAName_data();
+    void saveUntitledAsksForAName();
+    void saveTitledWritesAtOnce();
+    void saveAsAlwaysAsksAndBlankChangesNothing();
+    void newDocument_data();
+    void newDocument();
+    void open_data();
+    void open();
+    void openStartsWhereTheLastSaveAsWas();
+    void failedLoadKeepsTheDocument_data();
+    void failedLoadKeepsTheDocument();
+    void exit_data();
+    void exit();
+    void closeWindow_data();
+    void closeWindow();
+    void writtenBytes_data();
+    void writtenBytes();
+    void openAndSaveIsByteExact_data();
+    void openAndSaveIsByteExact();
+    void enterInsertsTheFilesLineEnd();
+    void unencodableCharacterWritesNothing();
+    void undoAfterOpenOrNew();
+};
+
+void tst_document::saveUntitledAsksForAName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a name") << "new.cgi" << true;
+    QTest::newRow("cancelled") << "" << false;
+    QTest::newRow("blanks only") << "   " << false;
+}
+
+void tst_document::saveUntitledAsksForAName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.Text1->replaceAll("print 1;", LineEnd::Lf);
+    const QString path = name.trimmed().isEmpty() ? name : f.file(name);
+    f.dialogs.expectSaveDialog(path, QStringLiteral("cgi/"));
+    window.mnSave->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    if (written) {
+        QCOMPARE(f.readFile(name), QByteArray("print 1;\n"));
+        QCOMPARE(window.state().CurrentPath, path);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + path);
+    } else {
+        QCOMPARE(window.state().CurrentPath, kUntitledName);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
+        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), QStringList{"Korvel.ini"});
+    }
+}
+
+void tst_document::saveTitledWritesAtOnce()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a.cgi"), "old\n");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
+    window.mnOpen->trigger();
+    window.Text1->replaceAll("new text\n", LineEnd::Lf);
+    window.mnSave->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("new text\n"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
+}
+
+void tst_document::saveAsAlwaysAsksAndBlankChangesNothing()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    window.showCaption(CaptionForm::BlankColon);
+    const QString caption = window.windowTitle();
+    window.Text1->replaceAll("x", LineEnd::Lf);
+
+    f.dialogs.expectSaveDialog(QStringLiteral("  "), QStringLiteral("cgi/"));
+    window.mnSaveAs->trigger();
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("a.cgi")));
+    QCOMPARE(window.windowTitle(), caption);
+    QVERIFY(!QFile::exists(f.file(QStringLiteral("a.cgi"))));
+
+    f.dialogs.expectSaveDialog(f.file(QStringLiteral("b.cgi")));
+    window.mnSaveAs->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("b.cgi")), QByteArray("x\n"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + f.file(QStringLiteral("b.cgi")));
+}
+
+void tst_document::newDocument_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes") << true;
+    QTest::newRow("No") << false;
+}
+
+void tst_document::newDocument()
+{
+    QFETCH(bool, yes);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    window.showCaption(CaptionForm::BlankColon);
+    window.Text1->replaceAll("text", LineEnd::CrLf);
+    f.dialogs.expectQuestion(kReallyNew, yes);
+    window.mnNew->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    if (yes) {
+        QCOMPARE(window.Text1->bytes(), QByteArray());
+        QCOMPARE(window.state().CurrentPath, kUntitledName);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
+        QCOMPARE(window.Text1->lineEnd(), platformLineEnd());
+    } else {
+        QCOMPARE(window.Text1->bytes(), QByteArray("text"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
+    }
+}
+
+void tst_document::open_data()
+{
+    QTest::addColumn<bool>("titled");
+    QTest::addColumn<bool>("saveFirst");
+    QTest::addColumn<QString>("saveName"); // untitled and Yes: the name given in the save dialog
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("No: straight to the open dialog") << false << false << "" << true;
+    QTest::newRow("Yes, untitled, save dialog blank: nothing opened") << false << true << "" << false;
+    QTest::newRow("Yes, untitled, named: saved then opened") << false << true << "first.cgi" << true;
+    QTest::newRow("Yes, titled: written in place then opened") << true << true << "" << true;
+}
+
+void tst_document::open()
+{
+    QFETCH(bool, titled);
+    QFETCH(bool, saveFirst);
+    QFETCH(QString, saveName);
+    QFETCH(bool, opens);
+
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("other.cgi"), "other\r\n");
+    if (titled) {
+        window.state().CurrentPath = f.file(QStringLiteral("mine.cgi"));
+        window.showCaption(CaptionForm::ColonBlank);
+    }
+    window.Text1->replaceAll("mine", LineEnd::Lf);
+
+    f.dialogs.expectQuestion(kSaveChanges, saveFirst);
+    if (saveFirst && !titled)
+        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName), QStringLiteral("cgi/"));
+    if (opens)
+        f.dialogs.expectOpenDialog(f.file(QStringLiteral("other.cgi")), QStringLiteral("cgi/"));
+    window.mnOpen->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+
+    if (saveFirst && titled)
+        QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
+    if (!saveName.isEmpty())
+        QCOMPARE(f.readFile(saveName), QByteArray("mine\n"));
+    if (opens) {
+        QCOMPARE(window.Text1->bytes(), QByteArray("other\r\n"));
+        QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("other.cgi")));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("other.cgi")));
+    } else {
+        QCOMPARE(window.Text1->bytes(), QByteArray("mine"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
+    }
+}
+
+void tst_document::openStartsWhereTheLastSaveAsWas()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    // A new CGI-BIN folder reaches the dialogs only through the next save-as.
+    window.state().CgiBinDir = QStringLiteral("changed/");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(QString(), QStringLiteral("cgi/"));
+    window.mnOpen->trigger();
+    f.dialogs.expectSaveDialog(QString(), QStringLiteral("changed/"));
+    window.mnSaveAs->trigger();
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(QString(), QStringLiteral("changed/"));
+    window.mnOpen->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_document::failedLoadKeepsTheDocument_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << "missing.cgi" << "No such file or directory";
+    QTest::newRow("a folder") << "folder" << "Is a directory";
+}
+
+void tst_document::failedLoadKeepsTheDocument()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    QDir(f.folder.path()).mkdir(QStringLiteral("folder"));
+    f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
+    window.mnOpen->trigger();
+    const QString caption = window.windowTitle();
+
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(name)).expectFailureReport(reason);
+    window.mnOpen->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
+    QCOMPARE(window.Text1->bytes(), QByteArray("mine\n"));
+    QCOMPARE(window.windowTitle(), caption);
+    QVERIFY(!QFile::exists(f.file(QStringLiteral("missing.cgi"))));
+}
+
+void tst_document::exit_data()
+{
+    QTest::addColumn<bool>("titled");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("saveName");
+    QTest::addColumn<bool>("failWrite");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("No: ends without writing") << true << false << "" << false << true;
+    QTest::newRow("Yes, titled: written, then ends") << true << true << "" << false << true;
+    QTest::newRow("Yes, untitled, save dialog blank: stays") << false << true << "" << false << false;
+    QTest::newRow("Yes, untitled, named: written, then ends") << false << true << "named.cgi" << false << true;
+    QTest::newRow("Yes, the write fails: reported, stays") << true << true << "" << true << false;
+}
+
+void tst_document::exit()
+{
+    QFETCH(bool, titled);
+    QFETCH(bool, yes);
+    QFETCH(QString, saveName);
+    QFETCH(bool, failWrite);
+    QFETCH(bool, ends);
+
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    QSignalSpy exitRequested(&window, &frmMain::exitRequested);
+    const QString target = failWrite ? f.file(QStringLiteral("no-such-folder/a.cgi")) : f.file(QStringLiteral("mine.cgi"));
+    if (titled)
+        window.state().CurrentPath = target;
+    window.Text1->replaceAll("text", LineEnd::Lf);
+
+    f.dialogs.expectQuestion(kSaveChanges, yes);
+    if (yes && !titled)
+        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName));
+    if (failWrite)
+        f.dialogs.expectFailureReport();
+    window.mnExit->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(exitRequested.count(), ends ? 1 : 0);
+    const bool wrote = yes && !failWrite && (titled || !saveName.isEmpty());
+    const QStringList expectedFiles = wrote ? QStringList{"Korvel.ini", titled ? "mine.cgi" : saveName}
+                                            : QStringList{"Korvel.ini"};
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), expectedFiles);
+}
+
+void tst_document::closeWindow_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("saveName");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("No: closes, nothing written") << false << "" << true;
+    QTest::newRow("Yes, named: written, closes") << true << "named.cgi" << true;
+    QTest::newRow("Yes, save dialog blank: stays open with the text") << true << "" << false;
+    QTest::newRow("Yes, the write fails: stays open with the text") << true << "no-such-folder/a.cgi" << false;
+}
+
+void tst_document::closeWindow()
+{
+    QFETCH(bool, yes);
+    QFETCH(QString, saveName);
+    QFETCH(bool, closes);
+
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.Text1->replaceAll("precious", LineEnd::Lf);
+    f.dialogs.expectQuestion(kSaveChanges, yes);
+    if (yes)
+        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName));
+    if (saveName.contains(QLatin1Char('/')))
+        f.dialogs.expectFailureReport();
+    QCOMPARE(window.close(), closes);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.isVisible(), !closes);
+    if (closes && yes)
+        QCOMPARE(f.readFile(saveName), QByteArray("precious\n"));
+    if (!closes)
+        QCOMPARE(window.Text1->bytes(), QByteArray("precious"));
+}
+
+void tst_document::writtenBytes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("lineEnd");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("abc in a CR LF document") << QByteArray("abc") << int(LineEnd::CrLf) << QByteArray("abc\r\n");
+    QTest::newRow("abc in an LF document") << QByteArray("abc") << int(LineEnd::Lf) << QByteArray("abc\n");
+    QTest::newRow("already ends with LF") << QByteArray("abc\n") << int(LineEnd::CrLf) << QByteArray("abc\n");
+    QTest::newRow("already ends with CR LF") << QByteArray("a\r\n") << int(LineEnd::CrLf) << QByteArray("a\r\n");
+    QTest::newRow("already ends with CR") << QByteArray("a\r") << int(LineEnd::Cr) << QByteArray("a\r");
+    QTest::newRow("empty pane: one line end") << QByteArray() << int(LineEnd::CrLf) << QByteArray("\r\n");
+    QTest::newRow("NUL at the end") << QByteArray("a\0", 2) << int(LineEnd::Lf) << QByteArray("a\0\n", 3);
+}
+
+void tst_document::writtenBytes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, lineEnd);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(DocumentFile::bytesFor(text, LineEnd(lineEnd), TextEncoding::Utf8), bytes);
+}
+
+void tst_document::openAndSaveIsByteExact_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("encoding");
+    for (const char *name : {"utf8.cgi", "bom.cgi", "nul.cgi", "lf.cgi", "crlf.cgi", "mixed.cgi", "cr.cgi"})
+        QTest::newRow(name) << QString::fromLatin1(name) << int(TextEncoding::Utf8);
+    QTest::newRow("cp1251-crlf.cgi") << "cp1251-crlf.cgi" << int(TextEncoding::Ansi);
+}
+
+void tst_document::openAndSaveIsByteExact()
+{
+    QFETCH(QString, name);
+    QFETCH(int, encoding);
+    const QByteArray original = fixture(name);
+    QVERIFY(!original.isEmpty());
+
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(name, original);
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(name));
+    window.mnOpen->trigger();
+    QCOMPARE(int(window.document().encoding()), encoding);
+    window.mnSave->trigger();
+    window.mnSave->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(name), original);
+}
+
+void tst_document::enterInsertsTheFilesLineEnd()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a.cgi"), "\xcf\xf0\xe8\r\n");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
+    window.mnOpen->trigger();
+    window.Text1->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClicks(window.Text1, "x");
+    QTest::keyClick(window.Text1, Qt::Key_Return);
+    QTest::keyClicks(window.Text1, "y");
+    window.mnSave->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("\xcf\xf0\xe8\r\nx\r\ny\r\n"));
+}
+
+void tst_document::unencodableCharacterWritesNothing()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QByteArray original = fixture(QStringLiteral("cp1251-crlf.cgi"));
+    f.writeFile(QStringLiteral("a.cgi"), original);
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
+    window.mnOpen->trigger();
+    window.Text1->append(QStringLiteral("# café"));
+    f.dialogs.expectFailureReport();
+    window.mnSave->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    const QString report = f.dialogs.calls().last().text;
+    QVERIFY2(report.contains(QStringLiteral("3")) && report.contains(QStringLiteral("Windows-1251")), qPrintable(report));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), original);
+    QVERIFY(window.Text1->bytes().endsWith(QStringLiteral("# café").toUtf8()));
+}
+
+void tst_document::undoAfterOpenOrNew()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a.cgi"), "opened\n");
+    QTest::keyClicks(window.Text1, "typed");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
+    window.mnOpen->trigger();
+    window.Text1->undo();
+    QCOMPARE(window.Text1->bytes(), QByteArray("opened\n"));
+    f.dialogs.expectQuestion(kReallyNew, true);
+    window.mnNew->trigger();
+    window.Text1->undo();
+    QCOMPARE(window.Text1->bytes(), QByteArray());
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+QTEST_MAIN(tst_document)
+#include "tst_document.moc"
