@@ -11,10 +11,12 @@ APP="$WORK/app"
 mkdir -p "$APP" "$SHOTS"
 cp "$KORVEL_SOURCE" "$APP/korvel"
 XVFB_PID=""
+WM_PID=""
 KORVEL_PID=""
 
 cleanup() {
   [ -n "$KORVEL_PID" ] && kill "$KORVEL_PID" 2>/dev/null || true
+  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -35,6 +37,15 @@ start_display() {
   done
   [ -s "$WORK/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/display")"
+  # A window manager gives the windows their frames and close boxes, and moves the focus.
+  if command -v openbox >/dev/null; then
+    HOME="$WORK" openbox --sm-disable >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      sleep 0.05
+    done
+  fi
 }
 
 start_korvel() {
@@ -87,5 +98,30 @@ expect_bytes() {
   actual=$(od -An -tx1 <"$file" | tr -s ' \n' ' ')
   [ "$actual" = "$expected" ] || fail "bytes of $file are [$actual], expected [$expected]"
 }
+
+# Waits until a visible window other than $1 has the focus (a dialog that opened); prints its id.
+wait_dialog() {
+  local main=$1 id
+  for _ in $(seq 200); do
+    id=$(xdotool getactivewindow 2>/dev/null || true)
+    if [ -n "$id" ] && [ "$id" != "$main" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "no dialog opened over the main window"
+}
+
+# Waits until the main window $1 has the focus again.
+wait_back() {
+  for _ in $(seq 200); do
+    [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "the main window did not get the focus back"
+}
+
+settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }
 
 finish() { echo "PASS ($JOURNEY)"; }

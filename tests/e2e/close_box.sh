@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Closing the window asks to save; a cancelled save keeps the window and the text.
+. "$(dirname "$0")/lib.sh"
+
+mkdir -p "$WORK/cgi"
+settings "$WORK/www" "$WORK/cgi/" "true "
+script="$WORK/cgi/kept.cgi"
+start_display
+start_korvel
+main=$(wait_window '^Korvel: ')
+focus "$main"
+type_text 'my $kept = 1;'
+
+key alt+F4 # the window manager's close
+wait_dialog "$main" >/dev/null
+shot "close-question"
+key Return # Yes
+wait_dialog "$main" >/dev/null
+key Escape # and then no name after all
+wait_back "$main"
+expect_running
+
+key alt+F4
+wait_dialog "$main" >/dev/null
+key Return
+wait_dialog "$main" >/dev/null
+type_text "$script"
+key Return
+wait_exit
+expect_bytes "$script" 'my $kept = 1;\n'
+finish

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Ctrl+X answered No ends the program at once and writes nothing.
+. "$(dirname "$0")/lib.sh"
+
+mkdir -p "$WORK/cgi"
+settings "$WORK/www" "$WORK/cgi/" "true "
+start_display
+start_korvel
+main=$(wait_window '^Korvel: ')
+focus "$main"
+type_text 'lost on purpose'
+before=$(ls -A "$APP" "$WORK/cgi" | md5sum)
+key ctrl+x
+wait_dialog "$main" >/dev/null
+key Escape # No
+wait_exit
+[ "$(ls -A "$APP" "$WORK/cgi" | md5sum)" = "$before" ] || fail "a file was written"
+expect_bytes "$APP/Korvel.ini" "$WORK/www\r\n$WORK/cgi/\r\ntrue \r\n"
+finish
