@@ -7,6 +7,7 @@
 #include "Twips.h"
 #include "editor/EditorPane.h"
 #include "platform/Failure.h"
+#include "settings/frmOpt.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,7 +20,8 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       CDLG(seams.fileDialogs),
       m_seams(seams),
       m_settings(seams.settingsFolder),
-      m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); })
+      m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); }),
+      m_run(m_state, seams.processes, seams.boxes)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -86,6 +88,14 @@ void frmMain::connectCommands()
         if (m_document.Exit())
             emit exitRequested();
     });
+    connect(mnRun, &QAction::triggered, this, [this] { m_run.Run(); });
+    connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
+}
+
+void frmMain::showConfiguration()
+{
+    frmOpt dialog(m_state, m_settings, m_seams.boxes, this);
+    dialog.exec();
 }
 
 void frmMain::closeEvent(QCloseEvent *event)

@@ -4,6 +4,7 @@
 #include "Caption.h"
 #include "document/DocumentCommands.h"
 #include "editor/FileDialog.h"
+#include "run/RunCommand.h"
 #include "settings/SettingsFile.h"
 
 #include <QMainWindow>
@@ -69,10 +70,12 @@ protected:
 private:
     void createMenus();
     void connectCommands();
+    void showConfiguration();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
 
     frmMainSeams m_seams;
     AppState m_state;
     SettingsFile m_settings;
     DocumentCommands m_document;
+    RunCommand m_run;
 };

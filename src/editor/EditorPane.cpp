@@ -1,5 +1,7 @@
 #include "EditorPane.h"
 
+#include "app/DesignFont.h"
+
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerperl.h>
@@ -42,11 +44,7 @@ EditorPane::EditorPane(QWidget *parent)
 
 QFont EditorPane::paneFont()
 {
-    // The design's font; where it is missing, the system's sans-serif takes its place.
-    QFont font(QStringLiteral("MS Sans Serif"), 12);
-    font.setStyleHint(QFont::SansSerif);
-    font.setWeight(QFont::Normal);
-    return font;
+    return designFont(12);
 }
 
 void EditorPane::applyLook()

@@ -92,7 +92,7 @@ expect_running() { kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel has ended";
 # Compares a file's bytes with the printf format $2.
 expect_bytes() {
   local file=$1 expected
-  expected=$(printf "$2" | od -An -tx1 | tr -s ' \n' ' ')
+  expected=$(printf -- "$2" | od -An -tx1 | tr -s ' \n' ' ')
   [ -f "$file" ] || fail "$file does not exist"
   local actual
   actual=$(od -An -tx1 <"$file" | tr -s ' \n' ' ')

@@ -1,0 +1,23 @@
+#include "RunCommand.h"
+
+#include "app/AppState.h"
+#include "app/MessageBoxes.h"
+#include "platform/Failure.h"
+#include "platform/ProcessStarter.h"
+
+QString RunCommand::BuildRunCommand(const AppState &state)
+{
+    return state.BrowserCommand + state.CgiBinDir + QStringLiteral("perl.exe?") + state.CurrentPath;
+}
+
+void RunCommand::Run()
+{
+    const QString commandLine = BuildRunCommand(m_state);
+    try {
+        m_processes.start(commandLine, ShowStyle::Maximized);
+    } catch (const Failure &failure) {
+        m_boxes.show(kApplicationTitle,
+                     QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2").arg(commandLine, failure.description()),
+                     MessageStyle::OkQuestion);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+struct AppState;
+class MessageBoxes;
+class ProcessStarter;
+
+// The Run command: the configured browser started on the current script's file as last
+// written. The text in the pane is not saved first.
+class RunCommand
+{
+public:
+    RunCommand(const AppState &state, ProcessStarter &processes, MessageBoxes &boxes)
+        : m_state(state), m_processes(processes), m_boxes(boxes)
+    {
+    }
+
+    // The browser command, the CGI-BIN folder, "perl.exe?" and the current path, joined with
+    // nothing added, removed or escaped: the separators stand in the settings themselves.
+    static QString BuildRunCommand(const AppState &state);
+
+    // Starts the command line, maximized where the platform has window states, without
+    // waiting for it. A line that cannot be started is reported; the program goes on.
+    void Run();
+
+private:
+    const AppState &m_state;
+    ProcessStarter &m_processes;
+    MessageBoxes &m_boxes;
+};

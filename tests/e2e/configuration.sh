@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# F2, type the three settings, Enter: the file holds them byte for byte, and the next start
+# shows them again.
+. "$(dirname "$0")/lib.sh"
+
+settings "/old/www" "/old/cgi-bin/" "old-browser "
+start_display
+start_korvel
+main=$(wait_window '^Korvel: ')
+focus "$main"
+key F2
+dialog=$(wait_window '^Form2$')
+shot "dialog-before"
+key ctrl+a
+type_text "$WORK/www"
+key Tab ctrl+a
+type_text "$WORK/cgi bin/"
+key Tab ctrl+a
+type_text 'my-browser --new-window '
+shot "dialog-typed"
+key Return
+wait_back "$main"
+expect_bytes "$APP/Korvel.ini" "$WORK/www\r\n$WORK/cgi bin/\r\nmy-browser --new-window \r\n"
+
+key ctrl+x
+wait_dialog "$main" >/dev/null
+key Escape
+wait_exit
+
+start_korvel
+main=$(wait_window '^Korvel: ')
+focus "$main"
+key F2
+wait_window '^Form2$' >/dev/null
+shot "dialog-after-restart"
+key ctrl+c
+key Escape
+wait_back "$main"
+expect_bytes "$APP/Korvel.ini" "$WORK/www\r\n$WORK/cgi bin/\r\nmy-browser --new-window \r\n"
+finish

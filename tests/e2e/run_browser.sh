@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# F5 starts the configured browser (a recording program here) on the saved script.
+. "$(dirname "$0")/lib.sh"
+recorder_source=${2:?usage: run_browser.sh KORVEL RECORD_ARGS}
+
+mkdir -p "$WORK/cgi"
+cp "$recorder_source" "$WORK/browser"
+settings "$WORK/www" "http://localhost/cgi-bin/" "$WORK/browser --new-window "
+printf 'print "run me";\n' >"$WORK/cgi/run.cgi"
+start_display
+start_korvel
+main=$(wait_window '^Korvel: ')
+focus "$main"
+key ctrl+o
+wait_dialog "$main" >/dev/null
+key Escape
+wait_dialog "$main" >/dev/null
+type_text "$WORK/cgi/run.cgi"
+key Return
+wait_back "$main"
+type_text '# typed, not saved'
+key F5
+for _ in $(seq 100); do [ -f "$WORK/browser.args" ] && break; sleep 0.05; done
+expect_bytes "$WORK/browser.args" "--new-window\0http://localhost/cgi-bin/perl.exe?$WORK/cgi/run.cgi\0"
+expect_bytes "$WORK/cgi/run.cgi" 'print "run me";\n'
+expect_running
+finish

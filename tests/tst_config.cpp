@@ -1,0 +1,205 @@
+#include "app/Twips.h"
+#include "run/RunCommand.h"
+#include "settings/frmOpt.h"
+#include "support/MainWindowFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Runs `step` on the modal dialog once the window's menu has opened it.
+template <typename Step> void onModalDialog(Step step)
+{
+    QTimer::singleShot(0, [step] {
+        auto *dialog = qobject_cast<frmOpt *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, [step] { onModalDialog(step); });
+            return;
+        }
+        step(dialog);
+    });
+}
+
+void type(QLineEdit *box, const QString &text)
+{
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+} // namespace
+
+class tst_config : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogAsDesigned();
+    void okStoresWhatWasTyped_data();
+    void okStoresWhatWasTyped();
+    void okWithUnchangedBoxesRewritesTheSameBytes();
+    void cancelKeepsTheOldValues_data();
+    void cancelKeepsTheOldValues();
+    void failedWriteIsReportedAndKept();
+    void runUsesTheNewValuesAtOnce();
+    void newCgiBinWaitsForTheNextSaveAs();
+};
+
+void tst_config::dialogAsDesigned()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    SettingsFile settings(f.folder.path());
+    frmOpt dialog(window.state(), settings, f.dialogs, &window);
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Form2"));
+    QCOMPARE(dialog.size(), twipsSize(4680, 2100));
+    QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(!dialog.windowIcon().isNull());
+    QCOMPARE(dialog.Label5->text(), QStringLiteral("Дирректория сервера"));
+    QCOMPARE(dialog.Label6->text(), QStringLiteral("CGI-BIN дирректория"));
+    QCOMPARE(dialog.Label4->text(), QStringLiteral("Бровзер"));
+    QCOMPARE(dialog.Text1->geometry(), twipsRect(1845, 15, 2685, 285));
+    QCOMPARE(dialog.Text3->geometry(), twipsRect(1815, 675, 2715, 300));
+    QCOMPARE(dialog.Line5->geometry().top(), twips(660));
+    QCOMPARE(dialog.Command1->text(), QStringLiteral("&OK"));
+    QCOMPARE(dialog.Command2->text(), QStringLiteral("&Cancel"));
+    QVERIFY(dialog.Command1->isDefault());
+    QCOMPARE(dialog.Text1->text(), QStringLiteral("srv"));
+    QCOMPARE(dialog.Text2->text(), QStringLiteral("cgi/"));
+    QCOMPARE(dialog.Text3->text(), QStringLiteral("browser "));
+    // Every label fits its text.
+    for (QLabel *label : {dialog.Label5, dialog.Label6, dialog.Label4})
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+}
+
+void tst_config::okStoresWhatWasTyped_data()
+{
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("OK clicked") << false;
+    QTest::newRow("Enter") << true;
+}
+
+void tst_config::okStoresWhatWasTyped()
+{
+    QFETCH(bool, byEnter);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    onModalDialog([byEnter](frmOpt *dialog) {
+        type(dialog->Text1, QStringLiteral(" /var/www "));
+        type(dialog->Text2, QStringLiteral("\"/usr/lib/cgi-bin/\""));
+        type(dialog->Text3, QStringLiteral("firefox, --new-tab "));
+        if (byEnter)
+            QTest::keyClick(dialog->Text3, Qt::Key_Return);
+        else
+            QTest::mouseClick(dialog->Command1, Qt::LeftButton);
+    });
+    window.mnConf->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.state().ServerDir, QStringLiteral(" /var/www "));
+    QCOMPARE(window.state().CgiBinDir, QStringLiteral("\"/usr/lib/cgi-bin/\""));
+    QCOMPARE(window.state().BrowserCommand, QStringLiteral("firefox, --new-tab "));
+    QCOMPARE(f.settingsBytes(), QByteArray(" /var/www \r\n\"/usr/lib/cgi-bin/\"\r\nfirefox, --new-tab \r\n"));
+    QVERIFY(!window.findChild<frmOpt *>());
+}
+
+void tst_config::okWithUnchangedBoxesRewritesTheSameBytes()
+{
+    MainWindowFixture f;
+    const QByteArray bytes("  a, \"b\"\r\n/cgi/\r\n\r\n");
+    frmMain &window = f.started(bytes);
+    f.writeSettings("something else\r\n\r\n\r\n");
+    onModalDialog([](frmOpt *dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+    window.mnConf->trigger();
+    QCOMPARE(f.settingsBytes(), bytes);
+}
+
+void tst_config::cancelKeepsTheOldValues_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel clicked") << "click";
+    QTest::newRow("Esc") << "escape";
+    QTest::newRow("close box") << "close";
+}
+
+void tst_config::cancelKeepsTheOldValues()
+{
+    QFETCH(QString, how);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QByteArray before = f.settingsBytes();
+    onModalDialog([how](frmOpt *dialog) {
+        type(dialog->Text1, QStringLiteral("edited"));
+        type(dialog->Text3, QStringLiteral("edited too"));
+        if (how == QLatin1String("click"))
+            QTest::mouseClick(dialog->Command2, Qt::LeftButton);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(dialog->Text1, Qt::Key_Escape);
+        else
+            dialog->close();
+    });
+    window.mnConf->trigger();
+    QCOMPARE(window.state().ServerDir, QStringLiteral("srv"));
+    QCOMPARE(window.state().BrowserCommand, QStringLiteral("browser "));
+    QCOMPARE(f.settingsBytes(), before);
+
+    QString shown;
+    onModalDialog([&shown](frmOpt *dialog) {
+        shown = dialog->Text1->text() + QLatin1Char('|') + dialog->Text3->text();
+        dialog->reject();
+    });
+    window.mnConf->trigger();
+    QCOMPARE(shown, QStringLiteral("srv|browser "));
+}
+
+void tst_config::failedWriteIsReportedAndKept()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    QFile::remove(f.settingsPath());
+    QVERIFY(QDir(f.folder.path()).mkpath(QStringLiteral("Korvel.ini/blocked")));
+    f.dialogs.expectMessage(QString(), MessageStyle::OkQuestion);
+    onModalDialog([](frmOpt *dialog) {
+        type(dialog->Text3, QStringLiteral("new browser "));
+        QTest::keyClick(dialog->Text3, Qt::Key_Return);
+    });
+    window.mnConf->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY(f.dialogs.calls().last().text.contains(QStringLiteral("Korvel.ini")));
+    QCOMPARE(window.state().BrowserCommand, QStringLiteral("new browser "));
+    QVERIFY(!window.findChild<frmOpt *>());
+}
+
+void tst_config::runUsesTheNewValuesAtOnce()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    onModalDialog([](frmOpt *dialog) {
+        type(dialog->Text2, QStringLiteral("/new/cgi-bin/"));
+        type(dialog->Text3, QStringLiteral("newbrowser "));
+        QTest::keyClick(dialog->Text3, Qt::Key_Return);
+    });
+    window.mnConf->trigger();
+    window.mnRun->trigger();
+    QCOMPARE(f.processes.starts.size(), 1);
+    QCOMPARE(f.processes.starts[0].commandLine, QStringLiteral("newbrowser /new/cgi-bin/perl.exe?неназван.cgi"));
+}
+
+void tst_config::newCgiBinWaitsForTheNextSaveAs()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    onModalDialog([](frmOpt *dialog) {
+        type(dialog->Text2, QStringLiteral("/new/"));
+        QTest::keyClick(dialog->Text2, Qt::Key_Return);
+    });
+    window.mnConf->trigger();
+    QCOMPARE(window.CDLG.InitDir(), QStringLiteral("cgi/"));
+}
+
+QTEST_MAIN(tst_config)
+#include "tst_config.moc"

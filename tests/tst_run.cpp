@@ -1,0 +1,133 @@
+#include "app/AppState.h"
+#include "editor/EditorPane.h"
+#include "platform/Failure.h"
+#include "platform/ProcessStarter.h"
+#include "run/RunCommand.h"
+#include "support/MainWindowFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_run : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void buildRunCommand_data();
+    void buildRunCommand();
+    void runStartsMaximizedWithoutSaving();
+    void unstartableCommandIsReported();
+    void browserReceivesTheLineAsText();
+    void systemStarterRefuses_data();
+    void systemStarterRefuses();
+};
+
+void tst_run::buildRunCommand_data()
+{
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("cgiBin");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("all settings empty") << "" << "" << "/srv/a.cgi" << "perl.exe?/srv/a.cgi";
+    QTest::newRow("blank and slash from the settings")
+        << "firefox " << "http://localhost/cgi-bin/" << "/srv/a.cgi" << "firefox http://localhost/cgi-bin/perl.exe?/srv/a.cgi";
+    QTest::newRow("nothing added between the pieces") << "browser" << "dir" << "file" << "browserdirperl.exe?file";
+    QTest::newRow("untitled") << "b " << "c/" << "неназван.cgi" << "b c/perl.exe?неназван.cgi";
+    QTest::newRow("Cyrillic and blanks kept")
+        << "\"C:\\Program Files\\Браузер\\b.exe\" " << "C:\\Apache\\cgi-bin\\" << "C:\\Мои скрипты\\тест 1.cgi"
+        << "\"C:\\Program Files\\Браузер\\b.exe\" C:\\Apache\\cgi-bin\\perl.exe?C:\\Мои скрипты\\тест 1.cgi";
+}
+
+void tst_run::buildRunCommand()
+{
+    QFETCH(QString, browser);
+    QFETCH(QString, cgiBin);
+    QFETCH(QString, path);
+    QFETCH(QString, line);
+    AppState state;
+    state.ServerDir = QStringLiteral("ignored");
+    state.BrowserCommand = browser;
+    state.CgiBinDir = cgiBin;
+    state.CurrentPath = path;
+    QCOMPARE(RunCommand::BuildRunCommand(state), line);
+}
+
+void tst_run::runStartsMaximizedWithoutSaving()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
+    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    window.Text1->replaceAll("typed, not saved", LineEnd::Lf);
+    window.mnRun->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.processes.starts.size(), 1);
+    QCOMPARE(f.processes.starts[0].commandLine, QStringLiteral("browser cgi/perl.exe?") + f.file(QStringLiteral("a.cgi")));
+    QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print 1;\n"));
+}
+
+void tst_run::unstartableCommandIsReported()
+{
+    const QString reason = QStringLiteral("No such file or directory");
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.processes.failWith = reason;
+    f.dialogs.expectMessage(QStringLiteral("Не удалось запустить браузер:\nbrowser cgi/perl.exe?неназван.cgi\n\n") + reason,
+                            MessageStyle::OkQuestion);
+    window.mnRun->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY(window.isEnabled());
+}
+
+void tst_run::browserReceivesTheLineAsText()
+{
+    // The real starter and a recording program in the browser's place.
+    QTemporaryDir folder;
+    const QString recorder = folder.filePath(QStringLiteral("browser"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/record_args"), recorder));
+    QVERIFY(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString trap = folder.filePath(QStringLiteral("pwned"));
+
+    AppState state;
+    state.BrowserCommand = recorder + QStringLiteral(" --new-window ");
+    state.CgiBinDir = QStringLiteral("http://localhost/cgi-bin/");
+    state.CurrentPath = QStringLiteral("/srv/x;touch$IFS%1;`touch$IFS%1`$(touch$IFS%1)'q'&&|>*.cgi").arg(trap);
+    SystemProcessStarter starter;
+    ScriptedDialogs dialogs;
+    RunCommand(state, starter, dialogs).Run();
+    VERIFY_SCRIPT_DONE(dialogs);
+
+    QTRY_VERIFY(QFile::exists(recorder + QStringLiteral(".args")));
+    QFile args(recorder + QStringLiteral(".args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    const QList<QByteArray> received = args.readAll().split('\0');
+    QCOMPARE(received.size(), 3); // two arguments, each ended by a NUL
+    QCOMPARE(received[0], QByteArray("--new-window"));
+    QCOMPARE(QString::fromUtf8(received[1]), QStringLiteral("http://localhost/cgi-bin/perl.exe?") + state.CurrentPath);
+    QVERIFY2(!QFile::exists(trap), "no shell ran the file name");
+}
+
+void tst_run::systemStarterRefuses_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::newRow("empty browser setting, empty rest") << "";
+    QTest::newRow("blanks only") << "   ";
+    QTest::newRow("no such program") << "/nonexistent/browser perl.exe?a.cgi";
+}
+
+void tst_run::systemStarterRefuses()
+{
+    QFETCH(QString, commandLine);
+    SystemProcessStarter starter;
+    try {
+        starter.start(commandLine, ShowStyle::Maximized);
+        QFAIL("the command cannot be started");
+    } catch (const Failure &failure) {
+        QVERIFY(!failure.description().isEmpty());
+    }
+}
+
+QTEST_MAIN(tst_run)
+#include "tst_run.moc"
