@@ -4,6 +4,7 @@
 #include "editor/FileDialogBackend.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/ProcessStarter.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 
@@ -17,7 +18,7 @@ int main(int argc, char *argv[])
     QtMessageBoxes boxes;
     QtFileDialogBackend fileDialogs;
     SystemProcessStarter processes;
-    frmMain window({boxes, fileDialogs, processes, executableFolder()});
+    frmMain window({boxes, fileDialogs, processes, systemRegistry(), executableFolder()});
     boxes.setParent(&window);
     fileDialogs.setParent(&window);
 

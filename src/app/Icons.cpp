@@ -8,6 +8,12 @@ static void initProgramResources()
     Q_INIT_RESOURCE(korvel);
 }
 
+QPixmap programPicture(const QString &name)
+{
+    initProgramResources();
+    return QPixmap(QStringLiteral(":/pictures/%1.png").arg(name));
+}
+
 QIcon programIcon(const QString &name)
 {
     initProgramResources();

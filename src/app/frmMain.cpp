@@ -3,6 +3,7 @@
 #include "Icons.h"
 #include "MessageBoxes.h"
 #include "PaneLayout.h"
+#include "about/frmAbout.h"
 #include "ReportFailure.h"
 #include "Twips.h"
 #include "editor/EditorPane.h"
@@ -90,11 +91,18 @@ void frmMain::connectCommands()
     });
     connect(mnRun, &QAction::triggered, this, [this] { m_run.Run(); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
+    connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
 }
 
 void frmMain::showConfiguration()
 {
     frmOpt dialog(m_state, m_settings, m_seams.boxes, this);
+    dialog.exec();
+}
+
+void frmMain::showAbout()
+{
+    frmAbout dialog(m_seams.registry, m_seams.processes, m_seams.boxes, this);
     dialog.exec();
 }
 

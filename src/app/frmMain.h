@@ -14,15 +14,17 @@ class FileDialogBackend;
 class MessageBoxes;
 class ProcessStarter;
 class QAction;
+class Registry;
 class QMenu;
 
 // What the main window reaches outside itself through: the message boxes, the file dialogs,
-// process starting and the folder of the settings file. Tests put their own in.
+// process starting, the registry and the folder of the settings file. Tests put their own in.
 struct frmMainSeams
 {
     MessageBoxes &boxes;
     FileDialogBackend &fileDialogs;
     ProcessStarter &processes;
+    Registry &registry;
     QString settingsFolder;
 };
 
@@ -71,6 +73,7 @@ private:
     void createMenus();
     void connectCommands();
     void showConfiguration();
+    void showAbout();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
 
     frmMainSeams m_seams;

@@ -20,7 +20,7 @@ QByteArray MainWindowFixture::settingsBytes() const
 
 frmMain &MainWindowFixture::create()
 {
-    window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, folder.path()});
+    window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, registry, folder.path()});
     return *window;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeRegistry.h"
 #include "RecordingProcessStarter.h"
 #include "ScriptedDialogs.h"
 #include "app/frmMain.h"
@@ -15,6 +16,7 @@ struct MainWindowFixture
     QTemporaryDir folder;
     ScriptedDialogs dialogs;
     RecordingProcessStarter processes;
+    FakeRegistry registry;
     std::unique_ptr<frmMain> window;
 
     // The settings file's bytes, or no file at all.

@@ -1,0 +1,61 @@
+#include "StartSysInfo.h"
+
+#include "GetKeyValue.h"
+#include "app/AppState.h"
+#include "app/MessageBoxes.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/ExecutableFolder.h"
+#include "platform/Failure.h"
+#include "platform/ProcessStarter.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <optional>
+
+namespace {
+
+std::optional<QString> readText(Registry &registry, const char *keyName, const char *valueName)
+{
+    std::string value;
+    if (!GetKeyValue(registry, kHkeyLocalMachine, keyName, valueName, value))
+        return std::nullopt;
+    QByteArray utf8(qsizetype(value.size() * 3), Qt::Uninitialized);
+    utf8.truncate(qsizetype(ansicp::toUtf8(value.data(), value.size(), utf8.data())));
+    return QString::fromUtf8(utf8);
+}
+
+// A path that names a program file is quoted, so that a blank in it (as in "Program Files")
+// cannot make the system start a shorter path's program instead.
+QString commandFor(const QString &text)
+{
+    if (QFileInfo(text).isFile() && !text.startsWith(QLatin1Char('"')))
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    return text;
+}
+
+void start(ProcessStarter &processes, const QString &text)
+{
+    processes.start(commandFor(text), ShowStyle::Normal);
+}
+
+} // namespace
+
+void StartSysInfo(Registry &registry, ProcessStarter &processes, MessageBoxes &boxes)
+{
+    try {
+        if (const auto command = readText(registry, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH")) {
+            start(processes, *command);
+            return;
+        }
+        if (const auto folder = readText(registry, "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO")) {
+            const QString tool = joinNative(*folder, QStringLiteral("MSINFO32.EXE"));
+            if (QFileInfo(tool).isFile()) {
+                start(processes, tool);
+                return;
+            }
+        }
+    } catch (const Failure &) {
+        // the same message as for a tool that is not there
+    }
+    boxes.show(kApplicationTitle, kSysInfoUnavailable, MessageStyle::Ok);
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The About dialog from the menu, its System Info button and its message, then both closed.
+. "$(dirname "$0")/lib.sh"
+
+settings "/srv/www" "/srv/cgi-bin/" "true "
+start_display
+start_korvel
+main=$(wait_window '^Korvel: ')
+focus "$main"
+key alt+a
+about=$(wait_window '^About Korvel$')
+shot "about"
+key alt+s
+box=$(wait_window '^Korvel$')
+shot "sysinfo-message"
+key Return
+wait_window '^About Korvel$' >/dev/null
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Korvel$' >/dev/null 2>&1 || break
+  sleep 0.05
+done
+key Escape
+wait_back "$main"
+xdotool search --onlyvisible --name '^About Korvel$' >/dev/null 2>&1 && fail "the About dialog is still open"
+expect_running
+finish

@@ -1,0 +1,215 @@
+#include "about/GetKeyValue.h"
+#include "about/StartSysInfo.h"
+#include "about/frmAbout.h"
+#include "app/Twips.h"
+#include "support/MainWindowFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const char *const kMsinfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
+const char *const kLocationKey = "SOFTWARE\\Microsoft\\Shared Tools Location";
+
+std::vector<unsigned char> bytes(const QByteArray &data)
+{
+    return std::vector<unsigned char>(data.begin(), data.end());
+}
+
+} // namespace
+
+class tst_about : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void getKeyValue_data();
+    void getKeyValue();
+    void startSysInfo_data();
+    void startSysInfo();
+    void dialogTexts();
+    void enterAndEscClose_data();
+    void enterAndEscClose();
+    void menuShowsTheDialog();
+};
+
+void tst_about::getKeyValue_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("REG_SZ, final zero counted") << 1 << QByteArray("C:\\Tools\\x.exe", 15) << true << true << QByteArray("C:\\Tools\\x.exe");
+    QTest::newRow("REG_SZ, final zero not counted") << 1 << QByteArray("C:\\Tools\\x.exe") << true << true << QByteArray("C:\\Tools\\x.exe");
+    QTest::newRow("REG_SZ, empty") << 1 << QByteArray("", 1) << true << true << QByteArray();
+    QTest::newRow("REG_SZ, ANSI bytes kept") << 1 << QByteArray("C:\\\xcf\xf0\xee\xe3", 8) << true << true << QByteArray("C:\\\xcf\xf0\xee\xe3");
+    QTest::newRow("REG_DWORD as decimal") << 4 << QByteArray("\x2a\x00\x00\x00", 4) << true << true << QByteArray("42");
+    QTest::newRow("REG_DWORD, all bits") << 4 << QByteArray("\xff\xff\xff\xff", 4) << true << true << QByteArray("4294967295");
+    QTest::newRow("REG_BINARY: read, no text") << 3 << QByteArray("\x01\x02", 2) << true << true << QByteArray();
+    QTest::newRow("missing key") << 1 << QByteArray() << false << false << QByteArray();
+    QTest::newRow("fills the buffer") << 1 << (QByteArray(1023, 'a') + '\0') << true << true << QByteArray(1023, 'a');
+    QTest::newRow("longer than the buffer") << 1 << QByteArray(1025, 'a') << true << false << QByteArray();
+}
+
+void tst_about::getKeyValue()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, present);
+    QFETCH(bool, read);
+    QFETCH(QByteArray, text);
+
+    FakeRegistry registry;
+    if (present)
+        registry.set(kMsinfoKey, "PATH", static_cast<unsigned long>(type), bytes(data));
+    std::string value = "left over";
+    if (type == 3)
+        value.clear();
+    QCOMPARE(GetKeyValue(registry, kHkeyLocalMachine, kMsinfoKey, "PATH", value), read);
+    QCOMPARE(QByteArray::fromStdString(value), text);
+    QCOMPARE(registry.accesses, std::vector<unsigned long>{kKeyRead});
+    QCOMPARE(registry.closed, std::vector<RegistryKey>{present ? 1u : 0u});
+}
+
+void tst_about::startSysInfo_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("started"); // empty: nothing started; "<tool>": the tool in the folder
+    QTest::addColumn<bool>("message");
+    QTest::addColumn<int>("opened");
+
+    QTest::newRow("neither key") << "" << "" << true << 2;
+    QTest::newRow("first missing, folder without the tool") << "folder" << "" << true << 2;
+    QTest::newRow("first missing, folder with the tool") << "folder+tool" << "<tool>" << false << 2;
+    QTest::newRow("first key names the command") << "path" << "msinfo32 /report" << false << 1;
+    QTest::newRow("first key of another type: empty command, second not tried") << "binary+folder+tool" << "" << true << 1;
+}
+
+void tst_about::startSysInfo()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, started);
+    QFETCH(bool, message);
+    QFETCH(int, opened);
+
+    QTemporaryDir folder;
+    const QString tool = QDir::toNativeSeparators(folder.filePath(QStringLiteral("MSINFO32.EXE")));
+    FakeRegistry registry;
+    if (setup.contains(QLatin1String("folder")))
+        registry.setText(kLocationKey, "MSINFO", QFile::encodeName(QDir::toNativeSeparators(folder.path())).toStdString());
+    if (setup.contains(QLatin1String("tool"))) {
+        QFile file(tool);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (setup.contains(QLatin1String("path")))
+        registry.setText(kMsinfoKey, "PATH", "msinfo32 /report");
+    if (setup.contains(QLatin1String("binary")))
+        registry.set(kMsinfoKey, "PATH", kRegBinary, {1, 2, 3});
+
+    ScriptedDialogs dialogs;
+    if (message)
+        dialogs.expectMessage(kSysInfoUnavailable, MessageStyle::Ok);
+
+    // Refuses an empty command line, as the system does.
+    struct RefusingEmpty : RecordingProcessStarter
+    {
+        void start(const QString &commandLine, ShowStyle style) override
+        {
+            failWith = commandLine.trimmed().isEmpty() ? QStringLiteral("nothing to start") : QString();
+            RecordingProcessStarter::start(commandLine, style);
+        }
+    } starter;
+    StartSysInfo(registry, starter, dialogs);
+
+    VERIFY_SCRIPT_DONE(dialogs);
+    QCOMPARE(int(registry.accesses.size()), opened);
+    if (started.isEmpty()) {
+        for (const auto &start : starter.starts)
+            QVERIFY(start.commandLine.isEmpty());
+        return;
+    }
+    QCOMPARE(starter.starts.size(), 1);
+    const QString expected = started == QLatin1String("<tool>") ? QLatin1Char('"') + tool + QLatin1Char('"') : started;
+    QCOMPARE(starter.starts[0].commandLine, expected);
+    QCOMPARE(starter.starts[0].style, ShowStyle::Normal);
+}
+
+void tst_about::dialogTexts()
+{
+    FakeRegistry registry;
+    RecordingProcessStarter processes;
+    ScriptedDialogs dialogs;
+    frmAbout about(registry, processes, dialogs, nullptr);
+    about.show();
+    QCOMPARE(about.windowTitle(), QStringLiteral("About Korvel"));
+    QCOMPARE(about.lblTitle->text(), QStringLiteral("Korvel"));
+    QCOMPARE(about.lblVersion->text(), QStringLiteral("Version %1").arg(QStringLiteral(KORVEL_VERSION)));
+    QCOMPARE(about.lblVersion->text(), QStringLiteral("Version 1.0.0"));
+    QVERIFY(about.lblDescription->text().startsWith(QStringLiteral("Эта программа является редактором для Perl скриптов")));
+    QVERIFY(!about.lblDisclaimer->text().isEmpty());
+    QCOMPARE(about.size(), twipsSize(5730, 5625));
+    QCOMPARE(about.cmdOK->geometry(), twipsRect(4380, 75, 1260, 345));
+    QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
+    QCOMPARE(about.lblTitle->palette().color(QPalette::WindowText), QColor(199, 193, 192));
+    QCOMPARE(about.palette().color(QPalette::Window), QColor(Qt::black));
+    QVERIFY(about.cmdOK->isDefault());
+
+    // Linux has no registry: the button ends in the message.
+    dialogs.expectMessage(kSysInfoUnavailable, MessageStyle::Ok);
+    QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+    VERIFY_SCRIPT_DONE(dialogs);
+    QVERIFY(about.isVisible());
+}
+
+void tst_about::enterAndEscClose_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+void tst_about::enterAndEscClose()
+{
+    QFETCH(int, key);
+    FakeRegistry registry;
+    RecordingProcessStarter processes;
+    ScriptedDialogs dialogs;
+    frmAbout about(registry, processes, dialogs, nullptr);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QTest::keyClick(&about, Qt::Key(key));
+    QVERIFY(!about.isVisible());
+    VERIFY_SCRIPT_DONE(dialogs);
+}
+
+void tst_about::menuShowsTheDialog()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    QString caption;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        caption = about->windowTitle();
+        modal = about->isModal();
+        about->accept();
+    });
+    window.mnAbout->trigger();
+    QCOMPARE(caption, QStringLiteral("About Korvel"));
+    QVERIFY(modal);
+    QVERIFY(!window.findChild<frmAbout *>());
+}
+
+QTEST_MAIN(tst_about)
+#include "tst_about.moc"
