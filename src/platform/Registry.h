@@ -9,8 +9,13 @@
 
 using RegistryKey = std::uintptr_t;
 
-constexpr RegistryKey kHkeyLocalMachine = 0x80000002;
-constexpr RegistryKey kHkeyCurrentUser = 0x80000001;
+// The predefined roots are 32-bit values that Windows widens with their sign on 64-bit systems.
+constexpr RegistryKey predefinedKey(std::int32_t value)
+{
+    return static_cast<RegistryKey>(static_cast<std::intptr_t>(value));
+}
+constexpr RegistryKey kHkeyCurrentUser = predefinedKey(static_cast<std::int32_t>(0x80000001u));
+constexpr RegistryKey kHkeyLocalMachine = predefinedKey(static_cast<std::int32_t>(0x80000002u));
 constexpr unsigned long kKeyRead = 0x20019;          // KEY_READ
 constexpr unsigned long kRegSz = 1;                  // REG_SZ
 constexpr unsigned long kRegBinary = 3;              // REG_BINARY
