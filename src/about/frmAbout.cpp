@@ -3,6 +3,7 @@
 #include "StartSysInfo.h"
 #include "app/AppState.h"
 #include "app/DesignFont.h"
+#include "app/FixedDialog.h"
 #include "app/Icons.h"
 #include "app/Twips.h"
 
@@ -22,8 +23,7 @@ QString versionText()
 } // namespace
 
 frmAbout::frmAbout(Registry &registry, ProcessStarter &processes, MessageBoxes &boxes, QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                         | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+    : QDialog(owner, kFixedDialogFrame),
       m_registry(registry),
       m_processes(processes),
       m_boxes(boxes)

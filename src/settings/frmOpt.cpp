@@ -3,6 +3,7 @@
 #include "SettingsFile.h"
 #include "app/AppState.h"
 #include "app/DesignFont.h"
+#include "app/FixedDialog.h"
 #include "app/Icons.h"
 #include "app/MessageBoxes.h"
 #include "app/Twips.h"
@@ -44,8 +45,7 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 } // namespace
 
 frmOpt::frmOpt(AppState &state, const SettingsFile &settings, MessageBoxes &boxes, QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                         | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+    : QDialog(owner, kFixedDialogFrame),
       m_state(state),
       m_settings(settings),
       m_boxes(boxes)
