@@ -18,6 +18,7 @@ private slots:
     void enterInsertsTheDocumentsLineEnd();
     void undoCannotBringBackTheOldDocument();
     void perlColoursInOneFont();
+    void hugeTextGoesWithoutColours();
     void releasedKeysLeaveTheRestBound();
     void fileDialogKeepsItsFolderAndAnswer();
     void blankNameMeansNothingChosen_data();
@@ -94,6 +95,19 @@ void tst_editor::perlColoursInOneFont()
     QVERIFY(perl->color(QsciLexerPerl::Keyword) != perl->color(QsciLexerPerl::Comment));
     QVERIFY(pane.marginLineNumbers(0));
     QVERIFY(pane.marginWidth(0) > 0);
+}
+
+void tst_editor::hugeTextGoesWithoutColours()
+{
+    EditorPane pane;
+    const QByteArray huge(EditorPane::kColourLimit + 1, 'x');
+    pane.replaceAll(huge, LineEnd::Lf);
+    QVERIFY(!pane.lexer());
+    QCOMPARE(pane.bytes().size(), huge.size());
+    QCOMPARE(pane.font().pointSize(), 12);
+    pane.replaceAll("my $x;\n", LineEnd::Lf);
+    QVERIFY(qobject_cast<QsciLexerPerl *>(pane.lexer()));
+    QCOMPARE(pane.lexer()->font(QsciLexerPerl::Keyword).family(), EditorPane::paneFont().family());
 }
 
 void tst_editor::releasedKeysLeaveTheRestBound()

@@ -20,6 +20,10 @@ class EditorPane : public QsciScintilla
 public:
     explicit EditorPane(QWidget *parent = nullptr);
 
+    // Past this size a text is shown without syntax colours: the Perl lexer styles everything
+    // up to where the view is, and a jump to the end of a 20 MB script took it 1.7 s.
+    static constexpr qsizetype kColourLimit = 4 * 1024 * 1024;
+
     // Replaces the whole content. Undo history starts afresh: Ctrl+Z cannot bring back the
     // text that was there before. Enter inserts `lineEnd` from now on.
     void replaceAll(const QByteArray &utf8, LineEnd lineEnd);
