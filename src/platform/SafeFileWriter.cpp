@@ -67,7 +67,9 @@ void giveOldAttributes(QSaveFile &file, const ExistingFile &old)
     // A set-id bit is cleared by chown: set the mode again.
     ::fchmod(fd, old.status.st_mode & 07777);
 #else
-    file.setPermissions(QFile::permissions(file.fileName()));
+    // Windows gives a new file the rights of its folder, as for any file saved there.
+    Q_UNUSED(file);
+    Q_UNUSED(old);
 #endif
 }
 
