@@ -5,6 +5,7 @@
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerperl.h>
 
+#include <QAccessible>
 #include <QtTest>
 
 class tst_editor : public QObject
@@ -20,6 +21,7 @@ private slots:
     void perlColoursInOneFont();
     void hugeTextGoesWithoutColours();
     void releasedKeysLeaveTheRestBound();
+    void fullAccessibilityOnlyWhileAssistiveTechnologyListens();
     void fileDialogKeepsItsFolderAndAnswer();
     void blankNameMeansNothingChosen_data();
     void blankNameMeansNothingChosen();
@@ -121,6 +123,35 @@ void tst_editor::releasedKeysLeaveTheRestBound()
     QVERIFY(!pane.standardCommands()->boundTo(ctrlA));
     QVERIFY(!pane.standardCommands()->boundTo(ctrlX));
     QVERIFY(pane.standardCommands()->boundTo(ctrlZ));
+}
+
+// QScintilla's accessible text costs a count of the whole text on each keystroke; it is there
+// only while something listens, and then completely.
+void tst_editor::fullAccessibilityOnlyWhileAssistiveTechnologyListens()
+{
+    EditorPane pane;
+    pane.replaceAll("print 1;\n", LineEnd::Lf);
+    const auto textChanges = [&] { return pane.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK); };
+    QVERIFY(!QAccessible::isActive());
+    QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(&pane);
+    QVERIFY(plain);
+    QCOMPARE(plain->role(), QAccessible::EditableText);
+    QVERIFY(!plain->textInterface());
+    QCOMPARE(textChanges(), 0L);
+
+    QAccessible::setActive(true);
+    QAccessibleInterface *full = QAccessible::queryAccessibleInterface(&pane);
+    QVERIFY(full && full->textInterface());
+    QCOMPARE(full->textInterface()->text(0, 5), QStringLiteral("print"));
+    QCOMPARE(textChanges(), long(QsciScintillaBase::SC_MODEVENTMASKALL));
+    EditorPane second;
+    QCOMPARE(second.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK), long(QsciScintillaBase::SC_MODEVENTMASKALL));
+
+    QAccessible::setActive(false);
+    QVERIFY(!QAccessible::queryAccessibleInterface(&pane)->textInterface());
+    QCOMPARE(textChanges(), 0L);
+    QTest::keyClicks(&pane, "x");
+    QCOMPARE(pane.bytes(), QByteArray("xprint 1;\n"));
 }
 
 void tst_editor::fileDialogKeepsItsFolderAndAnswer()

@@ -1,5 +1,6 @@
 #include "EditorPane.h"
 
+#include "PaneAccessibility.h"
 #include "app/DesignFont.h"
 
 #include <Qsci/qscicommand.h>
@@ -75,6 +76,8 @@ void EditorPane::applyLook()
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
     setFrameShape(QFrame::NoFrame);
+    // After setFolding(), which sets the modification notifications afresh.
+    PaneAccessibility::apply(*this);
 }
 
 void EditorPane::sizeLineNumberMargin()
@@ -138,3 +141,4 @@ void EditorPane::releaseKeys(const QList<QKeySequence> &keys)
         }
     }
 }
+

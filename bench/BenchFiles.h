@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// Perl scripts of a chosen size for the benchmarks, and a small timing helper. The scripts
+// mix ASCII code with Cyrillic strings and comments, as the program's users write them.
+namespace bench {
+
+enum class Flavour { Utf8Lf, Cp1251CrLf };
+
+QString flavourName(Flavour flavour);
+
+// A script of about `megabytes` MB in `flavour`, written to `folder` once and reused.
+QString scriptFile(const QString &folder, int megabytes, Flavour flavour);
+
+// One line of `megabytes` MB, no line end, UTF-8.
+QString oneLineFile(const QString &folder, int megabytes);
+
+// Median wall time in milliseconds of `runs` calls; `prepare` runs untimed before each.
+double medianMs(int runs, const std::function<void()> &prepare, const std::function<void()> &timed);
+
+// Wall time of running `program` with `arguments`, its output thrown away.
+double processMs(const QString &program, const QStringList &arguments);
+
+QString ratio(double numerator, double denominator);
+
+} // namespace bench

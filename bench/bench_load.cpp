@@ -1,0 +1,255 @@
+// Opening and saving large scripts, inside one process, against the limits around them: `cat`
+// for reading, a bare QScintilla pane for the widget's own cost, `cp` for writing. Prints a
+// Markdown table; every figure is the median of a few runs made side by side.
+//
+//   bench_load FOLDER [SIZE-MB...]     (default sizes 1 20 100)
+
+#include "BenchFiles.h"
+
+#include "document/DocumentFile.h"
+#include "editor/EditorPane.h"
+
+#include <Qsci/qscilexerperl.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTextStream>
+
+#include <cstddef>
+#include <cstdio>
+
+// Scintilla's loader interface (ILoader), which its headers declare and QScintilla does not
+// install: a document filled off to the side, then handed to the view. It stays outside the
+// anonymous namespace, or the compiler sees no implementation of it and calls none.
+class ScintillaLoader
+{
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
+    virtual void *ConvertToDocument() = 0;
+};
+
+namespace {
+
+constexpr int kRuns = 5;
+
+QTextStream out(stdout);
+
+void row(const QStringList &cells)
+{
+    out << "| " << cells.join(QStringLiteral(" | ")) << " |\n";
+    out.flush();
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', value < 10 ? 1 : 0);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void appendBare(QsciScintilla &pane, const QByteArray &bytes)
+{
+    pane.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    pane.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()),
+                       bytes.constData());
+    pane.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
+}
+
+// The loader fed from the file in 1 MB reads, as Scintilla's own editor loads a large file.
+void loadWithLoader(QsciScintilla &pane, const QString &path, unsigned long options)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    auto *loader = reinterpret_cast<ScintillaLoader *>(
+        pane.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(file.size()),
+                           static_cast<long>(options)));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = file.read(block.data(), block.size())) > 0;)
+        loader->AddData(block.constData(), n);
+    void *document = loader->ConvertToDocument();
+    pane.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
+    pane.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document);
+    pane.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, static_cast<unsigned long>(QsciScintillaBase::SC_CP_UTF8));
+}
+
+void clear(QsciScintilla &pane)
+{
+    pane.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    pane.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+}
+
+void openRows(const QString &folder, int megabytes, bench::Flavour flavour)
+{
+    const QString path = bench::scriptFile(folder, megabytes, flavour);
+    const QString label = QStringLiteral("%1 MB %2").arg(megabytes).arg(bench::flavourName(flavour));
+
+    EditorPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    QsciScintilla bare;
+    bare.setUtf8(true);
+    bare.resize(800, 600);
+    bare.show();
+    QApplication::processEvents();
+
+    const QByteArray fileBytes = readAll(path);
+    const double cat = bench::medianMs(kRuns, {}, [&] {
+        bench::processMs(QStringLiteral("cat"), {path});
+    });
+    const double decode = bench::medianMs(kRuns, {}, [&] { DocumentFile::read(path); });
+    const double load = bench::medianMs(kRuns, [&] { pane.replaceAll({}, LineEnd::Lf); }, [&] {
+        const DocumentFile::Content content = DocumentFile::read(path);
+        pane.replaceAll(content.utf8, content.lineEnd);
+    });
+    const double bareAppend = bench::medianMs(kRuns, [&] { clear(bare); }, [&] { appendBare(bare, fileBytes); });
+    const double loader = bench::medianMs(kRuns, {}, [&] {
+        loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT);
+    });
+    const double loaderNoStyles = bench::medianMs(kRuns, {}, [&] {
+        loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    });
+    row({label, ms(cat), ms(decode), ms(load), ms(bareAppend), ms(loader), ms(loaderNoStyles),
+         bench::ratio(load, bareAppend), bench::ratio(load, cat), bench::ratio(loader, bareAppend)});
+}
+
+void saveRows(const QString &folder, int megabytes, bench::Flavour flavour)
+{
+    const QString path = bench::scriptFile(folder, megabytes, flavour);
+    const QString label = QStringLiteral("%1 MB %2").arg(megabytes).arg(bench::flavourName(flavour));
+    const QString target = QDir(folder).filePath(QStringLiteral("saved.pl"));
+    const QString copy = QDir(folder).filePath(QStringLiteral("copied.pl"));
+
+    EditorPane pane;
+    const DocumentFile::Content content = DocumentFile::read(path);
+    pane.replaceAll(content.utf8, content.lineEnd);
+
+    const double cp = bench::medianMs(kRuns, [&] { QFile::remove(copy); }, [&] {
+        bench::processMs(QStringLiteral("cp"), {path, copy});
+    });
+    const double save = bench::medianMs(kRuns, [&] { QFile::remove(target); }, [&] {
+        DocumentFile::write(target, pane.bytes(), pane.lineEnd(), content.encoding);
+    });
+    const double overwrite = bench::medianMs(kRuns, {}, [&] {
+        DocumentFile::write(target, pane.bytes(), pane.lineEnd(), content.encoding);
+    });
+    const bool same = readAll(target) == readAll(path);
+    row({label, ms(cp), ms(save), ms(overwrite), bench::ratio(save, cp), bench::ratio(overwrite, cp),
+         same ? QStringLiteral("yes") : QStringLiteral("**NO**")});
+    QFile::remove(target);
+    QFile::remove(copy);
+}
+
+void pressKey(QWidget &widget, Qt::Key key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&widget, &release);
+}
+
+// Ctrl+End and one letter typed there, each until the pane has painted.
+void responsivenessRow(QsciScintilla &pane, const QString &label)
+{
+    pane.setFocus();
+    const double jump = bench::medianMs(kRuns, [&] {
+        pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+        pane.repaint();
+    }, [&] {
+        pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        pane.repaint();
+    });
+    const double keystroke = bench::medianMs(kRuns, {}, [&] {
+        pressKey(pane, Qt::Key_X, QStringLiteral("x"));
+        pane.repaint();
+    });
+    const double scroll = bench::medianMs(kRuns, {}, [&] {
+        pane.SendScintilla(QsciScintillaBase::SCI_PAGEUP);
+        pane.repaint();
+    });
+    row({label, ms(jump), ms(keystroke), ms(scroll)});
+}
+
+void responsivenessRows(const QString &folder, int megabytes)
+{
+    EditorPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    for (const QString &path : {bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf),
+                                bench::oneLineFile(folder, megabytes / 2)}) {
+        const DocumentFile::Content content = DocumentFile::read(path);
+        pane.replaceAll(content.utf8, content.lineEnd);
+        QApplication::processEvents();
+        responsivenessRow(pane, QFileInfo(path).fileName());
+    }
+}
+
+// The same with the Perl lexer kept on, for the size past which colours are dropped.
+void colourRows(const QString &folder, const QList<int> &sizes)
+{
+    for (int megabytes : sizes) {
+        QsciScintilla pane;
+        pane.setUtf8(true);
+        QsciLexerPerl lexer;
+        pane.setLexer(&lexer);
+        pane.resize(800, 600);
+        pane.show();
+        const QByteArray bytes = readAll(bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
+        appendBare(pane, bytes);
+        QApplication::processEvents();
+        responsivenessRow(pane, QStringLiteral("%1 MB with colours").arg(megabytes));
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (arguments.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_load FOLDER [SIZE-MB...]\n");
+        return 2;
+    }
+    const QString folder = arguments.first();
+    QDir().mkpath(folder);
+    QList<int> sizes;
+    for (const QString &size : arguments.mid(1))
+        sizes << size.toInt();
+    if (sizes.isEmpty())
+        sizes = {1, 20, 100};
+
+    out << "### Open: read, detect, decode, into the pane (ms)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("cat"), QStringLiteral("read+decode"), QStringLiteral("Korvel load"),
+         QStringLiteral("bare APPENDTEXT"), QStringLiteral("loader"), QStringLiteral("loader, no styles"),
+         QStringLiteral("load / bare"), QStringLiteral("load / cat"), QStringLiteral("loader / bare")});
+    row(QStringList(10, QStringLiteral("---")));
+    for (int megabytes : sizes)
+        for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf})
+            openRows(folder, megabytes, flavour);
+
+    out << "\n### Save (ms)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("cp"), QStringLiteral("save as new file"),
+         QStringLiteral("save over it"), QStringLiteral("new / cp"), QStringLiteral("over / cp"),
+         QStringLiteral("byte-identical")});
+    row(QStringList(7, QStringLiteral("---")));
+    for (int megabytes : sizes)
+        for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf})
+            saveRows(folder, megabytes, flavour);
+
+    out << "\n### Responsiveness at the end of the largest file (ms, until painted)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("Ctrl+End"), QStringLiteral("one keystroke"),
+         QStringLiteral("Page Up")});
+    row(QStringList(4, QStringLiteral("---")));
+    responsivenessRows(folder, sizes.last());
+    colourRows(folder, {1, 2, 4, 8});
+    return 0;
+}

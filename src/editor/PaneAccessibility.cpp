@@ -1,0 +1,72 @@
+#include "PaneAccessibility.h"
+
+#include "EditorPane.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+
+namespace PaneAccessibility {
+
+namespace {
+
+// Whether assistive technology listens, as Qt last told the observer below.
+bool listening = false;
+
+QAccessibleInterface *plainWhileInactive(const QString &className, QObject *object)
+{
+    // Asked for the most derived class first, so this answers before QScintilla's factory.
+    if (listening || className != QLatin1String(EditorPane::staticMetaObject.className()))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+}
+
+// Text changes reach QScintilla's accessibility code through the pane's modification
+// notifications. Nothing else in the program listens to them, so while no assistive
+// technology is active there are none (a mask that left out only insertions and deletions
+// would still pass them on, through the flags that come with them).
+void reportTextChanges(EditorPane &pane, bool report)
+{
+    pane.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+                       report ? static_cast<unsigned long>(QsciScintillaBase::SC_MODEVENTMASKALL) : 0UL);
+}
+
+// When assistive technology comes or goes, the panes are made over to suit it.
+class Observer : public QAccessible::ActivationObserver
+{
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        listening = active;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *pane = qobject_cast<EditorPane *>(widget);
+            if (pane == nullptr)
+                continue;
+            reportTextChanges(*pane, active);
+            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(pane))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+        }
+    }
+};
+
+void installOnce()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    listening = QAccessible::isActive();
+    QAccessible::installFactory(plainWhileInactive);
+    static Observer observer;
+    QAccessible::installActivationObserver(&observer);
+}
+
+} // namespace
+
+void apply(EditorPane &pane)
+{
+    installOnce();
+    reportTextChanges(pane, listening);
+}
+
+} // namespace PaneAccessibility
