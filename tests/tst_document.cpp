@@ -6,7 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -45,6 +54,7 @@ private slots:
     void writtenBytes();
     void openAndSaveIsByteExact_data();
     void openAndSaveIsByteExact();
+    void fileGrowingWhileReadIsReadUpToWhereItWas();
     void enterInsertsTheFilesLineEnd();
     void unencodableCharacterWritesNothing();
     void undoAfterOpenOrNew();
@@ -218,6 +228,13 @@ void tst_document::failedLoadKeepsTheDocument_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing file") << "missing.cgi" << "No such file or directory";
     QTest::newRow("a folder") << "folder" << "Is a directory";
+#ifndef _WIN32
+    QTest::newRow("a named pipe, which would block the read") << "pipe"
+        << "Это не обычный файл, а устройство, канал или сокет.";
+#endif
+    QTest::newRow("a line too long to show") << "long-line.cgi"
+        << QStringLiteral("Строка 2 слишком длинная: %1 байт, а редактор показывает строки не длиннее %2 байт. "
+                          "Файл не открыт.").arg(EditorPane::kLongestLine + 1).arg(EditorPane::kLongestLine);
 }
 
 void tst_document::failedLoadKeepsTheDocument()
@@ -227,6 +244,10 @@ void tst_document::failedLoadKeepsTheDocument()
     MainWindowFixture f;
     frmMain &window = f.started();
     QDir(f.folder.path()).mkdir(QStringLiteral("folder"));
+#ifndef _WIN32
+    QCOMPARE(mkfifo(QFile::encodeName(f.file(QStringLiteral("pipe"))).constData(), 0600), 0);
+#endif
+    f.writeFile(QStringLiteral("long-line.cgi"), "#!/usr/bin/perl\n" + QByteArray(EditorPane::kLongestLine + 1, 'x'));
     f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
     window.mnOpen->trigger();
@@ -346,22 +367,31 @@ void tst_document::writtenBytes()
 
 void tst_document::openAndSaveIsByteExact_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("original");
     QTest::addColumn<int>("encoding");
     for (const char *name : {"utf8.cgi", "bom.cgi", "nul.cgi", "lf.cgi", "crlf.cgi", "mixed.cgi", "cr.cgi"})
-        QTest::newRow(name) << QString::fromLatin1(name) << int(TextEncoding::Utf8);
-    QTest::newRow("cp1251-crlf.cgi") << "cp1251-crlf.cgi" << int(TextEncoding::Ansi);
+        QTest::newRow(name) << fixture(QString::fromLatin1(name)) << int(TextEncoding::Utf8);
+    QTest::newRow("cp1251-crlf.cgi") << fixture(QStringLiteral("cp1251-crlf.cgi")) << int(TextEncoding::Ansi);
+    QByteArray binary;
+    for (int round = 0; round < 4; ++round)
+        for (int byte = 0; byte < 256; ++byte)
+            binary += char(byte);
+    binary += '\n'; // a save ends the text with a line end when it has none
+    QTest::newRow("binary: every byte value") << binary << int(TextEncoding::Ansi);
+    QTest::newRow("the longest line that shows")
+        << QByteArray(EditorPane::kLongestLine, 'x') + "\r" + QByteArray(EditorPane::kLongestLine, 'y') + "\n"
+        << int(systemEncoding());
 }
 
 void tst_document::openAndSaveIsByteExact()
 {
-    QFETCH(QString, name);
+    QFETCH(QByteArray, original);
     QFETCH(int, encoding);
-    const QByteArray original = fixture(name);
     QVERIFY(!original.isEmpty());
 
     MainWindowFixture f;
     frmMain &window = f.started();
+    const QString name = QStringLiteral("script.cgi");
     f.writeFile(name, original);
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(name));
     window.mnOpen->trigger();
@@ -370,6 +400,52 @@ void tst_document::openAndSaveIsByteExact()
     window.mnSave->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(name), original);
+}
+
+// A file that grows while it is read gives what it held when it was opened, and that text
+// is written back whole.
+void tst_document::fileGrowingWhileReadIsReadUpToWhereItWas()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("growing.log"));
+    const QByteArray line = "log line written while the editor reads the file\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 100000; ++i)
+            file.write(line);
+    }
+    std::atomic<bool> stop{false};
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::Append))
+            return;
+        while (!stop) {
+            file.write(line);
+            file.flush();
+        }
+    }));
+    writer->start();
+    QList<QByteArray> reads;
+    for (int i = 0; i < 5; ++i)
+        reads << DocumentFile::read(path).utf8;
+    stop = true;
+    writer->wait();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray final = file.readAll();
+    for (const QByteArray &read : reads) {
+        QVERIFY(read.size() >= 100000 * line.size());
+        QVERIFY(final.startsWith(read));
+    }
+    const QString copy = folder.filePath(QStringLiteral("saved.log"));
+    DocumentFile::write(copy, reads.last(), LineEnd::Lf, TextEncoding::Utf8);
+    QFile saved(copy);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray written = saved.readAll();
+    QVERIFY(written.startsWith(reads.last()));
+    QVERIFY(written.size() - reads.last().size() <= 1);
 }
 
 void tst_document::enterInsertsTheFilesLineEnd()

@@ -18,6 +18,8 @@ private slots:
     void enterInsertsTheDocumentsLineEnd_data();
     void enterInsertsTheDocumentsLineEnd();
     void undoCannotBringBackTheOldDocument();
+    void firstLineLongerThanALimit_data();
+    void firstLineLongerThanALimit();
     void perlColoursInOneFont();
     void hugeTextGoesWithoutColours();
     void releasedKeysLeaveTheRestBound();
@@ -65,6 +67,33 @@ void tst_editor::enterInsertsTheDocumentsLineEnd()
     QTest::keyClick(&pane, Qt::Key_Return);
     QCOMPARE(pane.bytes(), expected);
     QCOMPARE(int(pane.lineEnd()), lineEnd);
+}
+
+void tst_editor::firstLineLongerThanALimit_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line"); // 0: none is longer
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("empty") << QByteArray() << 0 << 0;
+    QTest::newRow("all at the limit") << QByteArray("abcd\nefgh\r\nijkl\rmnop") << 0 << 0;
+    QTest::newRow("LF") << QByteArray("ab\nabcde\nabcdef\n") << 2 << 5;
+    QTest::newRow("CR LF counts as one line end") << QByteArray("ab\r\n\r\nabcdefg") << 3 << 7;
+    QTest::newRow("lone CRs end lines") << QByteArray("a\rb\rc\rabcde\r") << 4 << 5;
+    QTest::newRow("LF CR is two line ends") << QByteArray("ab\n\rabcde") << 3 << 5;
+    QTest::newRow("one long line without an end") << QByteArray(50, 'x') << 1 << 50;
+}
+
+void tst_editor::firstLineLongerThanALimit()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(int, bytes);
+    const auto found = firstLineLongerThan(text, 4);
+    QCOMPARE(found.has_value(), line != 0);
+    if (found) {
+        QCOMPARE(found->line, qsizetype(line));
+        QCOMPARE(found->bytes, qsizetype(bytes));
+    }
 }
 
 void tst_editor::undoCannotBringBackTheOldDocument()

@@ -102,6 +102,7 @@ void DocumentCommands::Open()
         // caption as they were, so a later Save cannot put this text over that file.
         const QString path = m_dialog.FileName();
         const DocumentFile::Content content = DocumentFile::read(path);
+        EditorPane::ensureShowable(content.utf8);
         m_state.CurrentPath = path;
         m_encoding = content.encoding;
         m_pane.replaceAll(content.utf8, content.lineEnd);

@@ -2,6 +2,7 @@
 
 #include "PaneAccessibility.h"
 #include "app/DesignFont.h"
+#include "platform/Failure.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -87,6 +88,16 @@ void EditorPane::sizeLineNumberMargin()
     for (long n = lines; n >= 10; n /= 10)
         ++digits;
     setMarginWidth(0, QString(qMax(digits, 2) + 1, QLatin1Char('9')));
+}
+
+void EditorPane::ensureShowable(const QByteArray &utf8)
+{
+    if (const auto tooLong = firstLineLongerThan(utf8, kLongestLine))
+        throw Failure(QStringLiteral("Строка %1 слишком длинная: %2 байт, а редактор показывает строки "
+                                     "не длиннее %3 байт. Файл не открыт.")
+                          .arg(tooLong->line)
+                          .arg(tooLong->bytes)
+                          .arg(kLongestLine));
 }
 
 void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)

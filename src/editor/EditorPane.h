@@ -24,6 +24,14 @@ public:
     // up to where the view is, and a jump to the end of a 20 MB script took it 1.7 s.
     static constexpr qsizetype kColourLimit = 4 * 1024 * 1024;
 
+    // Longer lines are not shown: QScintilla lays out a whole line with Qt's text layout on
+    // every change to it, about 0.7 s per MB, so a 50 MB line would hang the program for half
+    // a minute per keystroke.
+    static constexpr qsizetype kLongestLine = 1024 * 1024;
+
+    // Throws a Failure naming the first line longer than kLongestLine.
+    static void ensureShowable(const QByteArray &utf8);
+
     // Replaces the whole content. Undo history starts afresh: Ctrl+Z cannot bring back the
     // text that was there before. Enter inserts `lineEnd` from now on.
     void replaceAll(const QByteArray &utf8, LineEnd lineEnd);

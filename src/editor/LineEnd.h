@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 // The line end a document uses: a loaded document keeps its own; a new one takes the
 // platform's (a CR before the line end of a script's #! line stops it running on Unix).
 enum class LineEnd { Lf, CrLf, Cr };
@@ -13,3 +15,13 @@ LineEnd detectLineEnd(const QByteArray &text, LineEnd fallback);
 
 // The bytes of a line end.
 QByteArray lineEndBytes(LineEnd lineEnd);
+
+struct LineLength
+{
+    qsizetype line;  // from 1
+    qsizetype bytes; // without its line end
+};
+
+// The first line of `text` longer than `limit` bytes, if any. LF, CR LF and a lone CR each
+// end a line.
+std::optional<LineLength> firstLineLongerThan(const QByteArray &text, qsizetype limit);
