@@ -38,27 +38,40 @@ QByteArray lineEndBytes(LineEnd lineEnd)
     return QByteArrayLiteral("\n");
 }
 
+namespace {
+
+bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The number (from 1) of the line that starts at `start`.
+qsizetype lineNumberAt(const char *begin, const char *start)
+{
+    qsizetype line = 1;
+    for (const char *p = begin; p < start; ++p)
+        if (*p == '\n' || (*p == '\r' && (p + 1 == start || p[1] != '\n')))
+            ++line;
+    return line;
+}
+
+} // namespace
+
 std::optional<LineLength> firstLineLongerThan(const QByteArray &text, qsizetype limit)
 {
-    const char *const end = text.constData() + text.size();
-    const auto next = [end](const char *from, char c) {
-        const void *found = std::memchr(from, c, std::size_t(end - from));
-        return found ? static_cast<const char *>(found) : end;
-    };
-    // The next LF and the next CR, each looked for again only once passed: memchr speed.
-    const char *lf = next(text.constData(), '\n');
-    const char *cr = next(text.constData(), '\r');
-    qsizetype line = 1;
-    for (const char *start = text.constData();; ++line) {
-        if (lf < start)
-            lf = next(start, '\n');
-        if (cr < start)
-            cr = next(start, '\r');
-        const char *stop = std::min(lf, cr);
-        if (stop - start > limit)
-            return LineLength{line, stop - start};
-        if (stop == end)
-            return std::nullopt;
-        start = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+    const char *const begin = text.constData();
+    const char *const end = begin + text.size();
+    // Hop from the last line end within reach to the next: a step covers about `limit` bytes
+    // and looks back over only the end of a line.
+    for (const char *start = begin; end - start > limit;) {
+        const char *last = start + limit;
+        while (last >= start && !isLineEnd(*last))
+            --last;
+        if (last < start) {
+            const char *stop = std::find_if(start + limit, end, isLineEnd);
+            return LineLength{lineNumberAt(begin, start), stop - start};
+        }
+        start = last + 1;
     }
+    return std::nullopt;
 }

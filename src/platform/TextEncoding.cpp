@@ -73,27 +73,51 @@ int lineOf(const QByteArray &text, qsizetype offset)
 
 } // namespace
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Past the ASCII bytes from `p`, eight at a time where it can.
+const unsigned char *skipAscii(const unsigned char *p, const unsigned char *end)
+{
+    for (;;) {
+        while (end - p >= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            if ((a | b) & kHighBits)
+                break;
+            p += 16;
+        }
+        if (p == end || *p >= 0x80)
+            return p;
+        ++p;
+    }
+}
+
+} // namespace
+
 TextKind classifyText(const char *data, qsizetype size)
 {
-    bool ascii = true;
     const auto *p = reinterpret_cast<const unsigned char *>(data);
-    const auto *end = p + size;
+    const auto *const end = p + size;
+    p = skipAscii(p, end);
+    const bool ascii = p == end;
     while (p < end) {
-        // ASCII runs are most of a script: take them eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            p += 8;
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            p = skipAscii(p, end);
+            continue;
         }
-        if (p >= end)
-            break;
+        // Two-byte forms (Cyrillic, Latin accents) are the common case: checked inline.
+        if (b0 >= 0xC2 && b0 <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            p += 2;
+            continue;
+        }
         char32_t cp;
         const int n = utf8SequenceLength(p, end, &cp);
         if (n == 0)
             return TextKind::Other;
-        ascii = ascii && n == 1;
         p += n;
     }
     return ascii ? TextKind::Ascii : TextKind::Utf8;
@@ -156,7 +180,10 @@ QByteArray encodeFromUtf8(const QByteArray &utf8, TextEncoding encoding)
     char *dst = out.data();
     for (const unsigned char *p = begin; p < end;) {
         if (*p < 0x80) {
-            *dst++ = char(*p++);
+            const unsigned char *ascii = skipAscii(p, end);
+            std::memcpy(dst, p, std::size_t(ascii - p));
+            dst += ascii - p;
+            p = ascii;
             continue;
         }
         char32_t cp = 0xFFFD;

@@ -1,6 +1,8 @@
 #include "Windows1251.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace windows1251 {
 namespace {
@@ -86,6 +88,17 @@ std::size_t toUtf8(const char *data, std::size_t size, char *out)
     const Utf8Forms &forms = utf8Forms();
     char *dst = out;
     for (std::size_t i = 0; i < size; ++i) {
+        // ASCII, most of a script, goes across eight bytes at a time.
+        if (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                std::memcpy(dst, &word, 8);
+                dst += 8;
+                i += 7;
+                continue;
+            }
+        }
         const unsigned char b = static_cast<unsigned char>(data[i]);
         if (b < 0x80) {
             *dst++ = static_cast<char>(b);
