@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <stdexcept>
@@ -92,6 +93,18 @@ QString oneLineFile(const QString &folder, int megabytes)
         QByteArray text = scriptText(megabytes);
         text.replace('\n', ' ');
         return text;
+    });
+    return path;
+}
+
+QString binaryFile(const QString &folder, int megabytes)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("binary-%1mb.bin").arg(megabytes));
+    writeOnce(path, [&] {
+        QByteArray bytes(qsizetype(megabytes) * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(42);
+        generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        return bytes;
     });
     return path;
 }

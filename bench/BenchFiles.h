@@ -20,6 +20,9 @@ QString scriptFile(const QString &folder, int megabytes, Flavour flavour);
 // One line of `megabytes` MB, no line end, UTF-8.
 QString oneLineFile(const QString &folder, int megabytes);
 
+// `megabytes` MB of random bytes.
+QString binaryFile(const QString &folder, int megabytes);
+
 // Median wall time in milliseconds of `runs` calls; `prepare` runs untimed before each.
 double medianMs(int runs, const std::function<void()> &prepare, const std::function<void()> &timed);
 

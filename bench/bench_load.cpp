@@ -8,6 +8,7 @@
 
 #include "document/DocumentFile.h"
 #include "editor/EditorPane.h"
+#include "platform/Failure.h"
 
 #include <Qsci/qscilexerperl.h>
 #include <Qsci/qsciscintilla.h>
@@ -20,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdio>
+
+#include <unistd.h>
 
 // Scintilla's loader interface (ILoader), which its headers declare and QScintilla does not
 // install: a document filled off to the side, then handed to the view. It stays outside the
@@ -135,15 +138,24 @@ void saveRows(const QString &folder, int megabytes, bench::Flavour flavour)
     const double cp = bench::medianMs(kRuns, [&] { QFile::remove(copy); }, [&] {
         bench::processMs(QStringLiteral("cp"), {path, copy});
     });
+    // What putting the bytes safely on the disk costs by itself: a new file, written and
+    // synced as a safe save does before it renames.
+    const double durable = bench::medianMs(kRuns, [&] { QFile::remove(copy); }, [&] {
+        QFile file(copy);
+        file.open(QIODevice::WriteOnly);
+        file.write(readAll(path));
+        file.flush();
+        ::fdatasync(file.handle());
+    });
     const double save = bench::medianMs(kRuns, [&] { QFile::remove(target); }, [&] {
-        DocumentFile::write(target, pane.bytes(), pane.lineEnd(), content.encoding);
+        DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding);
     });
     const double overwrite = bench::medianMs(kRuns, {}, [&] {
-        DocumentFile::write(target, pane.bytes(), pane.lineEnd(), content.encoding);
+        DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding);
     });
     const bool same = readAll(target) == readAll(path);
-    row({label, ms(cp), ms(save), ms(overwrite), bench::ratio(save, cp), bench::ratio(overwrite, cp),
-         same ? QStringLiteral("yes") : QStringLiteral("**NO**")});
+    row({label, ms(cp), ms(durable), ms(save), ms(overwrite), bench::ratio(save, cp), bench::ratio(overwrite, cp),
+         bench::ratio(overwrite, durable), same ? QStringLiteral("yes") : QStringLiteral("**NO**")});
     QFile::remove(target);
     QFile::remove(copy);
 }
@@ -183,13 +195,35 @@ void responsivenessRows(const QString &folder, int megabytes)
     EditorPane pane;
     pane.resize(800, 600);
     pane.show();
-    for (const QString &path : {bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf),
-                                bench::oneLineFile(folder, megabytes / 2)}) {
-        const DocumentFile::Content content = DocumentFile::read(path);
-        pane.replaceAll(content.utf8, content.lineEnd);
-        QApplication::processEvents();
-        responsivenessRow(pane, QFileInfo(path).fileName());
-    }
+    const QString path = bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf);
+    const DocumentFile::Content content = DocumentFile::read(path);
+    pane.replaceAll(content.utf8, content.lineEnd);
+    QApplication::processEvents();
+    responsivenessRow(pane, QFileInfo(path).fileName());
+}
+
+// Files that are no scripts: how long until they are shown or refused.
+void badInputRows(const QString &folder, int megabytes)
+{
+    EditorPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    const auto open = [&](const QString &path) {
+        QString outcome = QStringLiteral("shown");
+        const double time = bench::medianMs(3, {}, [&] {
+            try {
+                const DocumentFile::Content content = DocumentFile::read(path);
+                EditorPane::ensureShowable(content.utf8);
+                pane.replaceAll(content.utf8, content.lineEnd);
+                pane.repaint();
+            } catch (const Failure &failure) {
+                outcome = QStringLiteral("refused: ") + failure.description();
+            }
+        });
+        row({QFileInfo(path).fileName(), ms(time), outcome});
+    };
+    open(bench::oneLineFile(folder, megabytes));
+    open(bench::binaryFile(folder, megabytes));
 }
 
 // The same with the Perl lexer kept on, for the size past which colours are dropped.
@@ -237,10 +271,10 @@ int main(int argc, char *argv[])
             openRows(folder, megabytes, flavour);
 
     out << "\n### Save (ms)\n\n";
-    row({QStringLiteral("file"), QStringLiteral("cp"), QStringLiteral("save as new file"),
-         QStringLiteral("save over it"), QStringLiteral("new / cp"), QStringLiteral("over / cp"),
-         QStringLiteral("byte-identical")});
-    row(QStringList(7, QStringLiteral("---")));
+    row({QStringLiteral("file"), QStringLiteral("cp"), QStringLiteral("write + fdatasync"),
+         QStringLiteral("save as new file"), QStringLiteral("save over it"), QStringLiteral("new / cp"),
+         QStringLiteral("over / cp"), QStringLiteral("over / write+fdatasync"), QStringLiteral("byte-identical")});
+    row(QStringList(9, QStringLiteral("---")));
     for (int megabytes : sizes)
         for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf})
             saveRows(folder, megabytes, flavour);
@@ -251,5 +285,10 @@ int main(int argc, char *argv[])
     row(QStringList(4, QStringLiteral("---")));
     responsivenessRows(folder, sizes.last());
     colourRows(folder, {1, 2, 4, 8});
+
+    out << "\n### Files that are no scripts (ms until shown or refused)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("time"), QStringLiteral("outcome")});
+    row(QStringList(3, QStringLiteral("---")));
+    badInputRows(folder, qMax(1, sizes.last() / 2));
     return 0;
 }

@@ -44,7 +44,8 @@ bool DocumentCommands::guarded(const std::function<void()> &command)
 
 void DocumentCommands::WriteDocument(const QString &path)
 {
-    DocumentFile::write(path, m_pane.bytes(), m_pane.lineEnd(), m_encoding);
+    // Written straight from the pane's buffer, which nothing changes before the write is done.
+    DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding);
 }
 
 DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()

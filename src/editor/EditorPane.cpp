@@ -120,9 +120,15 @@ void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)
 
 QByteArray EditorPane::bytes() const
 {
+    const QByteArray view = bytesView();
+    return QByteArray(view.constData(), view.size());
+}
+
+QByteArray EditorPane::bytesView() const
+{
     const auto length = static_cast<qsizetype>(SendScintilla(SCI_GETLENGTH));
     const auto *data = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-    return QByteArray(data, length);
+    return QByteArray::fromRawData(data, length);
 }
 
 LineEnd EditorPane::lineEnd() const

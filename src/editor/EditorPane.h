@@ -39,6 +39,10 @@ public:
     // The whole content as the buffer holds it.
     QByteArray bytes() const;
 
+    // The same without a copy: it reads the pane's own buffer, and is good only until the
+    // pane next changes. For writing the content out at once.
+    QByteArray bytesView() const;
+
     LineEnd lineEnd() const;
 
     // Takes keys away from the pane's own key map, so that the window's menu gets them even
