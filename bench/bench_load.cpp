@@ -10,7 +10,6 @@
 #include "editor/EditorPane.h"
 #include "platform/Failure.h"
 
-#include <Qsci/qscilexerperl.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
@@ -172,6 +171,11 @@ void pressKey(QWidget &widget, Qt::Key key, const QString &text)
 void responsivenessRow(QsciScintilla &pane, const QString &label)
 {
     pane.setFocus();
+    // The first jump styles everything up to the end; later ones find it styled.
+    const double firstJump = bench::medianMs(1, {}, [&] {
+        pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        pane.repaint();
+    });
     const double jump = bench::medianMs(kRuns, [&] {
         pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
         pane.repaint();
@@ -187,19 +191,21 @@ void responsivenessRow(QsciScintilla &pane, const QString &label)
         pane.SendScintilla(QsciScintillaBase::SCI_PAGEUP);
         pane.repaint();
     });
-    row({label, ms(jump), ms(keystroke), ms(scroll)});
+    row({label, ms(firstJump), ms(jump), ms(keystroke), ms(scroll)});
 }
 
-void responsivenessRows(const QString &folder, int megabytes)
+void responsivenessRows(const QString &folder, const QList<int> &sizes)
 {
-    EditorPane pane;
-    pane.resize(800, 600);
-    pane.show();
-    const QString path = bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf);
-    const DocumentFile::Content content = DocumentFile::read(path);
-    pane.replaceAll(content.utf8, content.lineEnd);
-    QApplication::processEvents();
-    responsivenessRow(pane, QFileInfo(path).fileName());
+    for (int megabytes : sizes) {
+        EditorPane pane;
+        pane.resize(800, 600);
+        pane.show();
+        const DocumentFile::Content content =
+            DocumentFile::read(bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
+        pane.replaceAll(content.utf8, content.lineEnd);
+        QApplication::processEvents();
+        responsivenessRow(pane, QStringLiteral("%1 MB").arg(megabytes));
+    }
 }
 
 // Files that are no scripts: how long until they are shown or refused.
@@ -226,20 +232,21 @@ void badInputRows(const QString &folder, int megabytes)
     open(bench::binaryFile(folder, megabytes));
 }
 
-// The same with the Perl lexer kept on, for the size past which colours are dropped.
+// The same with every colour worked out before painting, as small scripts have it: why large
+// ones get theirs in the background.
 void colourRows(const QString &folder, const QList<int> &sizes)
 {
     for (int megabytes : sizes) {
-        QsciScintilla pane;
-        pane.setUtf8(true);
-        QsciLexerPerl lexer;
-        pane.setLexer(&lexer);
+        EditorPane pane;
         pane.resize(800, 600);
         pane.show();
-        const QByteArray bytes = readAll(bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
-        appendBare(pane, bytes);
+        const DocumentFile::Content content =
+            DocumentFile::read(bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
+        pane.replaceAll(content.utf8, content.lineEnd);
+        pane.SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
+                           static_cast<unsigned long>(QsciScintillaBase::SC_IDLESTYLING_NONE));
         QApplication::processEvents();
-        responsivenessRow(pane, QStringLiteral("%1 MB with colours").arg(megabytes));
+        responsivenessRow(pane, QStringLiteral("%1 MB, colours before painting").arg(megabytes));
     }
 }
 
@@ -279,12 +286,12 @@ int main(int argc, char *argv[])
         for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf})
             saveRows(folder, megabytes, flavour);
 
-    out << "\n### Responsiveness at the end of the largest file (ms, until painted)\n\n";
-    row({QStringLiteral("file"), QStringLiteral("Ctrl+End"), QStringLiteral("one keystroke"),
-         QStringLiteral("Page Up")});
-    row(QStringList(4, QStringLiteral("---")));
-    responsivenessRows(folder, sizes.last());
-    colourRows(folder, {1, 2, 4, 8});
+    out << "\n### Responsiveness at the end of the file (ms, until painted)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("first Ctrl+End"), QStringLiteral("Ctrl+End again"),
+         QStringLiteral("one keystroke"), QStringLiteral("Page Up")});
+    row(QStringList(5, QStringLiteral("---")));
+    responsivenessRows(folder, sizes);
+    colourRows(folder, {1, 4, 20});
 
     out << "\n### Files that are no scripts (ms until shown or refused)\n\n";
     row({QStringLiteral("file"), QStringLiteral("time"), QStringLiteral("outcome")});

@@ -21,7 +21,7 @@ private slots:
     void firstLineLongerThanALimit_data();
     void firstLineLongerThanALimit();
     void perlColoursInOneFont();
-    void hugeTextGoesWithoutColours();
+    void largeTextIsColouredInTheBackground();
     void releasedKeysLeaveTheRestBound();
     void fullAccessibilityOnlyWhileAssistiveTechnologyListens();
     void fileDialogKeepsItsFolderAndAnswer();
@@ -128,16 +128,24 @@ void tst_editor::perlColoursInOneFont()
     QVERIFY(pane.marginWidth(0) > 0);
 }
 
-void tst_editor::hugeTextGoesWithoutColours()
+void tst_editor::largeTextIsColouredInTheBackground()
 {
     EditorPane pane;
-    const QByteArray huge(EditorPane::kColourLimit + 1, 'x');
-    pane.replaceAll(huge, LineEnd::Lf);
-    QVERIFY(!pane.lexer());
-    QCOMPARE(pane.bytes().size(), huge.size());
-    QCOMPARE(pane.font().pointSize(), 12);
-    pane.replaceAll("my $x;\n", LineEnd::Lf);
+    pane.resize(600, 400);
+    pane.show();
+    QByteArray large;
+    while (large.size() <= EditorPane::kBackgroundColourFrom)
+        large += "my $x = 1; # comment\n";
+    pane.replaceAll(large, LineEnd::Lf);
     QVERIFY(qobject_cast<QsciLexerPerl *>(pane.lexer()));
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETIDLESTYLING), long(QsciScintillaBase::SC_IDLESTYLING_ALL));
+    QCOMPARE(pane.bytes(), large);
+    const long last = pane.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) - 2;
+    QTRY_COMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(last)),
+                 long(QsciLexerPerl::Comment));
+
+    pane.replaceAll("my $x;\n", LineEnd::Lf);
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETIDLESTYLING), long(QsciScintillaBase::SC_IDLESTYLING_NONE));
     QCOMPARE(pane.lexer()->font(QsciLexerPerl::Keyword).family(), EditorPane::paneFont().family());
 }
 

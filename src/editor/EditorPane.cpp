@@ -104,11 +104,9 @@ void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)
 {
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
-    const bool colours = utf8.size() <= kColourLimit;
-    if (colours != (lexer() != nullptr)) {
-        setLexer(colours ? m_lexer : nullptr);
-        applyLook();
-    }
+    SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(utf8.size() > kBackgroundColourFrom
+                                                                      ? SC_IDLESTYLING_ALL
+                                                                      : SC_IDLESTYLING_NONE));
     SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);

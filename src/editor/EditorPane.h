@@ -20,9 +20,12 @@ class EditorPane : public QsciScintilla
 public:
     explicit EditorPane(QWidget *parent = nullptr);
 
-    // Past this size a text is shown without syntax colours: the Perl lexer styles everything
-    // up to where the view is, and a jump to the end of a 20 MB script took it 1.7 s.
-    static constexpr qsizetype kColourLimit = 4 * 1024 * 1024;
+    // Past this size syntax colours are worked out in the background, while the program waits
+    // for input: the Perl lexer styles everything up to where the view is, about 90 ms per MB,
+    // and a jump to the end of a 20 MB script took it 1.8 s. In the background that jump takes
+    // 13 ms, the text there shows plain until its colours arrive, and the longest pause for
+    // the user while the lexer works is about 60 ms.
+    static constexpr qsizetype kBackgroundColourFrom = 1024 * 1024;
 
     // Longer lines are not shown: QScintilla lays out a whole line with Qt's text layout on
     // every change to it, about 0.7 s per MB, so a 50 MB line would hang the program for half

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The whole program as a person meets it, in a private X server with a window manager:
+#  - start-up: process start to the main window shown and answering, Korvel against a bare
+#    QScintilla window;
+#  - open: Return in the real open dialog to the script shown and the program answering
+#    again, Korvel against SciTE showing the same file less SciTE showing an empty one;
+#  - memory: peak resident size after the open less the resident size before it.
+# Prints Markdown tables.
+#
+#   whole_program.sh KORVEL BARE_WINDOW XWATCH FOLDER FILE...
+. "$(dirname "$0")/../tests/e2e/lib.sh" "$1"
+BARE=$2
+XWATCH=$3
+FOLDER=$4
+shift 4
+FILES=("$@")
+RUNS=${KORVEL_BENCH_RUNS:-3}
+
+settings "$WORK/www" "$WORK/cgi/" "true "
+start_display
+
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2fx", a / b}'; }
+mb() { awk -v kb="$1" 'BEGIN {printf "%.0f", kb / 1024}'; }
+
+# Runs xwatch; leaves "ms pid rss hwm" in $REPLY_FIELDS.
+watch() { REPLY_FIELDS=$("$XWATCH" "$@"); }
+stop() { kill "$1" 2>/dev/null || true; wait_gone "$1"; }
+wait_gone() { for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done; kill -9 "$1" 2>/dev/null || true; }
+
+startup() {
+  local korvel_times=() bare_times=()
+  for _ in $(seq "$RUNS"); do
+    (cd "$APP" && watch launch 'Korvel: ' env QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 ./korvel && echo "$REPLY_FIELDS") >"$WORK/k"
+    read -r ms pid _ <"$WORK/k"; korvel_times+=("$ms"); stop "$pid"
+    watch launch 'bare-qscintilla' env QT_QPA_PLATFORM=xcb "$BARE"
+    read -r ms pid _ <<<"$REPLY_FIELDS"; bare_times+=("$ms"); stop "$pid"
+  done
+  local k b
+  k=$(printf '%s\n' "${korvel_times[@]}" | median)
+  b=$(printf '%s\n' "${bare_times[@]}" | median)
+  echo "### Start-up to the main window shown and answering (ms, median of $RUNS)"
+  echo
+  echo "| Korvel | bare QScintilla window | Korvel / bare |"
+  echo "| --- | --- | --- |"
+  echo "| $k | $b | $(ratio "$k" "$b") |"
+  echo
+}
+
+# Korvel: start, Ctrl+O, No to the save question, the path typed, Return timed.
+korvel_open() {
+  local file=$1
+  (cd "$APP" && watch launch 'Korvel: ' env QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 ./korvel && echo "$REPLY_FIELDS") >"$WORK/k"
+  read -r _ pid rss_before _ <"$WORK/k"
+  KORVEL_PID=$pid
+  local main
+  main=$(wait_window '^Korvel: ')
+  focus "$main"
+  key ctrl+o
+  wait_dialog "$main" >/dev/null
+  key Escape
+  wait_dialog "$main" >/dev/null
+  type_text "$file"
+  sleep 0.3
+  watch key Return "$(basename "$file")"
+  read -r ms _ _ hwm <<<"$REPLY_FIELDS"
+  echo "$ms $((hwm - rss_before))"
+  stop "$pid"
+  KORVEL_PID=""
+}
+
+scite_open() {
+  local file=$1 empty="$FOLDER/empty.pl"
+  : >"$empty"
+  watch launch "$(basename "$empty")" env HOME="$WORK" scite "$empty"
+  read -r empty_ms pid empty_rss _ <<<"$REPLY_FIELDS"; stop "$pid"
+  watch launch "$(basename "$file")" env HOME="$WORK" scite "$file"
+  read -r ms pid _ hwm <<<"$REPLY_FIELDS"; stop "$pid"
+  awk -v a="$ms" -v b="$empty_ms" -v h="$hwm" -v e="$empty_rss" 'BEGIN {printf "%.1f %d %.1f\n", a - b, h - e, a}'
+}
+
+opening() {
+  echo "### Opening in the whole program (ms from Return to shown and answering; memory growth MB; median of $RUNS)"
+  echo
+  echo "| file | size MB | Korvel | SciTE less empty | Korvel / SciTE | Korvel memory | x file | SciTE memory | x file |"
+  echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+  for file in "${FILES[@]}"; do
+    local k_ms=() k_mem=() s_ms=() s_mem=()
+    for _ in $(seq "$RUNS"); do
+      read -r ms mem < <(korvel_open "$file"); k_ms+=("$ms"); k_mem+=("$mem")
+      read -r ms mem _ < <(scite_open "$file"); s_ms+=("$ms"); s_mem+=("$mem")
+    done
+    local size km kmem sm smem
+    size=$(( $(stat -c %s "$file") / 1024 ))
+    km=$(printf '%s\n' "${k_ms[@]}" | median); kmem=$(printf '%s\n' "${k_mem[@]}" | median)
+    sm=$(printf '%s\n' "${s_ms[@]}" | median); smem=$(printf '%s\n' "${s_mem[@]}" | median)
+    echo "| $(basename "$file") | $(mb "$size") | $km | $sm | $(ratio "$km" "$sm") | $(mb "$kmem") |" \
+         "$(ratio "$kmem" "$size") | $(mb "$smem") | $(ratio "$smem" "$size") |"
+  done
+  echo
+}
+
+startup
+opening
+shot "after-bench" || true
+finish >/dev/null
