@@ -9,14 +9,16 @@
 #
 #   whole_program.sh KORVEL BARE_WINDOW XWATCH FOLDER FILE...
 . "$(dirname "$0")/../tests/e2e/lib.sh" "$1"
-BARE=$2
-XWATCH=$3
-FOLDER=$4
+BARE=$(realpath "$2")
+XWATCH=$(realpath "$3")
+FOLDER=$(realpath "$4")
 shift 4
-FILES=("$@")
+FILES=(); for f in "$@"; do FILES+=("$(realpath "$f")"); done
 RUNS=${KORVEL_BENCH_RUNS:-3}
 
 settings "$WORK/www" "$WORK/cgi/" "true "
+# SciTE reads the scripts as UTF-8, as Korvel does.
+echo 'code.page=65001' >"$WORK/.SciTEUser.properties"
 start_display
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
@@ -100,6 +102,15 @@ opening() {
   echo
 }
 
+# One untimed start of each first, so that no figure pays for cold caches.
+warm_up() {
+  (cd "$APP" && watch launch 'Korvel: ' env QT_QPA_PLATFORM=xcb ./korvel && echo "$REPLY_FIELDS") >"$WORK/k"
+  read -r _ pid _ <"$WORK/k"; stop "$pid"
+  watch launch 'bare-qscintilla' env QT_QPA_PLATFORM=xcb "$BARE"; read -r _ pid _ <<<"$REPLY_FIELDS"; stop "$pid"
+  scite_open "${FILES[0]}" >/dev/null
+}
+
+warm_up
 startup
 opening
 shot "after-bench" || true

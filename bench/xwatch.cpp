@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -59,10 +60,17 @@ std::string title(Window window)
     return std::string(bytes.begin(), bytes.end());
 }
 
-Window findWindow(const char *text)
+long windowPid(Window window)
+{
+    const auto pids = property<unsigned long>(window, atom("_NET_WM_PID"), XA_CARDINAL);
+    return pids.empty() ? -1 : long(pids.front());
+}
+
+// A managed window whose title holds `text`, of process `pid` unless that is -1.
+Window findWindow(const char *text, long pid)
 {
     for (unsigned long id : property<unsigned long>(root, atom("_NET_CLIENT_LIST"), XA_WINDOW))
-        if (title(Window(id)).find(text) != std::string::npos)
+        if (title(Window(id)).find(text) != std::string::npos && (pid < 0 || windowPid(Window(id)) == pid))
             return Window(id);
     return 0;
 }
@@ -72,11 +80,11 @@ int ignoreErrors(Display *, XErrorEvent *)
     return 0; // a window may go away while its properties are read
 }
 
-Window waitForWindow(const char *text)
+Window waitForWindow(const char *text, long pid)
 {
     for (;;) {
         XSync(display, False);
-        if (const Window window = findWindow(text))
+        if (const Window window = findWindow(text, pid))
             return window;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -115,15 +123,9 @@ long statusKb(long pid, const char *field)
     return -1;
 }
 
-long windowPid(Window window)
-{
-    const auto pids = property<unsigned long>(window, atom("_NET_WM_PID"), XA_CARDINAL);
-    return pids.empty() ? -1 : long(pids.front());
-}
-
 int report(Clock::time_point start, const char *text, long pid)
 {
-    const Window window = waitForWindow(text);
+    const Window window = waitForWindow(text, pid);
     // Twice: the first answer can come before the paint that was queued behind the title.
     ping(window);
     ping(window);
@@ -153,13 +155,18 @@ int main(int argc, char *argv[])
     }
     XSetErrorHandler(ignoreErrors);
     root = DefaultRootWindow(display);
-    XSelectInput(display, root, SubstructureNotifyMask);
+    // Qt answers with StructureNotify, GTK with SubstructureNotify: listen for both.
+    XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
     const std::string command = argv[1];
 
     if (command == "launch" && argc >= 4) {
         const auto start = Clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
+            // Off our output, or whoever reads it would wait for the program to end.
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
             setsid();
             execvp(argv[3], argv + 3);
             _exit(127);
