@@ -40,6 +40,16 @@ constexpr int kRuns = 5;
 
 QTextStream out(stdout);
 
+// Opening as the program does it: the file read piece by piece straight into the pane.
+void loadLikeKorvel(EditorPane &pane, const QString &path)
+{
+    const DocumentFile::Loaded loaded = DocumentFile::read(
+        path, {[&](qint64 bytes) { pane.beginLoad(bytes); },
+               [&](const char *utf8, qsizetype size) { pane.appendLoaded(utf8, size); }});
+    EditorPane::ensureShowable(pane.bytesView());
+    pane.finishLoad(loaded.lineEnd);
+}
+
 void row(const QStringList &cells)
 {
     out << "| " << cells.join(QStringLiteral(" | ")) << " |\n";
@@ -107,11 +117,12 @@ void openRows(const QString &folder, int megabytes, bench::Flavour flavour)
     const double cat = bench::medianMs(kRuns, {}, [&] {
         bench::processMs(QStringLiteral("cat"), {path});
     });
-    const double decode = bench::medianMs(kRuns, {}, [&] { DocumentFile::read(path); });
-    const double load = bench::medianMs(kRuns, [&] { pane.replaceAll({}, LineEnd::Lf); }, [&] {
-        const DocumentFile::Content content = DocumentFile::read(path);
-        pane.replaceAll(content.utf8, content.lineEnd);
+    // Reading, checking and decoding alone, into a sink that keeps nothing.
+    const double decode = bench::medianMs(kRuns, {}, [&] {
+        DocumentFile::read(path, {[](qint64) {}, [](const char *, qsizetype) {}});
     });
+    const double load = bench::medianMs(kRuns, [&] { pane.replaceAll({}, LineEnd::Lf); },
+                                        [&] { loadLikeKorvel(pane, path); });
     const double bareAppend = bench::medianMs(kRuns, [&] { clear(bare); }, [&] { appendBare(bare, fileBytes); });
     const double loader = bench::medianMs(kRuns, {}, [&] {
         loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT);
@@ -200,9 +211,7 @@ void responsivenessRows(const QString &folder, const QList<int> &sizes)
         EditorPane pane;
         pane.resize(800, 600);
         pane.show();
-        const DocumentFile::Content content =
-            DocumentFile::read(bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
-        pane.replaceAll(content.utf8, content.lineEnd);
+        loadLikeKorvel(pane, bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
         QApplication::processEvents();
         responsivenessRow(pane, QStringLiteral("%1 MB").arg(megabytes));
     }
@@ -218,9 +227,7 @@ void badInputRows(const QString &folder, int megabytes)
         QString outcome = QStringLiteral("shown");
         const double time = bench::medianMs(3, {}, [&] {
             try {
-                const DocumentFile::Content content = DocumentFile::read(path);
-                EditorPane::ensureShowable(content.utf8);
-                pane.replaceAll(content.utf8, content.lineEnd);
+                loadLikeKorvel(pane, path);
                 pane.repaint();
             } catch (const Failure &failure) {
                 outcome = QStringLiteral("refused: ") + failure.description();
@@ -240,9 +247,7 @@ void colourRows(const QString &folder, const QList<int> &sizes)
         EditorPane pane;
         pane.resize(800, 600);
         pane.show();
-        const DocumentFile::Content content =
-            DocumentFile::read(bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
-        pane.replaceAll(content.utf8, content.lineEnd);
+        loadLikeKorvel(pane, bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
         pane.SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
                            static_cast<unsigned long>(QsciScintillaBase::SC_IDLESTYLING_NONE));
         QApplication::processEvents();

@@ -65,7 +65,7 @@ korvel_open() {
   type_text "$file"
   sleep 0.3
   watch key Return "$(basename "$file")"
-  read -r ms _ _ hwm <<<"$REPLY_FIELDS"
+  read -r ms _ rss_after hwm <<<"$REPLY_FIELDS"; [ -n "${KORVEL_BENCH_DEBUG:-}" ] && echo "before $rss_before after $rss_after peak $hwm" >&2
   echo "$ms $((hwm - rss_before))"
   stop "$pid"
   KORVEL_PID=""

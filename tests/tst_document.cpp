@@ -55,6 +55,8 @@ private slots:
     void openAndSaveIsByteExact_data();
     void openAndSaveIsByteExact();
     void fileGrowingWhileReadIsReadUpToWhereItWas();
+    void readInPiecesGivesTheWholeText_data();
+    void readInPiecesGivesTheWholeText();
     void enterInsertsTheFilesLineEnd();
     void unencodableCharacterWritesNothing();
     void undoAfterOpenOrNew();
@@ -400,6 +402,54 @@ void tst_document::openAndSaveIsByteExact()
     window.mnSave->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(name), original);
+}
+
+// Pieces split multi-byte characters and CR LF pairs anywhere; a file that is not UTF-8 only
+// shows it late, and is read again from the start.
+void tst_document::readInPiecesGivesTheWholeText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<int>("lineEnd");
+    const QByteArray cyrillic = "# Привет, мир\r\nprint \"€ 😀\";\r\n";
+    QTest::newRow("UTF-8, CR LF") << cyrillic << cyrillic << int(TextEncoding::Utf8) << int(LineEnd::CrLf);
+    QTest::newRow("ASCII, lone CRs") << QByteArray("a\rb\r") << QByteArray("a\rb\r") << int(systemEncoding())
+                                     << int(LineEnd::Cr);
+    const QByteArray ansi = "print 1;\nprint 2; # \xcf\xf0\xe8\xe2\xe5\xf2\n";
+    QTest::newRow("Windows-1251 after a UTF-8 start") << ansi << QByteArray("print 1;\nprint 2; # Привет\n")
+                                                      << int(TextEncoding::Ansi) << int(LineEnd::Lf);
+    QTest::newRow("ends inside a UTF-8 sequence") << QByteArray("ab\n\xd0") << QByteArray("ab\nР")
+                                                  << int(TextEncoding::Ansi) << int(LineEnd::Lf);
+    QTest::newRow("NUL bytes") << QByteArray("a\0b\n", 4) << QByteArray("a\0b\n", 4) << int(systemEncoding())
+                               << int(LineEnd::Lf);
+    QTest::newRow("empty") << QByteArray() << QByteArray() << int(systemEncoding()) << int(platformLineEnd());
+}
+
+void tst_document::readInPiecesGivesTheWholeText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, utf8);
+    QFETCH(int, encoding);
+    QFETCH(int, lineEnd);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    for (qsizetype piece : {1, 2, 3, 5, 4096}) {
+        QByteArray received;
+        int restarts = 0;
+        const DocumentFile::Loaded loaded = DocumentFile::read(
+            path, {[&](qint64 size) { received.clear(); ++restarts; QVERIFY(size >= bytes.size()); },
+                   [&](const char *data, qsizetype size) { received.append(data, size); }},
+            piece);
+        QCOMPARE(received, utf8);
+        QCOMPARE(int(loaded.encoding), encoding);
+        QCOMPARE(int(loaded.lineEnd), lineEnd);
+        QCOMPARE(restarts, utf8 == bytes ? 1 : 2);
+    }
 }
 
 // A file that grows while it is read gives what it held when it was opened, and that text

@@ -102,13 +102,30 @@ void DocumentCommands::Open()
         // Read first: a file that cannot be read leaves the document, its path and the
         // caption as they were, so a later Save cannot put this text over that file.
         const QString path = m_dialog.FileName();
-        const DocumentFile::Content content = DocumentFile::read(path);
-        EditorPane::ensureShowable(content.utf8);
+        const DocumentFile::Loaded loaded = loadIntoPane(path);
         m_state.CurrentPath = path;
-        m_encoding = content.encoding;
-        m_pane.replaceAll(content.utf8, content.lineEnd);
+        m_encoding = loaded.encoding;
         m_showCaption(CaptionForm::BlankColon);
     });
+}
+
+DocumentFile::Loaded DocumentCommands::loadIntoPane(const QString &path)
+{
+    // The file goes straight into the pane, piece by piece; if it fails on the way the
+    // pane gets its text back.
+    const QByteArray previous = m_pane.bytes();
+    const LineEnd previousLineEnd = m_pane.lineEnd();
+    try {
+        const DocumentFile::Loaded loaded = DocumentFile::read(
+            path, {[this](qint64 bytes) { m_pane.beginLoad(bytes); },
+                   [this](const char *utf8, qsizetype size) { m_pane.appendLoaded(utf8, size); }});
+        EditorPane::ensureShowable(m_pane.bytesView());
+        m_pane.finishLoad(loaded.lineEnd);
+        return loaded;
+    } catch (const Failure &) {
+        m_pane.replaceAll(previous, previousLineEnd);
+        throw;
+    }
 }
 
 bool DocumentCommands::Exit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocumentFile.h"
 #include "app/Caption.h"
 #include "platform/TextEncoding.h"
 
@@ -44,6 +45,8 @@ public:
 private:
     // Runs a command; a failure is reported and gives false.
     bool guarded(const std::function<void()> &command);
+    // Reads the file into the pane; on a failure the pane keeps its text.
+    DocumentFile::Loaded loadIntoPane(const QString &path);
 
     AppState &m_state;
     EditorPane &m_pane;

@@ -13,42 +13,92 @@ namespace DocumentFile {
 
 namespace {
 
-// The file's bytes as far as it reached when it was opened: a file that grows while it is
-// read (a log being written) gives what it held then, not whatever it grows to.
-QByteArray readWhole(QFile &file)
+void openForReading(QFile &file)
 {
-    QByteArray bytes(file.size(), Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
-        if (n < 0)
-            throw Failure(file.errorString());
-        if (n == 0)
-            break; // it shrank meanwhile
-        got += n;
-    }
-    bytes.truncate(got);
-    return bytes;
-}
-
-} // namespace
-
-Content read(const QString &path)
-{
-    const QFileInfo info(path);
+    const QFileInfo info(file.fileName());
     if (info.isDir())
         throw Failure(QString::fromLocal8Bit(std::strerror(EISDIR)));
     // A device or a pipe would block the program or never end.
     if (info.exists() && !info.isFile())
         throw Failure(QStringLiteral("Это не обычный файл, а устройство, канал или сокет."));
-    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(file.errorString());
-    const QByteArray bytes = readWhole(file);
+}
 
-    const TextEncoding encoding = detectEncoding(bytes);
-    const LineEnd lineEnd = detectLineEnd(bytes, platformLineEnd());
-    return {decodeToUtf8(bytes, encoding), encoding, lineEnd};
+qint64 readSome(QFile &file, char *into, qint64 most)
+{
+    const qint64 n = file.read(into, most);
+    if (n < 0)
+        throw Failure(file.errorString());
+    return n;
+}
+
+// The file again from its start, in the 8-bit code page, up to `size` bytes.
+Loaded readAnsi(QFile &file, qint64 size, const TextSink &sink, qsizetype piece)
+{
+    if (!file.seek(0))
+        throw Failure(file.errorString());
+    sink.restart(size + size / 2); // Cyrillic letters take two bytes in UTF-8
+    QByteArray bytes(piece, Qt::Uninitialized);
+    LineEndDetector lineEnds;
+    for (qint64 total = 0; total < size;) {
+        const qint64 n = readSome(file, bytes.data(), qMin<qint64>(piece, size - total));
+        if (n == 0)
+            break; // it shrank meanwhile
+        total += n;
+        lineEnds.feed(bytes.constData(), n);
+        const QByteArray decoded = decodeToUtf8(QByteArray::fromRawData(bytes.constData(), n), TextEncoding::Ansi);
+        sink.append(decoded.constData(), decoded.size());
+    }
+    return {TextEncoding::Ansi, lineEnds.result(platformLineEnd())};
+}
+
+} // namespace
+
+Loaded read(const QString &path, const TextSink &sink, qsizetype piece)
+{
+    QFile file(path);
+    openForReading(file);
+    // As far as it reached when it was opened: a file that grows while it is read (a log
+    // being written) gives what it held then, not whatever it grows to.
+    const qint64 size = file.size();
+    sink.restart(size);
+    // A piece and the start of a sequence the last one left unfinished (at most 3 bytes).
+    QByteArray block(piece + 4, Qt::Uninitialized);
+    qsizetype carried = 0;
+    bool ascii = true;
+    LineEndDetector lineEnds;
+    for (qint64 total = 0; total < size;) {
+        const qint64 n = readSome(file, block.data() + carried, qMin<qint64>(piece, size - total));
+        if (n == 0)
+            break;
+        total += n;
+        const qsizetype have = carried + n;
+        const Utf8Scan scan = scanUtf8(block.constData(), have);
+        if (scan.valid < have && !scan.unfinished)
+            return readAnsi(file, size, sink, piece);
+        ascii = ascii && scan.ascii;
+        lineEnds.feed(block.constData(), scan.valid);
+        sink.append(block.constData(), scan.valid);
+        carried = have - scan.valid;
+        std::memmove(block.data(), block.constData() + scan.valid, std::size_t(carried));
+    }
+    if (carried > 0) // ends inside a sequence
+        return readAnsi(file, size, sink, piece);
+    return {ascii ? systemEncoding() : TextEncoding::Utf8, lineEnds.result(platformLineEnd())};
+}
+
+Content read(const QString &path)
+{
+    Content content;
+    const Loaded loaded = read(path, {[&](qint64 bytes) {
+                                          content.utf8.clear();
+                                          content.utf8.reserve(bytes);
+                                      },
+                                      [&](const char *utf8, qsizetype size) { content.utf8.append(utf8, size); }});
+    content.encoding = loaded.encoding;
+    content.lineEnd = loaded.lineEnd;
+    return content;
 }
 
 QByteArray bytesFor(const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding)

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // A script file on disk: read whole and decoded for the pane, written back in the encoding it
 // was read with. Its line ends are its own and stay as they are.
 namespace DocumentFile {
@@ -17,7 +19,30 @@ struct Content
     LineEnd lineEnd;       // the style of the file's first line end, for new lines
 };
 
-// Throws a Failure with the system's text when the file cannot be read.
+// Where a file's text goes as it is read, piece by piece, in UTF-8: no whole copy of a large
+// file is ever held beside it.
+struct TextSink
+{
+    // From the start again, about `bytes` long: the first time, and once more when the file
+    // turns out not to be UTF-8 and is read again in the 8-bit code page.
+    std::function<void(qint64 bytes)> restart;
+    std::function<void(const char *utf8, qsizetype size)> append;
+};
+
+struct Loaded
+{
+    TextEncoding encoding;
+    LineEnd lineEnd;
+};
+
+// The pieces are this long, but for the last and those of a re-read.
+constexpr qsizetype kReadPiece = 4 * 1024 * 1024;
+
+// Reads the file as it was when it was opened into `sink`. Throws a Failure with the
+// system's text when it cannot be read; what the sink has been given is then of no use.
+Loaded read(const QString &path, const TextSink &sink, qsizetype piece = kReadPiece);
+
+// The same into one buffer.
 Content read(const QString &path);
 
 // The file's bytes for the pane's text: the text, then one line end of the document's own

@@ -102,12 +102,30 @@ void EditorPane::ensureShowable(const QByteArray &utf8)
 
 void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)
 {
+    beginLoad(utf8.size());
+    appendLoaded(utf8.constData(), utf8.size());
+    finishLoad(lineEnd);
+}
+
+void EditorPane::beginLoad(qint64 bytes)
+{
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
-    SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(utf8.size() > kBackgroundColourFrom
+    // Room for the whole text at once: growing piece by piece would copy it again and again.
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(bytes + 1));
+}
+
+void EditorPane::appendLoaded(const char *utf8, qsizetype size)
+{
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(size), utf8);
+}
+
+void EditorPane::finishLoad(LineEnd lineEnd)
+{
+    const long length = SendScintilla(SCI_GETLENGTH);
+    SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(length > kBackgroundColourFrom
                                                                       ? SC_IDLESTYLING_ALL
                                                                       : SC_IDLESTYLING_NONE));
-    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);

@@ -39,6 +39,12 @@ public:
     // text that was there before. Enter inserts `lineEnd` from now on.
     void replaceAll(const QByteArray &utf8, LineEnd lineEnd);
 
+    // The same in pieces, for a file as it is read: beginLoad() empties the pane and makes
+    // room for about `bytes`, appendLoaded() adds each piece, finishLoad() ends it.
+    void beginLoad(qint64 bytes);
+    void appendLoaded(const char *utf8, qsizetype size);
+    void finishLoad(LineEnd lineEnd);
+
     // The whole content as the buffer holds it.
     QByteArray bytes() const;
 

@@ -14,15 +14,39 @@ LineEnd platformLineEnd()
 
 LineEnd detectLineEnd(const QByteArray &text, LineEnd fallback)
 {
-    const char *data = text.constData();
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '\n')
-            return LineEnd::Lf;
-        if (data[i] == '\r')
-            return i + 1 < size && data[i + 1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+    LineEndDetector detector;
+    detector.feed(text.constData(), text.size());
+    return detector.result(fallback);
+}
+
+void LineEndDetector::feed(const char *data, qsizetype size)
+{
+    if (m_found || size == 0)
+        return;
+    if (m_crAtEnd) {
+        m_found = data[0] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+        return;
     }
-    return fallback;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            m_found = LineEnd::Lf;
+            return;
+        }
+        if (data[i] == '\r') {
+            if (i + 1 == size)
+                m_crAtEnd = true;
+            else
+                m_found = data[i + 1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+            return;
+        }
+    }
+}
+
+LineEnd LineEndDetector::result(LineEnd fallback) const
+{
+    if (m_found)
+        return *m_found;
+    return m_crAtEnd ? LineEnd::Cr : fallback;
 }
 
 QByteArray lineEndBytes(LineEnd lineEnd)

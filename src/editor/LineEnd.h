@@ -13,6 +13,19 @@ LineEnd platformLineEnd();
 // The style of the first line end in `text`, or `fallback` when it has none.
 LineEnd detectLineEnd(const QByteArray &text, LineEnd fallback);
 
+// The same for a text that comes in pieces: a CR at the end of one piece may meet its LF at
+// the start of the next.
+class LineEndDetector
+{
+public:
+    void feed(const char *data, qsizetype size);
+    LineEnd result(LineEnd fallback) const;
+
+private:
+    std::optional<LineEnd> m_found;
+    bool m_crAtEnd = false;
+};
+
 // The bytes of a line end.
 QByteArray lineEndBytes(LineEnd lineEnd);
 

@@ -97,12 +97,25 @@ const unsigned char *skipAscii(const unsigned char *p, const unsigned char *end)
 
 } // namespace
 
-TextKind classifyText(const char *data, qsizetype size)
+// Whether the bytes from `p` to `end` (fewer than a whole sequence) could begin one.
+bool couldBeginSequence(const unsigned char *p, const unsigned char *end)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(data);
-    const auto *const end = p + size;
-    p = skipAscii(p, end);
-    const bool ascii = p == end;
+    const unsigned char b0 = *p;
+    const int length = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+    if (length == 0 || end - p >= length)
+        return false;
+    for (const unsigned char *q = p + 1; q < end; ++q)
+        if ((*q & 0xC0) != 0x80)
+            return false;
+    return true;
+}
+
+Utf8Scan scanUtf8(const char *data, qsizetype size)
+{
+    const auto *const begin = reinterpret_cast<const unsigned char *>(data);
+    const auto *const end = begin + size;
+    const auto *const firstHigh = skipAscii(begin, end);
+    const auto *p = firstHigh;
     while (p < end) {
         const unsigned char b0 = *p;
         if (b0 < 0x80) {
@@ -117,10 +130,18 @@ TextKind classifyText(const char *data, qsizetype size)
         char32_t cp;
         const int n = utf8SequenceLength(p, end, &cp);
         if (n == 0)
-            return TextKind::Other;
+            return {p - begin, p == firstHigh, couldBeginSequence(p, end)};
         p += n;
     }
-    return ascii ? TextKind::Ascii : TextKind::Utf8;
+    return {size, firstHigh == end, false};
+}
+
+TextKind classifyText(const char *data, qsizetype size)
+{
+    const Utf8Scan scan = scanUtf8(data, size);
+    if (scan.valid < size)
+        return TextKind::Other;
+    return scan.ascii ? TextKind::Ascii : TextKind::Utf8;
 }
 
 bool isValidUtf8(const char *data, qsizetype size)

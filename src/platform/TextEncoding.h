@@ -14,6 +14,16 @@ TextEncoding systemEncoding();
 
 enum class TextKind { Ascii, Utf8, Other };
 TextKind classifyText(const char *data, qsizetype size);
+
+// How far a piece of a longer text is valid UTF-8. `valid` bytes are; what follows is either
+// the start of a sequence that the next piece may complete (`unfinished`) or not UTF-8.
+struct Utf8Scan
+{
+    qsizetype valid;
+    bool ascii;      // the valid bytes are all ASCII
+    bool unfinished; // the bytes after `valid` could begin a sequence; false when they are wrong
+};
+Utf8Scan scanUtf8(const char *data, qsizetype size);
 bool isValidUtf8(const char *data, qsizetype size);
 
 // UTF-8 for valid UTF-8 text, the 8-bit code page for any other; pure ASCII, which is both,
