@@ -55,14 +55,9 @@ korvel_open() {
   (cd "$APP" && watch launch 'Korvel: ' env QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 ./korvel && echo "$REPLY_FIELDS") >"$WORK/k"
   read -r _ pid rss_before _ <"$WORK/k"
   KORVEL_PID=$pid
-  local main
   main=$(wait_window '^Korvel: ')
   focus "$main"
-  key ctrl+o
-  wait_dialog "$main" >/dev/null
-  key Escape
-  wait_dialog "$main" >/dev/null
-  type_text "$file"
+  open_in_dialog "$file"
   sleep 0.3
   watch key Return "$(basename "$file")"
   read -r ms _ rss_after hwm <<<"$REPLY_FIELDS"; [ -n "${KORVEL_BENCH_DEBUG:-}" ] && echo "before $rss_before after $rss_after peak $hwm" >&2

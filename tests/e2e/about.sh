@@ -3,10 +3,7 @@
 . "$(dirname "$0")/lib.sh"
 
 settings "/srv/www" "/srv/cgi-bin/" "true "
-start_display
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
+open_main_window
 key alt+a
 about=$(wait_window '^About Korvel$')
 shot "about"

@@ -5,10 +5,7 @@
 mkdir -p "$WORK/cgi"
 settings "$WORK/www" "$WORK/cgi/" "true "
 script="$WORK/cgi/kept.cgi"
-start_display
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
+open_main_window
 type_text 'my $kept = 1;'
 
 key alt+F4 # the window manager's close

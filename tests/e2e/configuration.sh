@@ -4,10 +4,7 @@
 . "$(dirname "$0")/lib.sh"
 
 settings "/old/www" "/old/cgi-bin/" "old-browser "
-start_display
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
+open_main_window
 key F2
 dialog=$(wait_window '^Form2$')
 shot "dialog-before"

@@ -4,10 +4,7 @@
 
 mkdir -p "$WORK/cgi"
 settings "$WORK/www" "$WORK/cgi/" "true "
-start_display
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
+open_main_window
 type_text 'lost on purpose'
 before=$(ls -A "$APP" "$WORK/cgi" | md5sum)
 key ctrl+x

@@ -10,15 +10,8 @@ awk 'BEGIN { for (i = 1; i <= 150000; i++) print "print \"Привет, мир\"
 cp "$script" "$WORK/expected"
 printf '# end\n' >>"$WORK/expected"
 
-start_display
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
-key ctrl+o
-wait_dialog "$main" >/dev/null
-key Escape # No: do not save the empty document
-wait_dialog "$main" >/dev/null
-type_text "$script"
+open_main_window
+open_in_dialog "$script"
 key Return
 wait_back "$main"
 [ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption after Open: $(window_title "$main")"

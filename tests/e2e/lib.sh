@@ -53,6 +53,25 @@ start_korvel() {
   KORVEL_PID=$!
 }
 
+# Starts the display and the program, and gives the main window the keyboard; its id is left
+# in $main.
+open_main_window() {
+  start_display
+  start_korvel
+  main=$(wait_window '^Korvel: ')
+  focus "$main"
+}
+
+# File -> Open with No to the question about saving, then the path $1 typed into the real
+# open dialog; Return is the caller's.
+open_in_dialog() {
+  key ctrl+o
+  wait_dialog "$main" >/dev/null
+  key Escape # No: do not save the document shown
+  wait_dialog "$main" >/dev/null
+  type_text "$1"
+}
+
 # Waits until a visible window's title matches the extended regex $1; prints its id.
 wait_window() {
   local pattern=$1 id

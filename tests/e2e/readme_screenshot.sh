@@ -4,10 +4,7 @@
 out=${2:?usage: readme_screenshot.sh KORVEL OUTPUT.png}
 
 printf '/var/www\r\n/usr/lib/cgi-bin/\r\nfirefox http://localhost/cgi-bin/\r\n' >"$APP/Korvel.ini"
-start_display
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
+open_main_window
 while IFS= read -r line; do
   [ -n "$line" ] && type_text "$line"
   key Return

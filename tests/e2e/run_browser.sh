@@ -7,10 +7,7 @@ mkdir -p "$WORK/cgi"
 cp "$recorder_source" "$WORK/browser"
 settings "$WORK/www" "http://localhost/cgi-bin/" "$WORK/browser --new-window "
 printf 'print "run me";\n' >"$WORK/cgi/run.cgi"
-start_display
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
+open_main_window
 key ctrl+o
 wait_dialog "$main" >/dev/null
 key Escape

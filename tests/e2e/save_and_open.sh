@@ -5,10 +5,7 @@
 mkdir -p "$WORK/cgi"
 settings "$WORK/www" "$WORK/cgi/" "true "
 script="$WORK/cgi/hello.cgi"
-start_display
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
+open_main_window
 type_text 'print "ok";'
 key Return
 type_text '# end'
@@ -28,11 +25,7 @@ key Return # Yes: a new, empty document
 wait_back "$main"
 [ "$(window_title "$main")" = "Korvel: неназван.cgi" ] || fail "caption after New: $(window_title "$main")"
 
-key ctrl+o
-wait_dialog "$main" >/dev/null
-key Escape # No: do not save the empty document
-wait_dialog "$main" >/dev/null
-type_text "$script"
+open_in_dialog "$script"
 key Return
 wait_back "$main"
 [ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption after Open: $(window_title "$main")"
