@@ -22,6 +22,9 @@ private slots:
     void firstLineLongerThanALimit();
     void perlColoursInOneFont();
     void largeTextIsColouredInTheBackground();
+    void hugeTextIsPlainWithoutStyleBytes();
+    void abandonedLoadBringsBackTheText_data();
+    void abandonedLoadBringsBackTheText();
     void releasedKeysLeaveTheRestBound();
     void fullAccessibilityOnlyWhileAssistiveTechnologyListens();
     void fileDialogKeepsItsFolderAndAnswer();
@@ -147,6 +150,81 @@ void tst_editor::largeTextIsColouredInTheBackground()
     pane.replaceAll("my $x;\n", LineEnd::Lf);
     QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETIDLESTYLING), long(QsciScintillaBase::SC_IDLESTYLING_NONE));
     QCOMPARE(pane.lexer()->font(QsciLexerPerl::Keyword).family(), EditorPane::paneFont().family());
+}
+
+namespace {
+
+// Perl lines with CR LF ends, a little over `bytes` long.
+QByteArray script(qsizetype bytes)
+{
+    QByteArray text;
+    text.reserve(bytes + 64);
+    while (text.size() <= bytes)
+        text += "my $x = 1; # comment\r\n";
+    return text;
+}
+
+} // namespace
+
+void tst_editor::hugeTextIsPlainWithoutStyleBytes()
+{
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    const QByteArray huge = script(EditorPane::kPlainFrom);
+    pane.replaceAll(huge, LineEnd::CrLf);
+    QVERIFY(pane.isPlain());
+    QVERIFY(pane.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS) & QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    QVERIFY(pane.isUtf8());
+    QCOMPARE(pane.bytes(), huge);
+    QVERIFY(!pane.isUndoAvailable());
+    QTest::keyClicks(&pane, "ab");
+    QTest::keyClick(&pane, Qt::Key_Return);
+    QVERIFY(pane.bytes().startsWith("ab\r\nmy $x"));
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane.bytes(), huge);
+
+    pane.replaceAll("my $x; # small\n", LineEnd::Lf);
+    QVERIFY(!pane.isPlain());
+    pane.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 9UL), long(QsciLexerPerl::Comment));
+    pane.replaceAll(huge, LineEnd::CrLf);
+    QVERIFY(pane.isPlain()); // and the pane goes with a plain document shown
+}
+
+void tst_editor::abandonedLoadBringsBackTheText_data()
+{
+    QTest::addColumn<bool>("hugeBefore");
+    QTest::addColumn<bool>("hugeLoaded");
+    QTest::addColumn<bool>("afterShowing"); // abandoned once the new text was shown
+    for (bool hugeBefore : {false, true})
+        for (bool hugeLoaded : {false, true})
+            for (bool afterShowing : {false, true})
+                QTest::addRow("%s over %s%s", hugeLoaded ? "huge" : "small", hugeBefore ? "huge" : "small",
+                              afterShowing ? ", shown" : "")
+                    << hugeBefore << hugeLoaded << afterShowing;
+}
+
+void tst_editor::abandonedLoadBringsBackTheText()
+{
+    QFETCH(bool, hugeBefore);
+    QFETCH(bool, hugeLoaded);
+    QFETCH(bool, afterShowing);
+    const QByteArray before = hugeBefore ? script(EditorPane::kPlainFrom) : QByteArray("before\r\n");
+    const QByteArray loaded = hugeLoaded ? script(EditorPane::kPlainFrom + 100) : QByteArray("loaded\n");
+    EditorPane pane;
+    pane.replaceAll(before, LineEnd::CrLf);
+    pane.beginLoad(loaded.size());
+    pane.appendLoaded(loaded.constData(), loaded.size());
+    if (afterShowing) {
+        pane.finishLoad(LineEnd::Lf);
+        QCOMPARE(pane.bytes(), loaded);
+    }
+    pane.abandonLoad();
+    QCOMPARE(pane.bytes(), before);
+    QCOMPARE(int(pane.lineEnd()), int(LineEnd::CrLf));
+    QCOMPARE(pane.isPlain(), hugeBefore);
 }
 
 void tst_editor::releasedKeysLeaveTheRestBound()

@@ -113,17 +113,16 @@ DocumentFile::Loaded DocumentCommands::loadIntoPane(const QString &path)
 {
     // The file goes straight into the pane, piece by piece; if it fails on the way the
     // pane gets its text back.
-    const QByteArray previous = m_pane.bytes();
-    const LineEnd previousLineEnd = m_pane.lineEnd();
     try {
         const DocumentFile::Loaded loaded = DocumentFile::read(
             path, {[this](qint64 bytes) { m_pane.beginLoad(bytes); },
                    [this](const char *utf8, qsizetype size) { m_pane.appendLoaded(utf8, size); }});
-        EditorPane::ensureShowable(m_pane.bytesView());
         m_pane.finishLoad(loaded.lineEnd);
+        EditorPane::ensureShowable(m_pane.bytesView());
+        m_pane.commitLoad();
         return loaded;
     } catch (const Failure &) {
-        m_pane.replaceAll(previous, previousLineEnd);
+        m_pane.abandonLoad();
         throw;
     }
 }

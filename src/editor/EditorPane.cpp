@@ -1,6 +1,7 @@
 #include "EditorPane.h"
 
 #include "PaneAccessibility.h"
+#include "ScintillaLoader.h"
 #include "app/DesignFont.h"
 #include "platform/Failure.h"
 
@@ -42,6 +43,17 @@ EditorPane::EditorPane(QWidget *parent)
     applyLook();
     setEolMode(static_cast<EolMode>(scintillaEolMode(platformLineEnd())));
     sizeLineNumberMargin();
+    m_home = shownDocument();
+    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_home); // alive while a plain document is shown
+}
+
+EditorPane::~EditorPane()
+{
+    if (m_load.active)
+        abandonLoad();
+    if (shownDocument() != m_home)
+        showDocument(m_home);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, m_home);
 }
 
 QFont EditorPane::paneFont()
@@ -105,10 +117,53 @@ void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)
     beginLoad(utf8.size());
     appendLoaded(utf8.constData(), utf8.size());
     finishLoad(lineEnd);
+    commitLoad();
+}
+
+void *EditorPane::shownDocument() const
+{
+    return SendScintillaPtrResult(SCI_GETDOCPOINTER);
+}
+
+// The view takes a reference to `document` and lets go of the one it showed.
+void EditorPane::showDocument(void *document)
+{
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+}
+
+bool EditorPane::isPlain() const
+{
+    return shownDocument() != m_home;
 }
 
 void EditorPane::beginLoad(qint64 bytes)
 {
+    if (!m_load.active) {
+        m_load = Load();
+        m_load.active = true;
+        if (shownDocument() != m_home) {
+            m_load.previous = shownDocument();
+            SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_load.previous);
+        }
+    } else if (m_load.loader) {
+        m_load.loader->Release();
+        m_load.loader = nullptr;
+    }
+    if (bytes > kPlainFrom)
+        m_load.loader = createPlainLoader(*this, std::ptrdiff_t(bytes + 1));
+    else
+        emptyHome(bytes);
+}
+
+void EditorPane::emptyHome(qint64 bytes)
+{
+    if (shownDocument() != m_home)
+        showDocument(m_home);
+    if (!m_load.homeEmptied && m_load.previous == nullptr) {
+        m_load.homeEmptied = true;
+        m_load.homeText = this->bytes();
+        m_load.homeLineEnd = lineEnd();
+    }
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
     // Room for the whole text at once: growing piece by piece would copy it again and again.
@@ -117,13 +172,25 @@ void EditorPane::beginLoad(qint64 bytes)
 
 void EditorPane::appendLoaded(const char *utf8, qsizetype size)
 {
-    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(size), utf8);
+    if (m_load.loader)
+        m_load.loader->AddData(utf8, size);
+    else
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(size), utf8);
 }
 
 void EditorPane::finishLoad(LineEnd lineEnd)
 {
+    if (m_load.loader) {
+        void *document = m_load.loader->ConvertToDocument();
+        m_load.loader = nullptr;
+        showDocument(document);
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view's reference is the one left
+        // A document's own settings: the home document has had them since it was made.
+        setUtf8(true);
+        setTabWidth(4);
+    }
     const long length = SendScintilla(SCI_GETLENGTH);
-    SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(length > kBackgroundColourFrom
+    SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(length > kBackgroundColourFrom && !isPlain()
                                                                       ? SC_IDLESTYLING_ALL
                                                                       : SC_IDLESTYLING_NONE));
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
@@ -132,6 +199,30 @@ void EditorPane::finishLoad(LineEnd lineEnd)
     SendScintilla(SCI_GOTOPOS, 0UL);
     setEolMode(static_cast<EolMode>(scintillaEolMode(lineEnd)));
     sizeLineNumberMargin();
+}
+
+void EditorPane::commitLoad()
+{
+    if (m_load.previous)
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, m_load.previous);
+    m_load = Load();
+}
+
+void EditorPane::abandonLoad()
+{
+    Load load = std::move(m_load);
+    m_load = Load();
+    if (load.loader)
+        load.loader->Release();
+    if (load.previous) {
+        showDocument(load.previous);
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, load.previous);
+        return;
+    }
+    if (shownDocument() != m_home)
+        showDocument(m_home);
+    if (load.homeEmptied)
+        replaceAll(load.homeText, load.homeLineEnd);
 }
 
 QByteArray EditorPane::bytes() const

@@ -9,6 +9,7 @@
 #include <QList>
 
 class QsciLexerPerl;
+class ScintillaLoader;
 
 // The editor pane: a Scintilla pane with Perl syntax colours and line numbers. Text goes in
 // and out as the buffer's UTF-8 bytes with their length, so NUL bytes and line ends survive
@@ -19,6 +20,7 @@ class EditorPane : public QsciScintilla
 
 public:
     explicit EditorPane(QWidget *parent = nullptr);
+    ~EditorPane() override;
 
     // Past this size syntax colours are worked out in the background, while the program waits
     // for input: the Perl lexer styles everything up to where the view is, about 90 ms per MB,
@@ -26,6 +28,11 @@ public:
     // 13 ms, the text there shows plain until its colours arrive, and the longest pause for
     // the user while the lexer works is about 60 ms.
     static constexpr qsizetype kBackgroundColourFrom = 1024 * 1024;
+
+    // Past this size a text is shown plain, in a document without Scintilla's style byte per
+    // character: a third less memory, and it loads in about 0.7 of the time. (SciTE does the
+    // same past 10 MB.)
+    static constexpr qsizetype kPlainFrom = 10 * 1024 * 1024;
 
     // Longer lines are not shown: QScintilla lays out a whole line with Qt's text layout on
     // every change to it, about 0.7 s per MB, so a 50 MB line would hang the program for half
@@ -39,11 +46,18 @@ public:
     // text that was there before. Enter inserts `lineEnd` from now on.
     void replaceAll(const QByteArray &utf8, LineEnd lineEnd);
 
-    // The same in pieces, for a file as it is read: beginLoad() empties the pane and makes
-    // room for about `bytes`, appendLoaded() adds each piece, finishLoad() ends it.
+    // The same in pieces, for a file as it is read. beginLoad() starts a text of about
+    // `bytes` (called again, it starts over), appendLoaded() adds each piece, finishLoad()
+    // shows the text. Then commitLoad() keeps it, or abandonLoad() (also before
+    // finishLoad()) brings back the text that was there before, with its line ends.
     void beginLoad(qint64 bytes);
     void appendLoaded(const char *utf8, qsizetype size);
     void finishLoad(LineEnd lineEnd);
+    void commitLoad();
+    void abandonLoad();
+
+    // Whether the text is shown plain, without syntax colours.
+    bool isPlain() const;
 
     // The whole content as the buffer holds it.
     QByteArray bytes() const;
@@ -64,6 +78,23 @@ public:
 private:
     void applyLook();
     void sizeLineNumberMargin();
+    void *shownDocument() const;
+    void showDocument(void *document);
+    void emptyHome(qint64 bytes);
 
     QsciLexerPerl *m_lexer;
+    // The document QScintilla made and keeps account of, with colours; it must be the one
+    // shown whenever QScintilla itself deals with documents (on destruction).
+    void *m_home;
+
+    // What a load in progress needs to go back to the text shown before it.
+    struct Load
+    {
+        bool active = false;
+        ScintillaLoader *loader = nullptr; // building a plain document
+        void *previous = nullptr;          // a plain document shown before, kept alive
+        bool homeEmptied = false;          // the home document was emptied for this load
+        QByteArray homeText;               // and held this
+        LineEnd homeLineEnd = LineEnd::Lf;
+    } m_load;
 };
