@@ -7,6 +7,7 @@
 #include "BenchFiles.h"
 
 #include "document/DocumentFile.h"
+#include "document/PaneLoad.h"
 #include "editor/EditorPane.h"
 #include "platform/Failure.h"
 
@@ -39,16 +40,6 @@ namespace {
 constexpr int kRuns = 5;
 
 QTextStream out(stdout);
-
-// Opening as the program does it: the file read piece by piece straight into the pane.
-void loadLikeKorvel(EditorPane &pane, const QString &path)
-{
-    const DocumentFile::Loaded loaded = DocumentFile::read(
-        path, {[&](qint64 bytes) { pane.beginLoad(bytes); },
-               [&](const char *utf8, qsizetype size) { pane.appendLoaded(utf8, size); }});
-    EditorPane::ensureShowable(pane.bytesView());
-    pane.finishLoad(loaded.lineEnd);
-}
 
 void row(const QStringList &cells)
 {
@@ -122,7 +113,7 @@ void openRows(const QString &folder, int megabytes, bench::Flavour flavour)
         DocumentFile::read(path, {[](qint64) {}, [](const char *, qsizetype) {}});
     });
     const double load = bench::medianMs(kRuns, [&] { pane.replaceAll({}, LineEnd::Lf); },
-                                        [&] { loadLikeKorvel(pane, path); });
+                                        [&] { loadIntoPane(path, pane); });
     const double bareAppend = bench::medianMs(kRuns, [&] { clear(bare); }, [&] { appendBare(bare, fileBytes); });
     const double loader = bench::medianMs(kRuns, {}, [&] {
         loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT);
@@ -211,7 +202,7 @@ void responsivenessRows(const QString &folder, const QList<int> &sizes)
         EditorPane pane;
         pane.resize(800, 600);
         pane.show();
-        loadLikeKorvel(pane, bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
+        loadIntoPane(bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf), pane);
         QApplication::processEvents();
         responsivenessRow(pane, QStringLiteral("%1 MB").arg(megabytes));
     }
@@ -227,7 +218,7 @@ void badInputRows(const QString &folder, int megabytes)
         QString outcome = QStringLiteral("shown");
         const double time = bench::medianMs(3, {}, [&] {
             try {
-                loadLikeKorvel(pane, path);
+                loadIntoPane(path, pane);
                 pane.repaint();
             } catch (const Failure &failure) {
                 outcome = QStringLiteral("refused: ") + failure.description();
@@ -247,7 +238,7 @@ void colourRows(const QString &folder, const QList<int> &sizes)
         EditorPane pane;
         pane.resize(800, 600);
         pane.show();
-        loadLikeKorvel(pane, bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf));
+        loadIntoPane(bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf), pane);
         pane.SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
                            static_cast<unsigned long>(QsciScintillaBase::SC_IDLESTYLING_NONE));
         QApplication::processEvents();
@@ -296,7 +287,7 @@ int main(int argc, char *argv[])
          QStringLiteral("one keystroke"), QStringLiteral("Page Up")});
     row(QStringList(5, QStringLiteral("---")));
     responsivenessRows(folder, sizes);
-    colourRows(folder, {1, 4, 20});
+    colourRows(folder, {1, 4, 8});
 
     out << "\n### Files that are no scripts (ms until shown or refused)\n\n";
     row({QStringLiteral("file"), QStringLiteral("time"), QStringLiteral("outcome")});

@@ -22,6 +22,9 @@ namespace {
 const QString kSaveChanges = QStringLiteral("Сохранить изменения?");
 const QString kReallyNew = QStringLiteral("Создание нового файла приведет к потере старого! Точно создать новый?");
 
+// Lines of "print 1;\n" that make a file shown plain.
+constexpr int kHugeLines = int(EditorPane::kPlainFrom / 9) + 1;
+
 QByteArray fixture(const QString &name)
 {
     QFile file(QStringLiteral(KORVEL_TEST_DATA "/") + name);
@@ -234,9 +237,12 @@ void tst_document::failedLoadKeepsTheDocument_data()
     QTest::newRow("a named pipe, which would block the read") << "pipe"
         << "Это не обычный файл, а устройство, канал или сокет.";
 #endif
+    const QString tooLong = QStringLiteral("Строка %1 слишком длинная: %2 байт, а редактор показывает строки не "
+                                           "длиннее %3 байт. Файл не открыт.");
     QTest::newRow("a line too long to show") << "long-line.cgi"
-        << QStringLiteral("Строка 2 слишком длинная: %1 байт, а редактор показывает строки не длиннее %2 байт. "
-                          "Файл не открыт.").arg(EditorPane::kLongestLine + 1).arg(EditorPane::kLongestLine);
+        << tooLong.arg(2).arg(EditorPane::kLongestLine + 1).arg(EditorPane::kLongestLine);
+    QTest::newRow("a line too long in a file shown plain") << "huge-long-line.cgi"
+        << tooLong.arg(kHugeLines + 1).arg(EditorPane::kLongestLine + 1).arg(EditorPane::kLongestLine);
 }
 
 void tst_document::failedLoadKeepsTheDocument()
@@ -250,6 +256,8 @@ void tst_document::failedLoadKeepsTheDocument()
     QCOMPARE(mkfifo(QFile::encodeName(f.file(QStringLiteral("pipe"))).constData(), 0600), 0);
 #endif
     f.writeFile(QStringLiteral("long-line.cgi"), "#!/usr/bin/perl\n" + QByteArray(EditorPane::kLongestLine + 1, 'x'));
+    if (name.startsWith(QLatin1String("huge")))
+        f.writeFile(name, QByteArray("print 1;\n").repeated(kHugeLines) + QByteArray(EditorPane::kLongestLine + 1, 'x'));
     f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
     window.mnOpen->trigger();

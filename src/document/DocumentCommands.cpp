@@ -1,6 +1,7 @@
 #include "DocumentCommands.h"
 
 #include "DocumentFile.h"
+#include "PaneLoad.h"
 #include "app/AppState.h"
 #include "app/MessageBoxes.h"
 #include "app/ReportFailure.h"
@@ -102,29 +103,11 @@ void DocumentCommands::Open()
         // Read first: a file that cannot be read leaves the document, its path and the
         // caption as they were, so a later Save cannot put this text over that file.
         const QString path = m_dialog.FileName();
-        const DocumentFile::Loaded loaded = loadIntoPane(path);
+        const DocumentFile::Loaded loaded = loadIntoPane(path, m_pane);
         m_state.CurrentPath = path;
         m_encoding = loaded.encoding;
         m_showCaption(CaptionForm::BlankColon);
     });
-}
-
-DocumentFile::Loaded DocumentCommands::loadIntoPane(const QString &path)
-{
-    // The file goes straight into the pane, piece by piece; if it fails on the way the
-    // pane gets its text back.
-    try {
-        const DocumentFile::Loaded loaded = DocumentFile::read(
-            path, {[this](qint64 bytes) { m_pane.beginLoad(bytes); },
-                   [this](const char *utf8, qsizetype size) { m_pane.appendLoaded(utf8, size); }});
-        m_pane.finishLoad(loaded.lineEnd);
-        EditorPane::ensureShowable(m_pane.bytesView());
-        m_pane.commitLoad();
-        return loaded;
-    } catch (const Failure &) {
-        m_pane.abandonLoad();
-        throw;
-    }
 }
 
 bool DocumentCommands::Exit()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "DocumentFile.h"
 #include "app/Caption.h"
 #include "platform/TextEncoding.h"
 
@@ -45,8 +44,6 @@ public:
 private:
     // Runs a command; a failure is reported and gives false.
     bool guarded(const std::function<void()> &command);
-    // Reads the file into the pane; on a failure the pane keeps its text.
-    DocumentFile::Loaded loadIntoPane(const QString &path);
 
     AppState &m_state;
     EditorPane &m_pane;
