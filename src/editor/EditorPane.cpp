@@ -196,13 +196,15 @@ void EditorPane::finishLoad(LineEnd lineEnd)
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
-    SendScintilla(SCI_GOTOPOS, 0UL);
     setEolMode(static_cast<EolMode>(scintillaEolMode(lineEnd)));
     sizeLineNumberMargin();
 }
 
 void EditorPane::commitLoad()
 {
+    // Only now: bringing the caret into view lays out its line, which for a line too long to
+    // show takes half a minute.
+    SendScintilla(SCI_GOTOPOS, 0UL);
     if (m_load.previous)
         SendScintilla(SCI_RELEASEDOCUMENT, 0UL, m_load.previous);
     m_load = Load();

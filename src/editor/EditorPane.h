@@ -48,8 +48,9 @@ public:
 
     // The same in pieces, for a file as it is read. beginLoad() starts a text of about
     // `bytes` (called again, it starts over), appendLoaded() adds each piece, finishLoad()
-    // shows the text. Then commitLoad() keeps it, or abandonLoad() (also before
-    // finishLoad()) brings back the text that was there before, with its line ends.
+    // puts the text in the pane, where it can be checked before anything is laid out. Then
+    // commitLoad() keeps it and shows its start, or abandonLoad() (also before finishLoad())
+    // brings back the text that was there before, with its line ends.
     void beginLoad(qint64 bytes);
     void appendLoaded(const char *utf8, qsizetype size);
     void finishLoad(LineEnd lineEnd);
