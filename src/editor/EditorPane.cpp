@@ -70,6 +70,9 @@ void EditorPane::applyLook()
     m_lexer->setPaper(Qt::white);
     m_lexer->setPaper(QColor(0xEE, 0xF7, 0xEE), QsciLexerPerl::POD);
     m_lexer->setPaper(QColor(0xFF, 0xE0, 0xE0), QsciLexerPerl::Error);
+    // The default style is blanks to the lexer, and all of a text shown plain or not yet
+    // coloured: black reads better there than the lexer's grey.
+    m_lexer->setColor(Qt::black, QsciLexerPerl::Default);
     setFont(font);
     setMarginsFont(font);
 

@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
-# Open a 6 MB script in the real open dialog, jump to its end, type there, save: every byte
-# of it comes back, with the typed line after it.
+# Open a 6 MB script (coloured in the background) and then a 16 MB one (shown plain) in the
+# real open dialog; in each, jump to the end, type there and save: every byte comes back,
+# with the typed line after it. The program then ends with the plain one shown.
 . "$(dirname "$0")/lib.sh"
 
 mkdir -p "$WORK/cgi"
 settings "$WORK/www" "$WORK/cgi/" "true "
-script="$WORK/cgi/large.cgi"
-awk 'BEGIN { for (i = 1; i <= 150000; i++) print "print \"Привет, мир\"; # строка " i }' >"$script"
-cp "$script" "$WORK/expected"
-printf '# end\n' >>"$WORK/expected"
 
+# Writes a script of $2 lines to $1, and what it must hold after "# end" is typed at its end.
+make_script() {
+  awk -v n="$2" 'BEGIN { for (i = 1; i <= n; i++) print "print \"Привет, мир\"; # строка " i }' >"$1"
+  cp "$1" "$1.expected"
+  printf '# end\n' >>"$1.expected"
+}
+
+# Opens $1, types at its end, saves, and compares.
+type_at_the_end() {
+  local script=$1
+  open_in_dialog "$script"
+  key Return
+  wait_back "$main"
+  [ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption after Open: $(window_title "$main")"
+  key ctrl+End
+  type_text '# end'
+  shot "typed-at-the-end-of-$(basename "$script")"
+  key ctrl+s
+  sleep 0.5
+  cmp -s "$script" "$script.expected" || fail "$(basename "$script") differs from the original with the typed line"
+}
+
+make_script "$WORK/cgi/large.cgi" 150000
+make_script "$WORK/cgi/huge.cgi" 400000
 open_main_window
-open_in_dialog "$script"
-key Return
-wait_back "$main"
-[ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption after Open: $(window_title "$main")"
-
-key ctrl+End
-type_text '# end'
-shot "typed-at-the-end"
-key ctrl+s
-sleep 0.5
-cmp -s "$script" "$WORK/expected" || fail "the saved script differs from the original with the typed line"
+type_at_the_end "$WORK/cgi/large.cgi"
+type_at_the_end "$WORK/cgi/huge.cgi"
+key alt+F4
+wait_dialog "$main" >/dev/null
+key Escape # No: the script is saved already
+wait_exit
 finish
