@@ -9,6 +9,7 @@
 #include "document/DocumentFile.h"
 #include "document/PaneLoad.h"
 #include "editor/EditorPane.h"
+#include "editor/ScintillaLoader.h"
 #include "platform/Failure.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -23,17 +24,6 @@
 #include <cstdio>
 
 #include <unistd.h>
-
-// Scintilla's loader interface (ILoader), which its headers declare and QScintilla does not
-// install: a document filled off to the side, then handed to the view. It stays outside the
-// anonymous namespace, or the compiler sees no implementation of it and calls none.
-class ScintillaLoader
-{
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
-    virtual void *ConvertToDocument() = 0;
-};
 
 namespace {
 
@@ -68,13 +58,11 @@ void appendBare(QsciScintilla &pane, const QByteArray &bytes)
 }
 
 // The loader fed from the file in 1 MB reads, as Scintilla's own editor loads a large file.
-void loadWithLoader(QsciScintilla &pane, const QString &path, unsigned long options)
+void loadWithLoader(QsciScintilla &pane, const QString &path, int options)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    auto *loader = reinterpret_cast<ScintillaLoader *>(
-        pane.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(file.size()),
-                           static_cast<long>(options)));
+    ScintillaLoader *loader = createLoader(pane, std::ptrdiff_t(file.size()), options);
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (qint64 n; (n = file.read(block.data(), block.size())) > 0;)
         loader->AddData(block.constData(), n);

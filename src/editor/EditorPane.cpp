@@ -153,7 +153,7 @@ void EditorPane::beginLoad(qint64 bytes)
         m_load.loader = nullptr;
     }
     if (bytes > kPlainFrom)
-        m_load.loader = createPlainLoader(*this, std::ptrdiff_t(bytes + 1));
+        m_load.loader = createLoader(*this, std::ptrdiff_t(bytes + 1), SC_DOCUMENTOPTION_STYLES_NONE);
     else
         emptyHome(bytes);
 }

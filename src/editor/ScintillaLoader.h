@@ -23,7 +23,7 @@ protected:
     ~ScintillaLoader() = default;
 };
 
-// A loader for a document of about `bytes` without a style byte per character, made through
-// the pane's direct function: SendScintilla() hands results back as a long, which is too
-// short for a pointer on 64-bit Windows.
-ScintillaLoader *createPlainLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes);
+// A loader for a document of about `bytes` with Scintilla's `documentOptions`
+// (SC_DOCUMENTOPTION_...), made through the pane's direct function: SendScintilla() hands
+// results back as a long, which is too short for a pointer on 64-bit Windows.
+ScintillaLoader *createLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions);
