@@ -1,7 +1,8 @@
 #include "LineEnd.h"
 
+#include "platform/LineNumber.h"
+
 #include <algorithm>
-#include <cstring>
 
 LineEnd platformLineEnd()
 {
@@ -10,13 +11,6 @@ LineEnd platformLineEnd()
 #else
     return LineEnd::Lf;
 #endif
-}
-
-LineEnd detectLineEnd(const QByteArray &text, LineEnd fallback)
-{
-    LineEndDetector detector;
-    detector.feed(text.constData(), text.size());
-    return detector.result(fallback);
 }
 
 void LineEndDetector::feed(const char *data, qsizetype size)
@@ -69,16 +63,6 @@ bool isLineEnd(char c)
     return c == '\n' || c == '\r';
 }
 
-// The number (from 1) of the line that starts at `start`.
-qsizetype lineNumberAt(const char *begin, const char *start)
-{
-    qsizetype line = 1;
-    for (const char *p = begin; p < start; ++p)
-        if (*p == '\n' || (*p == '\r' && (p + 1 == start || p[1] != '\n')))
-            ++line;
-    return line;
-}
-
 } // namespace
 
 std::optional<LineLength> firstLineLongerThan(const QByteArray &text, qsizetype limit)
@@ -93,7 +77,7 @@ std::optional<LineLength> firstLineLongerThan(const QByteArray &text, qsizetype 
             --last;
         if (last < start) {
             const char *stop = std::find_if(start + limit, end, isLineEnd);
-            return LineLength{lineNumberAt(begin, start), stop - start};
+            return LineLength{lineNumberAt(text, start - begin), stop - start};
         }
         start = last + 1;
     }

@@ -10,11 +10,8 @@ enum class LineEnd { Lf, CrLf, Cr };
 
 LineEnd platformLineEnd();
 
-// The style of the first line end in `text`, or `fallback` when it has none.
-LineEnd detectLineEnd(const QByteArray &text, LineEnd fallback);
-
-// The same for a text that comes in pieces: a CR at the end of one piece may meet its LF at
-// the start of the next.
+// The style of the first line end of a text that comes in pieces (a CR at the end of one
+// piece may meet its LF at the start of the next), or `fallback` when it has none.
 class LineEndDetector
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "AnsiCodePage.h"
 #include "Failure.h"
+#include "LineNumber.h"
 
 #include <cstdint>
 #include <cstring>
@@ -46,26 +47,13 @@ int utf8SequenceLength(const unsigned char *p, const unsigned char *end, char32_
     return 0;
 }
 
-// Line number (from 1) of the byte at `offset`: LF, CR LF and a lone CR each end a line.
-int lineOf(const QByteArray &text, qsizetype offset)
-{
-    int line = 1;
-    for (qsizetype i = 0; i < offset; ++i) {
-        if (text[i] == '\n')
-            ++line;
-        else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))
-            ++line;
-    }
-    return line;
-}
-
 [[noreturn]] void throwUnencodable(const QByteArray &utf8, qsizetype offset, char32_t codePoint,
                                    TextEncoding encoding)
 {
     const QString character = QString::fromUcs4(&codePoint, 1);
     throw Failure(QStringLiteral("Строка %1: символ «%2» (U+%3) нельзя записать в кодировке %4. "
                                  "Файл не записан.")
-                      .arg(lineOf(utf8, offset))
+                      .arg(lineNumberAt(utf8, offset))
                       .arg(character)
                       .arg(uint(codePoint), 4, 16, QLatin1Char('0'))
                       .arg(encodingName(encoding)));
