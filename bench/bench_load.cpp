@@ -10,7 +10,7 @@
 #include "document/PaneLoad.h"
 #include "editor/EditorPane.h"
 #include "editor/ScintillaLoader.h"
-#include "platform/Failure.h"
+#include "core/Failure.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -1,7 +1,7 @@
 #include "about/GetKeyValue.h"
 #include "about/StartSysInfo.h"
 #include "about/frmAbout.h"
-#include "app/Twips.h"
+#include "widgets/Twips.h"
 #include "support/MainWindowFixture.h"
 
 #include <QApplication>

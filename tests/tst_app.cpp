@@ -1,6 +1,6 @@
-#include "app/Caption.h"
+#include "core/Caption.h"
 #include "app/PaneLayout.h"
-#include "app/Twips.h"
+#include "widgets/Twips.h"
 #include "app/frmMain.h"
 #include "editor/EditorPane.h"
 #include "support/MainWindowFixture.h"

@@ -1,4 +1,4 @@
-#include "app/Twips.h"
+#include "widgets/Twips.h"
 #include "run/RunCommand.h"
 #include "settings/frmOpt.h"
 #include "support/MainWindowFixture.h"

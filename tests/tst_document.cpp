@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "document/DocumentFile.h"
 #include "editor/EditorPane.h"
 #include "support/MainWindowFixture.h"

@@ -1,5 +1,6 @@
 #include "editor/EditorPane.h"
-#include "editor/FileDialog.h"
+#include "core/Failure.h"
+#include "core/FileDialog.h"
 #include "support/ScriptedDialogs.h"
 
 #include <Qsci/qscicommandset.h>
@@ -197,7 +198,7 @@ void tst_editor::abandonedLoadBringsBackTheText_data()
 {
     QTest::addColumn<bool>("hugeBefore");
     QTest::addColumn<bool>("hugeLoaded");
-    QTest::addColumn<bool>("afterShowing"); // abandoned once the new text was shown
+    QTest::addColumn<bool>("afterShowing"); // refused once the new text was in the pane
     for (bool hugeBefore : {false, true})
         for (bool hugeLoaded : {false, true})
             for (bool afterShowing : {false, true})
@@ -212,16 +213,19 @@ void tst_editor::abandonedLoadBringsBackTheText()
     QFETCH(bool, hugeLoaded);
     QFETCH(bool, afterShowing);
     const QByteArray before = hugeBefore ? script(EditorPane::kPlainFrom) : QByteArray("before\r\n");
-    const QByteArray loaded = hugeLoaded ? script(EditorPane::kPlainFrom + 100) : QByteArray("loaded\n");
+    QByteArray loaded = hugeLoaded ? script(EditorPane::kPlainFrom + 100) : QByteArray("loaded\n");
+    // Shown, a line too long to show is found; otherwise the source itself fails halfway.
+    if (afterShowing)
+        loaded += QByteArray(EditorPane::kLongestLine + 1, 'x');
     EditorPane pane;
     pane.replaceAll(before, LineEnd::CrLf);
-    pane.beginLoad(loaded.size());
-    pane.appendLoaded(loaded.constData(), loaded.size());
-    if (afterShowing) {
-        pane.finishLoad(LineEnd::Lf);
-        QCOMPARE(pane.bytes(), loaded);
-    }
-    pane.abandonLoad();
+    QVERIFY_THROWS_EXCEPTION(Failure, pane.load([&](const TextSink &sink) {
+        sink.restart(loaded.size());
+        sink.append(loaded.constData(), loaded.size());
+        if (!afterShowing)
+            throw Failure(QStringLiteral("read error"));
+        return LineEnd::Lf;
+    }));
     QCOMPARE(pane.bytes(), before);
     QCOMPARE(int(pane.lineEnd()), int(LineEnd::CrLf));
     QCOMPARE(pane.isPlain(), hugeBefore);

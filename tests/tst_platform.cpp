@@ -1,4 +1,4 @@
-#include "platform/Failure.h"
+#include "core/Failure.h"
 #include "platform/TextEncoding.h"
 #include "platform/Windows1251.h"
 

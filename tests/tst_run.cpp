@@ -1,6 +1,6 @@
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "editor/EditorPane.h"
-#include "platform/Failure.h"
+#include "core/Failure.h"
 #include "platform/ProcessStarter.h"
 #include "run/RunCommand.h"
 #include "support/MainWindowFixture.h"

@@ -1,5 +1,5 @@
 #include "document/DocumentFile.h"
-#include "platform/Failure.h"
+#include "core/Failure.h"
 #include "platform/SafeFileWriter.h"
 
 #include <QDir>

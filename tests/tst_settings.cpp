@@ -1,5 +1,5 @@
-#include "app/AppState.h"
-#include "platform/Failure.h"
+#include "core/AppState.h"
+#include "core/Failure.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>

@@ -1,11 +1,10 @@
 #include "StartSysInfo.h"
 
 #include "GetKeyValue.h"
-#include "app/AppState.h"
-#include "app/MessageBoxes.h"
-#include "platform/AnsiCodePage.h"
+#include "core/MessageBoxes.h"
+#include "platform/TextEncoding.h"
 #include "platform/ExecutableFolder.h"
-#include "platform/Failure.h"
+#include "core/Failure.h"
 #include "platform/ProcessStarter.h"
 
 #include <QByteArray>
@@ -19,9 +18,9 @@ std::optional<QString> readText(Registry &registry, const char *keyName, const c
     std::string value;
     if (!GetKeyValue(registry, kHkeyLocalMachine, keyName, valueName, value))
         return std::nullopt;
-    QByteArray utf8(qsizetype(value.size() * 3), Qt::Uninitialized);
-    utf8.truncate(qsizetype(ansicp::toUtf8(value.data(), value.size(), utf8.data())));
-    return QString::fromUtf8(utf8);
+    // Registry texts are in the ANSI code page, as the program's 8-bit files are.
+    const QByteArray bytes(value.data(), qsizetype(value.size()));
+    return QString::fromUtf8(decodeToUtf8(bytes, TextEncoding::Ansi));
 }
 
 // A path that names a program file is quoted, so that a blank in it (as in "Program Files")
@@ -57,5 +56,5 @@ void StartSysInfo(Registry &registry, ProcessStarter &processes, MessageBoxes &b
     } catch (const Failure &) {
         // the same message as for a tool that is not there
     }
-    boxes.show(kApplicationTitle, kSysInfoUnavailable, MessageStyle::Ok);
+    boxes.tell(kSysInfoUnavailable);
 }

@@ -1,11 +1,11 @@
 #include "frmAbout.h"
 
 #include "StartSysInfo.h"
-#include "app/AppState.h"
-#include "app/DesignFont.h"
-#include "app/FixedDialog.h"
-#include "app/Icons.h"
-#include "app/Twips.h"
+#include "core/AppState.h"
+#include "widgets/DesignFont.h"
+#include "widgets/FixedDialog.h"
+#include "widgets/Icons.h"
+#include "widgets/Twips.h"
 
 #include <QLabel>
 #include <QPainter>

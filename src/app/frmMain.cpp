@@ -1,13 +1,13 @@
 #include "frmMain.h"
 
-#include "Icons.h"
-#include "MessageBoxes.h"
+#include "widgets/Icons.h"
+#include "core/MessageBoxes.h"
 #include "PaneLayout.h"
 #include "about/frmAbout.h"
-#include "ReportFailure.h"
-#include "Twips.h"
+#include "core/ReportFailure.h"
+#include "widgets/Twips.h"
 #include "editor/EditorPane.h"
-#include "platform/Failure.h"
+#include "core/Failure.h"
 #include "settings/frmOpt.h"
 
 #include <QAction>

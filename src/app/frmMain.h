@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppState.h"
-#include "Caption.h"
+#include "core/AppState.h"
+#include "core/Caption.h"
 #include "document/DocumentCommands.h"
-#include "editor/FileDialog.h"
+#include "core/FileDialog.h"
 #include "run/RunCommand.h"
 #include "settings/SettingsFile.h"
 

@@ -2,12 +2,12 @@
 
 #include "DocumentFile.h"
 #include "PaneLoad.h"
-#include "app/AppState.h"
-#include "app/MessageBoxes.h"
-#include "app/ReportFailure.h"
+#include "core/AppState.h"
+#include "core/MessageBoxes.h"
+#include "core/ReportFailure.h"
 #include "editor/EditorPane.h"
-#include "editor/FileDialog.h"
-#include "platform/Failure.h"
+#include "core/FileDialog.h"
+#include "core/Failure.h"
 
 namespace {
 

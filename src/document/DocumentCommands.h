@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Caption.h"
+#include "core/Caption.h"
 #include "platform/TextEncoding.h"
 
 #include <QString>

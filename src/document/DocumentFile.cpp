@@ -1,6 +1,6 @@
 #include "DocumentFile.h"
 
-#include "platform/Failure.h"
+#include "core/Failure.h"
 #include "platform/SafeFileWriter.h"
 
 #include <QFile>

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "editor/LineEnd.h"
+#include "core/LineEnd.h"
+#include "core/TextSink.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>
 #include <QString>
-
-#include <functional>
 
 // A script file on disk: read whole and decoded for the pane, written back in the encoding it
 // was read with. Its line ends are its own and stay as they are.
@@ -17,16 +16,6 @@ struct Content
     QByteArray utf8;       // the text for the pane
     TextEncoding encoding; // what the file was in, and what a save writes
     LineEnd lineEnd;       // the style of the file's first line end, for new lines
-};
-
-// Where a file's text goes as it is read, piece by piece, in UTF-8: no whole copy of a large
-// file is ever held beside it.
-struct TextSink
-{
-    // From the start again, about `bytes` long: the first time, and once more when the file
-    // turns out not to be UTF-8 and is read again in the 8-bit code page.
-    std::function<void(qint64 bytes)> restart;
-    std::function<void(const char *utf8, qsizetype size)> append;
 };
 
 struct Loaded

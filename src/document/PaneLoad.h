@@ -4,7 +4,6 @@
 
 class EditorPane;
 
-// Opens a file in the editor pane: read piece by piece straight into it, checked that the
-// pane can show it, and kept. Throws a Failure with the reason when it cannot be read or
-// shown; the pane then shows the text it showed before.
+// Opens a file in the editor pane: read piece by piece straight into it. Throws a Failure with
+// the reason when it cannot be read or shown; the pane then shows the text it showed before.
 DocumentFile::Loaded loadIntoPane(const QString &path, EditorPane &pane);

@@ -2,8 +2,8 @@
 
 #include "PaneAccessibility.h"
 #include "ScintillaLoader.h"
-#include "app/DesignFont.h"
-#include "platform/Failure.h"
+#include "widgets/DesignFont.h"
+#include "core/Failure.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -121,6 +121,23 @@ void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)
     appendLoaded(utf8.constData(), utf8.size());
     finishLoad(lineEnd);
     commitLoad();
+}
+
+void EditorPane::load(const TextSource &source)
+{
+    try {
+        const LineEnd lineEnd = source({[this](qint64 bytes) { beginLoad(bytes); },
+                                        [this](const char *utf8, qsizetype size) { appendLoaded(utf8, size); }});
+        if (!m_load.active)
+            beginLoad(0); // a source that poured nothing in
+        finishLoad(lineEnd);
+        ensureShowable(bytesView());
+        commitLoad();
+    } catch (...) {
+        if (m_load.active)
+            abandonLoad();
+        throw;
+    }
 }
 
 void *EditorPane::shownDocument() const

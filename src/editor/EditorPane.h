@@ -1,6 +1,7 @@
 #pragma once
 
-#include "LineEnd.h"
+#include "core/LineEnd.h"
+#include "core/TextSink.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -46,16 +47,11 @@ public:
     // text that was there before. Enter inserts `lineEnd` from now on.
     void replaceAll(const QByteArray &utf8, LineEnd lineEnd);
 
-    // The same in pieces, for a file as it is read. beginLoad() starts a text of about
-    // `bytes` (called again, it starts over), appendLoaded() adds each piece, finishLoad()
-    // puts the text in the pane, where it can be checked before anything is laid out. Then
-    // commitLoad() keeps it and shows its start, or abandonLoad() (also before finishLoad())
-    // brings back the text that was there before, with its line ends.
-    void beginLoad(qint64 bytes);
-    void appendLoaded(const char *utf8, qsizetype size);
-    void finishLoad(LineEnd lineEnd);
-    void commitLoad();
-    void abandonLoad();
+    // Replaces the whole content with the text `source` pours in, as replaceAll() does. The
+    // text is checked before anything of it is laid out and kept only when the pane can show
+    // it. Throws a Failure when the source fails or a line is too long to show; the pane then
+    // shows the text it showed before, with its line ends, exactly.
+    void load(const TextSource &source);
 
     // Whether the text is shown plain, without syntax colours.
     bool isPlain() const;
@@ -77,6 +73,16 @@ public:
     static QFont paneFont();
 
 private:
+    // The steps of a load. beginLoad() starts a text of about `bytes` (called again, it starts
+    // over), appendLoaded() adds each piece, finishLoad() puts the text in the pane, where it
+    // can be checked. Then commitLoad() keeps it and shows its start, or abandonLoad() (also
+    // before finishLoad()) brings back the text that was there before.
+    void beginLoad(qint64 bytes);
+    void appendLoaded(const char *utf8, qsizetype size);
+    void finishLoad(LineEnd lineEnd);
+    void commitLoad();
+    void abandonLoad();
+
     void applyLook();
     void sizeLineNumberMargin();
     void *shownDocument() const;

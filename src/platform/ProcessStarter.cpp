@@ -1,6 +1,6 @@
 #include "ProcessStarter.h"
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #ifdef _WIN32
 #include "WindowsProcess.h"

@@ -14,7 +14,6 @@ constexpr RegistryKey predefinedKey(std::int32_t value)
 {
     return static_cast<RegistryKey>(static_cast<std::intptr_t>(value));
 }
-constexpr RegistryKey kHkeyCurrentUser = predefinedKey(static_cast<std::int32_t>(0x80000001u));
 constexpr RegistryKey kHkeyLocalMachine = predefinedKey(static_cast<std::int32_t>(0x80000002u));
 constexpr unsigned long kKeyRead = 0x20019;          // KEY_READ
 constexpr unsigned long kRegSz = 1;                  // REG_SZ

@@ -1,6 +1,6 @@
 #include "SafeFileWriter.h"
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "TextEncoding.h"
 
 #include "AnsiCodePage.h"
-#include "Failure.h"
-#include "LineNumber.h"
+#include "core/Failure.h"
+#include "core/LineNumber.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "RunCommand.h"
 
-#include "app/AppState.h"
-#include "app/MessageBoxes.h"
-#include "platform/Failure.h"
+#include "core/AppState.h"
+#include "core/ReportFailure.h"
+#include "core/Failure.h"
 #include "platform/ProcessStarter.h"
 
 QString RunCommand::BuildRunCommand(const AppState &state)
@@ -16,8 +16,7 @@ void RunCommand::Run()
     try {
         m_processes.start(commandLine, ShowStyle::Maximized);
     } catch (const Failure &failure) {
-        m_boxes.show(kApplicationTitle,
-                     QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2").arg(commandLine, failure.description()),
-                     MessageStyle::OkQuestion);
+        ReportFailure(m_boxes, QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2")
+                                   .arg(commandLine, failure.description()));
     }
 }

@@ -1,8 +1,8 @@
 #include "SettingsFile.h"
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "platform/ExecutableFolder.h"
-#include "platform/Failure.h"
+#include "core/Failure.h"
 #include "platform/SafeFileWriter.h"
 #include "platform/TextEncoding.h"
 

@@ -1,13 +1,13 @@
 #include "frmOpt.h"
 
 #include "SettingsFile.h"
-#include "app/AppState.h"
-#include "app/DesignFont.h"
-#include "app/FixedDialog.h"
-#include "app/Icons.h"
-#include "app/MessageBoxes.h"
-#include "app/Twips.h"
-#include "platform/Failure.h"
+#include "core/AppState.h"
+#include "widgets/DesignFont.h"
+#include "widgets/FixedDialog.h"
+#include "widgets/Icons.h"
+#include "core/ReportFailure.h"
+#include "widgets/Twips.h"
+#include "core/Failure.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -127,9 +127,8 @@ void frmOpt::Command1_Click()
         m_settings.StoreSettings(m_state);
     } catch (const Failure &failure) {
         // The new settings are in force all the same; only the file keeps the old ones.
-        m_boxes.show(kApplicationTitle,
-                     QStringLiteral("Не удалось записать файл настроек %1:\n%2").arg(m_settings.path(), failure.description()),
-                     MessageStyle::OkQuestion);
+        ReportFailure(m_boxes, QStringLiteral("Не удалось записать файл настроек %1:\n%2")
+                                   .arg(m_settings.path(), failure.description()));
     }
     accept();
 }

@@ -1,6 +1,6 @@
 #include "ScriptedDialogs.h"
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MessageBoxes.h"
-#include "editor/FileDialogBackend.h"
+#include "core/MessageBoxes.h"
+#include "core/FileDialogBackend.h"
 
 #include <QList>
 #include <QString>

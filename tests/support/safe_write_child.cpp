@@ -1,7 +1,7 @@
 // Writes a document of SIZE bytes over PATH with the file size limited to LIMIT bytes, as a
 // program that hits a full disk or a quota half-way would. Prints the failure's text.
 #include "document/DocumentFile.h"
-#include "platform/Failure.h"
+#include "core/Failure.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "FileDialogBackend.h"
+#include "QtFileDialogBackend.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,13 +1,6 @@
-#include "MessageBoxes.h"
-
-#include "AppState.h"
+#include "QtMessageBoxes.h"
 
 #include <QMessageBox>
-
-bool MessageBoxes::askYesNo(const QString &text)
-{
-    return show(kApplicationTitle, text, MessageStyle::YesNoQuestion) == MessageAnswer::Yes;
-}
 
 MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, MessageStyle style)
 {

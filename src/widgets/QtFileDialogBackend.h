@@ -1,18 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "core/FileDialogBackend.h"
 
 class QWidget;
-
-// The modal open and save dialogs themselves. Each returns the chosen path, or an empty text
-// when the user cancels.
-class FileDialogBackend
-{
-public:
-    virtual ~FileDialogBackend() = default;
-    virtual QString chooseFileToOpen(const QString &initialFolder) = 0;
-    virtual QString chooseFileToSave(const QString &initialFolder) = 0;
-};
 
 // Qt's file dialog, with no filter, no title and no default extension. The save dialog does
 // not ask before an existing file is chosen, and the open dialog takes a name that does not

@@ -1,6 +1,6 @@
-#include "Caption.h"
+#include "core/Caption.h"
 
-#include "AppState.h"
+#include "core/AppState.h"
 
 QString captionText(CaptionForm form, const QString &path)
 {

@@ -1,6 +1,6 @@
-#include "LineEnd.h"
+#include "core/LineEnd.h"
 
-#include "platform/LineNumber.h"
+#include "core/LineNumber.h"
 
 #include <algorithm>
 

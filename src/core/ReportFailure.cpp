@@ -1,7 +1,7 @@
-#include "ReportFailure.h"
+#include "core/ReportFailure.h"
 
-#include "AppState.h"
-#include "MessageBoxes.h"
+#include "core/AppState.h"
+#include "core/MessageBoxes.h"
 
 void ReportFailure(MessageBoxes &boxes, const QString &description)
 {

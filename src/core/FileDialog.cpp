@@ -1,6 +1,6 @@
-#include "FileDialog.h"
+#include "core/FileDialog.h"
 
-#include "FileDialogBackend.h"
+#include "core/FileDialogBackend.h"
 
 void FileDialog::ShowOpen()
 {
