@@ -62,7 +62,7 @@ void loadWithLoader(QsciScintilla &pane, const QString &path, int options)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    ScintillaLoader *loader = createLoader(pane, std::ptrdiff_t(file.size()), options);
+    ILoader *loader = createLoader(pane, std::ptrdiff_t(file.size()), options);
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (qint64 n; (n = file.read(block.data(), block.size())) > 0;)
         loader->AddData(block.constData(), n);

@@ -10,7 +10,7 @@
 #include <QList>
 
 class QsciLexerPerl;
-class ScintillaLoader;
+class ILoader;
 
 // The editor pane: a Scintilla pane with Perl syntax colours and line numbers. Text goes in
 // and out as the buffer's UTF-8 bytes with their length, so NUL bytes and line ends survive
@@ -98,7 +98,7 @@ private:
     struct Load
     {
         bool active = false;
-        ScintillaLoader *loader = nullptr; // building a plain document
+        ILoader *loader = nullptr; // building a plain document
         void *previous = nullptr;          // a plain document shown before, kept alive
         bool homeEmptied = false;          // the home document was emptied for this load
         QByteArray homeText;               // and held this

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 
-// Scintilla's loader (ILoader): a document filled off to the side, then shown in a view. Its
-// header is not installed with QScintilla; the methods and their order are Scintilla's own.
-class ScintillaLoader
+// Scintilla's loader: a document filled off to the side, then shown in a view. QScintilla does
+// not install Scintilla's ILoader.h, so the interface is declared here as Scintilla declares it:
+// the same name in the same (global) namespace and the same methods in the same order, so that
+// the object Scintilla hands back is of this very type (run-time type checks agree).
+class ILoader
 {
 public:
 #ifdef _WIN32
@@ -18,12 +20,9 @@ public:
     virtual int KORVEL_SCI_METHOD AddData(const char *data, std::ptrdiff_t length) = 0;
     virtual void *KORVEL_SCI_METHOD ConvertToDocument() = 0;
 #undef KORVEL_SCI_METHOD
-
-protected:
-    ~ScintillaLoader() = default;
 };
 
 // A loader for a document of about `bytes` with Scintilla's `documentOptions`
 // (SC_DOCUMENTOPTION_...), made through the pane's direct function: SendScintilla() hands
 // results back as a long, which is too short for a pointer on 64-bit Windows.
-ScintillaLoader *createLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions);
+ILoader *createLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions);
