@@ -41,7 +41,9 @@ private slots:
     void saveUntitledAsksForAName_data();
     void saveUntitledAsksForAName();
     void saveTitledWritesAtOnce();
-    void saveAsAlwaysAsksAndBlankChangesNothing();
+    void saveAsWithoutANameOrAWriteChangesNothing_data();
+    void saveAsWithoutANameOrAWriteChangesNothing();
+    void saveAsWritesAndTakesTheName();
     void newDocument_data();
     void newDocument();
     void open_data();
@@ -110,25 +112,55 @@ void tst_document::saveTitledWritesAtOnce()
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
 }
 
-void tst_document::saveAsAlwaysAsksAndBlankChangesNothing()
+void tst_document::saveAsWithoutANameOrAWriteChangesNothing_data()
 {
+    QTest::addColumn<QString>("chosen"); // under the test's folder
+    QTest::addColumn<bool>("failureReported");
+    QTest::newRow("blanks") << QStringLiteral("  ") << false;
+    QTest::newRow("folder and blanks") << QStringLiteral("/   ") << false;
+    QTest::newRow("write fails") << QStringLiteral("/missing/b.cgi") << true;
+}
+
+// Neither the path nor the caption moves to a name that was not written, so the next Save
+// still goes to the file that the caption shows.
+void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, failureReported);
     MainWindowFixture f;
     frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a.cgi"), "old\n");
     window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
     window.showCaption(CaptionForm::BlankColon);
     const QString caption = window.windowTitle();
     window.Text1->replaceAll("x", LineEnd::Lf);
 
-    f.dialogs.expectSaveDialog(QStringLiteral("  "), QStringLiteral("cgi/"));
+    f.dialogs.expectSaveDialog(chosen.startsWith(QLatin1Char('/')) ? f.folder.path() + chosen : chosen,
+                               QStringLiteral("cgi/"));
+    if (failureReported)
+        f.dialogs.expectFailureReport();
     window.mnSaveAs->trigger();
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("a.cgi")));
     QCOMPARE(window.windowTitle(), caption);
-    QVERIFY(!QFile::exists(f.file(QStringLiteral("a.cgi"))));
+    QStringList files = QDir(f.folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    files.sort();
+    QCOMPARE(files, QStringList({QStringLiteral("Korvel.ini"), QStringLiteral("a.cgi")}));
 
-    f.dialogs.expectSaveDialog(f.file(QStringLiteral("b.cgi")));
+    window.mnSave->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("x\n"));
+}
+
+void tst_document::saveAsWritesAndTakesTheName()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.Text1->replaceAll("x", LineEnd::Lf);
+    f.dialogs.expectSaveDialog(f.file(QStringLiteral("b.cgi")), QStringLiteral("cgi/"));
     window.mnSaveAs->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("b.cgi")), QByteArray("x\n"));
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("b.cgi")));
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + f.file(QStringLiteral("b.cgi")));
 }
 

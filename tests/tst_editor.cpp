@@ -19,6 +19,8 @@ private slots:
     void enterInsertsTheDocumentsLineEnd_data();
     void enterInsertsTheDocumentsLineEnd();
     void undoCannotBringBackTheOldDocument();
+    void lineNumbersKeepUpWithTyping_data();
+    void lineNumbersKeepUpWithTyping();
     void firstLineLongerThanALimit_data();
     void firstLineLongerThanALimit();
     void perlColoursInOneFont();
@@ -71,6 +73,46 @@ void tst_editor::enterInsertsTheDocumentsLineEnd()
     QTest::keyClick(&pane, Qt::Key_Return);
     QCOMPARE(pane.bytes(), expected);
     QCOMPARE(int(pane.lineEnd()), lineEnd);
+}
+
+void tst_editor::lineNumbersKeepUpWithTyping_data()
+{
+    QTest::addColumn<int>("linesBefore");
+    QTest::addColumn<int>("enters");
+    QTest::newRow("past 99") << 98 << 3;
+    QTest::newRow("past 999") << 997 << 5;
+    QTest::newRow("back under 1000") << 1003 << -5;
+}
+
+// The margin holds the last line's number whole after typing, as after a load.
+void tst_editor::lineNumbersKeepUpWithTyping()
+{
+    QFETCH(int, linesBefore);
+    QFETCH(int, enters);
+    EditorPane pane;
+    pane.resize(400, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.replaceAll(QByteArray("x\n").repeated(linesBefore - 1) + "x", LineEnd::Lf);
+    pane.setFocus();
+    pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    for (int i = 0; i < qAbs(enters); ++i) {
+        if (enters > 0) {
+            QTest::keyClick(pane.viewport(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(pane.viewport(), Qt::Key_Backspace);
+            QTest::keyClick(pane.viewport(), Qt::Key_Backspace);
+        }
+    }
+    QCoreApplication::processEvents();
+    const int lines = pane.lines();
+    QCOMPARE(lines, linesBefore + enters);
+
+    EditorPane loaded;
+    loaded.replaceAll(pane.bytes(), LineEnd::Lf);
+    QCOMPARE(pane.marginWidth(0), loaded.marginWidth(0));
+    const int digitsWidth = pane.fontMetrics().horizontalAdvance(QString::number(lines));
+    QVERIFY2(pane.marginWidth(0) > digitsWidth, qPrintable(QString::number(pane.marginWidth(0))));
 }
 
 void tst_editor::firstLineLongerThanALimit_data()
@@ -296,6 +338,9 @@ void tst_editor::blankNameMeansNothingChosen_data()
     QTest::newRow("empty") << "" << true;
     QTest::newRow("blanks") << "   " << true;
     QTest::newRow("name with blanks around it") << "  a.cgi " << false;
+    QTest::newRow("folder and blanks") << "/srv/cgi-bin/   " << true;
+    QTest::newRow("Windows folder and blanks") << "C:\\cgi-bin\\  " << true;
+    QTest::newRow("folder of blanks, then a name") << "/srv/  /a.cgi" << false;
 }
 
 void tst_editor::blankNameMeansNothingChosen()

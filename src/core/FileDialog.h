@@ -19,7 +19,8 @@ public:
 
     const QString &FileName() const { return m_fileName; }
 
-    // True when FileName, holds nothing but blanks: nothing was chosen.
+    // True when FileName, or the file name at its end, holds nothing but blanks: nothing was
+    // chosen.
     bool nothingChosen() const;
 
 private:

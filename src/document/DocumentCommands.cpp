@@ -55,8 +55,11 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
     m_dialog.ShowSave();
     if (m_dialog.nothingChosen())
         return SaveResult::NoName;
-    m_state.CurrentPath = m_dialog.FileName();
-    WriteDocument(m_state.CurrentPath);
+    // The document takes the name only once the text is there: after a failed write the next
+    // Save must not go to a file that the caption does not show.
+    const QString path = m_dialog.FileName();
+    WriteDocument(path);
+    m_state.CurrentPath = path;
     m_showCaption(CaptionForm::ColonBlank);
     return SaveResult::Saved;
 }

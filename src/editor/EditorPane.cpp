@@ -43,6 +43,11 @@ EditorPane::EditorPane(QWidget *parent)
     applyLook();
     setEolMode(static_cast<EolMode>(scintillaEolMode(platformLineEnd())));
     sizeLineNumberMargin();
+    // The line count is read after every change of the text, so the margin keeps up with typing.
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & SC_UPDATE_CONTENT)
+            sizeLineNumberMargin();
+    });
     m_home = shownDocument();
     SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_home); // alive while a plain document is shown
 }
@@ -99,10 +104,14 @@ void EditorPane::applyLook()
 void EditorPane::sizeLineNumberMargin()
 {
     const long lines = SendScintilla(SCI_GETLINECOUNT);
-    int digits = 1;
-    for (long n = lines; n >= 10; n /= 10)
+    int digits = 2; // room for two at least, so short scripts do not jump at line 10
+    for (long n = lines; n >= 100; n /= 10)
         ++digits;
-    setMarginWidth(0, QString(qMax(digits, 2) + 1, QLatin1Char('9')));
+    // Measured only when the count of digits changes: a keystroke in a huge text pays nothing.
+    if (digits == m_marginDigits)
+        return;
+    m_marginDigits = digits;
+    setMarginWidth(0, QString(digits + 1, QLatin1Char('9')));
 }
 
 void EditorPane::ensureShowable(const QByteArray &utf8)

@@ -90,6 +90,7 @@ private:
     void emptyHome(qint64 bytes);
 
     QsciLexerPerl *m_lexer;
+    int m_marginDigits = 0;
     // The document QScintilla made and keeps account of, with colours; it must be the one
     // shown whenever QScintilla itself deals with documents (on destruction).
     void *m_home;
