@@ -1,3 +1,4 @@
+#include "widgets/CentreOnOwner.h"
 #include "widgets/Twips.h"
 #include "run/RunCommand.h"
 #include "settings/frmOpt.h"
@@ -47,6 +48,8 @@ private slots:
     void failedWriteIsReportedAndKept();
     void runUsesTheNewValuesAtOnce();
     void newCgiBinWaitsForTheNextSaveAs();
+    void dialogFrameCentredOnTheOwnersFrame_data();
+    void dialogFrameCentredOnTheOwnersFrame();
 };
 
 void tst_config::dialogAsDesigned()
@@ -202,4 +205,27 @@ void tst_config::newCgiBinWaitsForTheNextSaveAs()
 }
 
 QTEST_MAIN(tst_config)
+void tst_config::dialogFrameCentredOnTheOwnersFrame_data()
+{
+    QTest::addColumn<QRect>("ownerFrame");
+    QTest::addColumn<QRect>("ownerClient");
+    QTest::addColumn<QSize>("dialogClient");
+    QTest::newRow("no frames") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300) << QSize(200, 100);
+    QTest::newRow("title bar and borders") << QRect(49, 78, 479, 354) << QRect(50, 98, 477, 329) << QSize(312, 140);
+    QTest::newRow("dialog larger than its owner") << QRect(10, 10, 102, 82) << QRect(11, 30, 100, 61) << QSize(300, 200);
+}
+
+// The dialog's frame, as large as its client plus the owner's borders, shares the owner
+// frame's centre.
+void tst_config::dialogFrameCentredOnTheOwnersFrame()
+{
+    QFETCH(QRect, ownerFrame);
+    QFETCH(QRect, ownerClient);
+    QFETCH(QSize, dialogClient);
+    const QPoint topLeft = centredFramePosition(ownerFrame, ownerClient, dialogClient);
+    const QRect dialogFrame(topLeft, dialogClient + (ownerFrame.size() - ownerClient.size()));
+    QVERIFY(qAbs(dialogFrame.center().x() - ownerFrame.center().x()) <= 1);
+    QVERIFY(qAbs(dialogFrame.center().y() - ownerFrame.center().y()) <= 1);
+}
+
 #include "tst_config.moc"

@@ -2,6 +2,7 @@
 
 #include "StartSysInfo.h"
 #include "core/AppState.h"
+#include "widgets/CentreOnOwner.h"
 #include "widgets/DesignFont.h"
 #include "widgets/FixedDialog.h"
 #include "widgets/Icons.h"
@@ -9,6 +10,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QShowEvent>
 #include <QPushButton>
 
 namespace {
@@ -94,4 +96,11 @@ void frmAbout::paintEvent(QPaintEvent *event)
     painter.fillRect(QRect(QPoint(twips(60), twips(3405)), QPoint(twips(5609), twips(3405) + 1)), Qt::white);
     painter.setPen(QColor(128, 128, 128));
     painter.drawLine(twipsPoint(60, 3405), twipsPoint(5624, 3405));
+}
+
+void frmAbout::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous())
+        centreOnOwner(*this);
+    QDialog::showEvent(event);
 }

@@ -2,6 +2,7 @@
 
 #include "SettingsFile.h"
 #include "core/AppState.h"
+#include "widgets/CentreOnOwner.h"
 #include "widgets/DesignFont.h"
 #include "widgets/FixedDialog.h"
 #include "widgets/Icons.h"
@@ -105,8 +106,10 @@ void frmOpt::showEvent(QShowEvent *event)
 {
     // The dialog is modal: nothing else in the program can become active while it is open,
     // so it becomes the active window once, when it is shown.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        centreOnOwner(*this);
         Activate();
+    }
     QDialog::showEvent(event);
 }
 

@@ -6,6 +6,7 @@ settings "/srv/www" "/srv/cgi-bin/" "true "
 open_main_window
 key alt+a
 about=$(wait_window '^About Korvel$')
+expect_centred_on "$main" "$about"
 shot "about"
 key alt+s
 box=$(wait_window '^Korvel$')

@@ -7,6 +7,7 @@ settings "/old/www" "/old/cgi-bin/" "old-browser "
 open_main_window
 key F2
 dialog=$(wait_window '^Form2$')
+expect_centred_on "$main" "$dialog"
 shot "dialog-before"
 key ctrl+a
 type_text "$WORK/www"

@@ -144,3 +144,23 @@ wait_back() {
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }
 
 finish() { echo "PASS ($JOURNEY)"; }
+
+# The centre "X Y" of window $1's frame, as the window manager drew it around the client.
+frame_centre() {
+  local extents
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+  xwininfo -id "$1" | awk -v e="${extents:-0,0,0,0}" '
+    BEGIN {split(e, f, ",")}
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+    END {print int(x - f[1] + (w + f[1] + f[2]) / 2), int(y - f[3] + (h + f[3] + f[4]) / 2)}'
+}
+
+# Fails unless window $2's frame is centred on window $1's, to a few pixels: a resizable owner's
+# frame has a grip at its bottom that a fixed dialog's lacks.
+expect_centred_on() {
+  local ox oy dx dy
+  read -r ox oy <<<"$(frame_centre "$1")"
+  read -r dx dy <<<"$(frame_centre "$2")"
+  [ $((ox - dx)) -ge -3 ] && [ $((ox - dx)) -le 3 ] && [ $((oy - dy)) -ge -3 ] && [ $((oy - dy)) -le 3 ] ||
+    fail "dialog centred at $dx,$dy, its owner at $ox,$oy"
+}
