@@ -5,9 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <QtTest>
 
 #include <atomic>
@@ -44,8 +46,12 @@ private slots:
     void saveAsWithoutANameOrAWriteChangesNothing_data();
     void saveAsWithoutANameOrAWriteChangesNothing();
     void saveAsWritesAndTakesTheName();
-    void newDocument_data();
-    void newDocument();
+    void newAnsweredYesStartsAnUntitledDocument();
+    void newAnsweredNoKeepsTheDocument();
+    void newDocumentTakesTheSystemEncoding();
+    void openPathFromTheCommandLineOrADrop_data();
+    void openPathFromTheCommandLineOrADrop();
+    void noArgumentsOpenNothing();
     void open_data();
     void open();
     void openStartsWhereTheLastSaveAsWas();
@@ -164,33 +170,110 @@ void tst_document::saveAsWritesAndTakesTheName()
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + f.file(QStringLiteral("b.cgi")));
 }
 
-void tst_document::newDocument_data()
+void tst_document::newAnsweredYesStartsAnUntitledDocument()
 {
-    QTest::addColumn<bool>("yes");
-    QTest::newRow("Yes") << true;
-    QTest::newRow("No") << false;
-}
-
-void tst_document::newDocument()
-{
-    QFETCH(bool, yes);
     MainWindowFixture f;
     frmMain &window = f.started();
     window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
     window.showCaption(CaptionForm::BlankColon);
     window.Text1->replaceAll("text", LineEnd::CrLf);
-    f.dialogs.expectQuestion(kReallyNew, yes);
+    f.dialogs.expectQuestion(kReallyNew, true);
     window.mnNew->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    if (yes) {
-        QCOMPARE(window.Text1->bytes(), QByteArray());
-        QCOMPARE(window.state().CurrentPath, kUntitledName);
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
-        QCOMPARE(window.Text1->lineEnd(), platformLineEnd());
+    QCOMPARE(window.Text1->bytes(), QByteArray());
+    QCOMPARE(window.state().CurrentPath, kUntitledName);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
+    QCOMPARE(window.Text1->lineEnd(), platformLineEnd());
+}
+
+void tst_document::newAnsweredNoKeepsTheDocument()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    window.showCaption(CaptionForm::BlankColon);
+    window.Text1->replaceAll("text", LineEnd::CrLf);
+    f.dialogs.expectQuestion(kReallyNew, false);
+    window.mnNew->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.Text1->bytes(), QByteArray("text"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
+}
+
+// A new document is in the system's encoding, whatever the document before it was read in.
+void tst_document::newDocumentTakesTheSystemEncoding()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("old.cgi"), fixture(QStringLiteral("cp1251-crlf.cgi")));
+    window.document().OpenPath(f.file(QStringLiteral("old.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QCOMPARE(window.document().encoding(), TextEncoding::Ansi);
+    f.dialogs.expectQuestion(kReallyNew, true).expectSaveDialog(f.file(QStringLiteral("new.cgi")));
+    window.mnNew->trigger();
+    const QByteArray cyrillic = QStringLiteral("print 'привет';").toUtf8();
+    window.Text1->replaceAll(cyrillic, platformLineEnd());
+    window.mnSave->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("new.cgi")),
+             encodeFromUtf8(cyrillic + lineEndBytes(platformLineEnd()), systemEncoding()));
+}
+
+void tst_document::openPathFromTheCommandLineOrADrop_data()
+{
+    QTest::addColumn<bool>("dropped"); // else named on the command line
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("command line") << false << true;
+    QTest::newRow("command line, no such file") << false << false;
+    QTest::newRow("dropped") << true << true;
+    QTest::newRow("dropped, no such file") << true << false;
+}
+
+// Opened as Open opens a chosen file; only a drop asks about saving the document shown, and
+// a file that cannot be read leaves the document as it was.
+void tst_document::openPathFromTheCommandLineOrADrop()
+{
+    QFETCH(bool, dropped);
+    QFETCH(bool, exists);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    if (exists)
+        f.writeFile(QStringLiteral("a b.cgi"), "print 1;\r\n");
+    window.Text1->replaceAll("shown", LineEnd::Lf);
+    if (dropped)
+        f.dialogs.expectQuestion(kSaveChanges, false);
+    if (!exists)
+        f.dialogs.expectFailureReport();
+    const QString path = f.file(QStringLiteral("a b.cgi"));
+    if (dropped) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        // As a file manager's drag arrives: entered, then dropped.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.Text1->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.Text1->viewport(), &drop);
     } else {
-        QCOMPARE(window.Text1->bytes(), QByteArray("text"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
+        // Relative to the folder the program was started in.
+        const QString started = QDir::currentPath();
+        QDir::setCurrent(f.folder.path());
+        window.openFromCommandLine({QStringLiteral("korvel"), QStringLiteral("a b.cgi")});
+        QDir::setCurrent(started);
     }
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.Text1->bytes(), exists ? QByteArray("print 1;\r\n") : QByteArray("shown"));
+    QCOMPARE(window.state().CurrentPath, exists ? QDir::toNativeSeparators(path) : kUntitledName);
+    QCOMPARE(window.windowTitle(), exists ? QStringLiteral("Korvel :") + QDir::toNativeSeparators(path)
+                                          : QStringLiteral("Korvel: неназван.cgi"));
+}
+
+void tst_document::noArgumentsOpenNothing()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.openFromCommandLine({QStringLiteral("korvel")});
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.state().CurrentPath, kUntitledName);
 }
 
 void tst_document::open_data()

@@ -92,6 +92,8 @@ void frmMain::connectCommands()
     connect(mnRun, &QAction::triggered, this, [this] { m_run.Run(); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
+    connect(Text1, &EditorPane::fileDropped, this,
+            [this](const QString &path) { m_document.OpenPath(path, DocumentCommands::SaveQuestion::Ask); });
 }
 
 void frmMain::showConfiguration()
@@ -126,6 +128,12 @@ void frmMain::showCaption(CaptionForm form)
     QString title = captionText(form, m_state.CurrentPath);
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     setWindowTitle(title);
+}
+
+void frmMain::openFromCommandLine(const QStringList &arguments)
+{
+    if (arguments.size() > 1)
+        m_document.OpenPath(arguments.at(1), DocumentCommands::SaveQuestion::Skip);
 }
 
 void frmMain::Load()

@@ -46,6 +46,10 @@ public:
     DocumentCommands &document() { return m_document; }
     void showCaption(CaptionForm form);
 
+    // After start-up: the file that the program's command line names, if any, opened as Open
+    // opens a file, without asking about the empty document.
+    void openFromCommandLine(const QStringList &arguments);
+
     EditorPane *Text1;
     FileDialog CDLG;
 

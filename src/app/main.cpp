@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -27,5 +28,6 @@ int main(int argc, char *argv[])
 
     window.Load();
     window.show();
+    QTimer::singleShot(0, &window, [&] { window.openFromCommandLine(QApplication::arguments()); });
     return app.exec();
 }

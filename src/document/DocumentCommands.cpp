@@ -9,6 +9,9 @@
 #include "core/FileDialog.h"
 #include "core/Failure.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 const QString kSaveChanges = QStringLiteral("Сохранить изменения?");
@@ -95,6 +98,16 @@ void DocumentCommands::New()
     });
 }
 
+void DocumentCommands::OpenDocument(const QString &path)
+{
+    // Read first: a file that cannot be read leaves the document, its path and the caption as
+    // they were, so a later Save cannot put this text over that file.
+    const DocumentFile::Loaded loaded = loadIntoPane(path, m_pane);
+    m_state.CurrentPath = path;
+    m_encoding = loaded.encoding;
+    m_showCaption(CaptionForm::BlankColon);
+}
+
 void DocumentCommands::Open()
 {
     guarded([this] {
@@ -103,13 +116,16 @@ void DocumentCommands::Open()
         m_dialog.ShowOpen();
         if (m_dialog.nothingChosen())
             return;
-        // Read first: a file that cannot be read leaves the document, its path and the
-        // caption as they were, so a later Save cannot put this text over that file.
-        const QString path = m_dialog.FileName();
-        const DocumentFile::Loaded loaded = loadIntoPane(path, m_pane);
-        m_state.CurrentPath = path;
-        m_encoding = loaded.encoding;
-        m_showCaption(CaptionForm::BlankColon);
+        OpenDocument(m_dialog.FileName());
+    });
+}
+
+void DocumentCommands::OpenPath(const QString &path, SaveQuestion question)
+{
+    guarded([&] {
+        if (question == SaveQuestion::Ask && m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+            return;
+        OpenDocument(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     });
 }
 

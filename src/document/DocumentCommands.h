@@ -33,6 +33,11 @@ public:
     void Open();
     void Save();
     void SaveAs();
+    // Opens the file at `path` (made absolute) as Open opens a chosen file: for a path given on
+    // the command line, with no question, and for a file dropped on the window, asked about
+    // saving first as Open asks.
+    enum class SaveQuestion { Ask, Skip };
+    void OpenPath(const QString &path, SaveQuestion question);
     // True when the program is to end now.
     bool Exit();
     // True when the window may close: unless the user asked for a save that did not happen.
@@ -44,6 +49,8 @@ public:
 private:
     // Runs a command; a failure is reported and gives false.
     bool guarded(const std::function<void()> &command);
+    // Reads `path` into the pane; the document takes its name only once it is read. Throws.
+    void OpenDocument(const QString &path);
 
     AppState &m_state;
     EditorPane &m_pane;

@@ -10,6 +10,9 @@
 #include <Qsci/qscilexerperl.h>
 
 #include <QColor>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFont>
 
 namespace {
@@ -31,6 +34,15 @@ int scintillaEolMode(LineEnd lineEnd)
 int qtKeyOf(const QKeySequence &sequence)
 {
     return sequence.isEmpty() ? 0 : sequence[0].toCombined();
+}
+
+// The one local file that a drop carries, if that is what it carries.
+QString droppedFile(const QMimeData *data)
+{
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1)
+        return QString();
+    const QUrl url = data->urls().constFirst();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
 } // namespace
@@ -297,3 +309,29 @@ void EditorPane::releaseKeys(const QList<QKeySequence> &keys)
     }
 }
 
+void EditorPane::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedFile(event->mimeData()).isEmpty())
+        QsciScintilla::dragEnterEvent(event);
+    else
+        event->acceptProposedAction();
+}
+
+void EditorPane::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (droppedFile(event->mimeData()).isEmpty())
+        QsciScintilla::dragMoveEvent(event);
+    else
+        event->acceptProposedAction();
+}
+
+void EditorPane::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        QsciScintilla::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    emit fileDropped(path);
+}

@@ -72,6 +72,15 @@ public:
     // The pane's font, used by every syntax style and the line numbers.
     static QFont paneFont();
 
+signals:
+    // A file from a file manager was dropped on the pane: it is to be opened, not pasted.
+    void fileDropped(const QString &path);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     // The steps of a load. beginLoad() starts a text of about `bytes` (called again, it starts
     // over), appendLoaded() adds each piece, finishLoad() puts the text in the pane, where it

@@ -49,7 +49,7 @@ start_display() {
 }
 
 start_korvel() {
-  (cd "$APP" && QT_QPA_PLATFORM=xcb LANG=${KORVEL_LANG:-ru_RU.UTF-8} exec ./korvel) >"$WORK/korvel.log" 2>&1 &
+  (cd "$APP" && QT_QPA_PLATFORM=xcb LANG=${KORVEL_LANG:-ru_RU.UTF-8} exec ./korvel "$@") >"$WORK/korvel.log" 2>&1 &
   KORVEL_PID=$!
 }
 

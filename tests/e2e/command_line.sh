@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# A script named on the command line, as a file manager's "Open with" starts the program: shown
+# at once with no question; typing past line 999 keeps every digit of the line numbers; Ctrl+S
+# writes it back in place.
+. "$(dirname "$0")/lib.sh"
+
+settings "$WORK/www" "$WORK/cgi/" "true "
+script="$WORK/my script.cgi"
+for i in $(seq 997); do echo "print $i;"; done >"$script"
+start_display
+start_korvel "$script"
+main=$(wait_window '^Korvel :')
+[ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption: $(window_title "$main")"
+focus "$main"
+key ctrl+End
+for _ in $(seq 5); do key Return; done
+type_text 'print "end";'
+shot "past-line-999"
+key ctrl+s
+sleep 0.5
+expect_running
+tail -c 40 "$script" | grep -q 'print 997;' || fail "the old lines are gone"
+[ "$(wc -l <"$script")" -eq 1003 ] || fail "$(wc -l <"$script") lines saved"
+[ "$(tail -n1 "$script")" = 'print "end";' ] || fail "last line: $(tail -n1 "$script")"
+finish
