@@ -3,6 +3,7 @@
 #include "about/frmAbout.h"
 #include "widgets/Twips.h"
 #include "support/MainWindowFixture.h"
+#include "support/ModalDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,6 +103,7 @@ void tst_about::startSysInfo()
     QFETCH(int, opened);
 
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     const QString tool = QDir::toNativeSeparators(folder.filePath(QStringLiteral("MSINFO32.EXE")));
     FakeRegistry registry;
     if (setup.contains(QLatin1String("folder")))
@@ -197,15 +199,13 @@ void tst_about::menuShowsTheDialog()
     frmMain &window = f.started();
     QString caption;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-        auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
-        if (!about)
-            return;
+    const auto wait = onModalDialog<frmAbout>([&](frmAbout *about) {
         caption = about->windowTitle();
         modal = about->isModal();
         about->accept();
     });
     window.mnAbout->trigger();
+    VERIFY_MODAL_DONE(wait);
     QCOMPARE(caption, QStringLiteral("About Korvel"));
     QVERIFY(modal);
     QVERIFY(!window.findChild<frmAbout *>());

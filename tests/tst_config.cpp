@@ -3,6 +3,7 @@
 #include "run/RunCommand.h"
 #include "settings/frmOpt.h"
 #include "support/MainWindowFixture.h"
+#include "support/ModalDialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -12,19 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-// Runs `step` on the modal dialog once the window's menu has opened it.
-template <typename Step> void onModalDialog(Step step)
-{
-    QTimer::singleShot(0, [step] {
-        auto *dialog = qobject_cast<frmOpt *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, [step] { onModalDialog(step); });
-            return;
-        }
-        step(dialog);
-    });
-}
 
 void type(QLineEdit *box, const QString &text)
 {
@@ -92,7 +80,7 @@ void tst_config::okStoresWhatWasTyped()
     QFETCH(bool, byEnter);
     MainWindowFixture f;
     frmMain &window = f.started();
-    onModalDialog([byEnter](frmOpt *dialog) {
+    const auto modal = onModalDialog<frmOpt>([byEnter](frmOpt *dialog) {
         type(dialog->Text1, QStringLiteral(" /var/www "));
         type(dialog->Text2, QStringLiteral("\"/usr/lib/cgi-bin/\""));
         type(dialog->Text3, QStringLiteral("firefox, --new-tab "));
@@ -102,6 +90,7 @@ void tst_config::okStoresWhatWasTyped()
             QTest::mouseClick(dialog->Command1, Qt::LeftButton);
     });
     window.mnConf->trigger();
+    VERIFY_MODAL_DONE(modal);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.state().ServerDir, QStringLiteral(" /var/www "));
     QCOMPARE(window.state().CgiBinDir, QStringLiteral("\"/usr/lib/cgi-bin/\""));
@@ -116,8 +105,9 @@ void tst_config::okWithUnchangedBoxesRewritesTheSameBytes()
     const QByteArray bytes("  a, \"b\"\r\n/cgi/\r\n\r\n");
     frmMain &window = f.started(bytes);
     f.writeSettings("something else\r\n\r\n\r\n");
-    onModalDialog([](frmOpt *dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+    const auto modal = onModalDialog<frmOpt>([](frmOpt *dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
     window.mnConf->trigger();
+    VERIFY_MODAL_DONE(modal);
     QCOMPARE(f.settingsBytes(), bytes);
 }
 
@@ -135,7 +125,7 @@ void tst_config::cancelKeepsTheOldValues()
     MainWindowFixture f;
     frmMain &window = f.started();
     const QByteArray before = f.settingsBytes();
-    onModalDialog([how](frmOpt *dialog) {
+    const auto modal = onModalDialog<frmOpt>([how](frmOpt *dialog) {
         type(dialog->Text1, QStringLiteral("edited"));
         type(dialog->Text3, QStringLiteral("edited too"));
         if (how == QLatin1String("click"))
@@ -146,16 +136,18 @@ void tst_config::cancelKeepsTheOldValues()
             dialog->close();
     });
     window.mnConf->trigger();
+    VERIFY_MODAL_DONE(modal);
     QCOMPARE(window.state().ServerDir, QStringLiteral("srv"));
     QCOMPARE(window.state().BrowserCommand, QStringLiteral("browser "));
     QCOMPARE(f.settingsBytes(), before);
 
     QString shown;
-    onModalDialog([&shown](frmOpt *dialog) {
+    const auto again = onModalDialog<frmOpt>([&shown](frmOpt *dialog) {
         shown = dialog->Text1->text() + QLatin1Char('|') + dialog->Text3->text();
         dialog->reject();
     });
     window.mnConf->trigger();
+    VERIFY_MODAL_DONE(again);
     QCOMPARE(shown, QStringLiteral("srv|browser "));
 }
 
@@ -166,11 +158,12 @@ void tst_config::failedWriteIsReportedAndKept()
     QFile::remove(f.settingsPath());
     QVERIFY(QDir(f.folder.path()).mkpath(QStringLiteral("Korvel.ini/blocked")));
     f.dialogs.expectMessage(QString(), MessageStyle::OkQuestion);
-    onModalDialog([](frmOpt *dialog) {
+    const auto modal = onModalDialog<frmOpt>([](frmOpt *dialog) {
         type(dialog->Text3, QStringLiteral("new browser "));
         QTest::keyClick(dialog->Text3, Qt::Key_Return);
     });
     window.mnConf->trigger();
+    VERIFY_MODAL_DONE(modal);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QVERIFY(f.dialogs.calls().last().text.contains(QStringLiteral("Korvel.ini")));
     QCOMPARE(window.state().BrowserCommand, QStringLiteral("new browser "));
@@ -181,12 +174,13 @@ void tst_config::runUsesTheNewValuesAtOnce()
 {
     MainWindowFixture f;
     frmMain &window = f.started();
-    onModalDialog([](frmOpt *dialog) {
+    const auto modal = onModalDialog<frmOpt>([](frmOpt *dialog) {
         type(dialog->Text2, QStringLiteral("/new/cgi-bin/"));
         type(dialog->Text3, QStringLiteral("newbrowser "));
         QTest::keyClick(dialog->Text3, Qt::Key_Return);
     });
     window.mnConf->trigger();
+    VERIFY_MODAL_DONE(modal);
     window.mnRun->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(f.processes.starts[0].commandLine, QStringLiteral("newbrowser /new/cgi-bin/perl.exe?неназван.cgi"));
@@ -196,11 +190,12 @@ void tst_config::newCgiBinWaitsForTheNextSaveAs()
 {
     MainWindowFixture f;
     frmMain &window = f.started();
-    onModalDialog([](frmOpt *dialog) {
+    const auto modal = onModalDialog<frmOpt>([](frmOpt *dialog) {
         type(dialog->Text2, QStringLiteral("/new/"));
         QTest::keyClick(dialog->Text2, Qt::Key_Return);
     });
     window.mnConf->trigger();
+    VERIFY_MODAL_DONE(modal);
     QCOMPARE(window.CDLG.InitDir(), QStringLiteral("cgi/"));
 }
 

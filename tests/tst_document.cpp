@@ -556,6 +556,7 @@ void tst_document::readInPiecesGivesTheWholeText()
     QFETCH(int, encoding);
     QFETCH(int, lineEnd);
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("script.cgi"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -580,6 +581,7 @@ void tst_document::readInPiecesGivesTheWholeText()
 void tst_document::fileGrowingWhileReadIsReadUpToWhereItWas()
 {
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("growing.log"));
     const QByteArray line = "log line written while the editor reads the file\n";
     {

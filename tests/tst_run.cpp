@@ -85,6 +85,7 @@ void tst_run::browserReceivesTheLineAsText()
 {
     // The real starter and a recording program in the browser's place.
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     const QString recorder = folder.filePath(QStringLiteral("browser"));
     QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/record_args"), recorder));
     QVERIFY(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

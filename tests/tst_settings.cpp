@@ -77,6 +77,7 @@ void tst_settings::load()
     QFETCH(bool, fails);
 
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     SettingsFile settings(folder.path());
     writeBytes(settings.path(), bytes);
 
@@ -97,6 +98,7 @@ void tst_settings::load()
 void tst_settings::missingFileChangesNothing()
 {
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     AppState state;
     state.ServerDir = QStringLiteral("kept");
     try {
@@ -133,6 +135,7 @@ void tst_settings::store()
     QFETCH(QByteArray, bytes);
 
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     SettingsFile settings(folder.path());
     writeBytes(settings.path(), "an older and much longer file\r\n\r\n\r\n\r\n\r\n");
     AppState state;
@@ -147,6 +150,7 @@ void tst_settings::store()
 void tst_settings::roundTripKeepsEveryCharacter()
 {
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     SettingsFile settings(folder.path());
     AppState written;
     written.ServerDir = QStringLiteral("  C:\\Program Files\\Apache  ");
@@ -165,6 +169,7 @@ void tst_settings::failedStoreKeepsOldFile()
 {
     // A folder in the way of the file: nothing can be written, the old content stays.
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     SettingsFile settings(folder.path());
     QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("Korvel.ini/inside")));
     AppState state;

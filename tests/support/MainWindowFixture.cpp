@@ -20,6 +20,9 @@ QByteArray MainWindowFixture::settingsBytes() const
 
 frmMain &MainWindowFixture::create()
 {
+    // Without its folder every later check would read or write somewhere else.
+    if (!folder.isValid())
+        qFatal("no temporary folder: %s", qPrintable(folder.errorString()));
     window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, registry, folder.path()});
     return *window;
 }
