@@ -8,6 +8,9 @@
 #include "editor/EditorPane.h"
 #include "core/FileDialog.h"
 #include "core/Failure.h"
+#include "platform/OldContentCopy.h"
+
+#include <QDir>
 
 namespace {
 
@@ -107,7 +110,22 @@ void DocumentCommands::Open()
         m_state.CurrentPath = path;
         m_encoding = loaded.encoding;
         m_showCaption(CaptionForm::BlankColon);
+        tellAboutLeftCopies(path);
     });
+}
+
+void DocumentCommands::tellAboutLeftCopies(const QString &path)
+{
+    const QStringList copies = OldContentCopy::leftFor(path);
+    if (copies.isEmpty())
+        return;
+    QStringList shown;
+    for (const QString &copy : copies)
+        shown << QDir::toNativeSeparators(copy);
+    m_boxes.tell(QStringLiteral("Прошлое сохранение файла %1 не завершилось. Его прежнее содержимое "
+                                "сохранено целиком в:\n%2\n\nСравните его с файлом и удалите копию, "
+                                "когда она станет не нужна.")
+                     .arg(QDir::toNativeSeparators(path), shown.join(QLatin1Char('\n'))));
 }
 
 bool DocumentCommands::Exit()

@@ -44,6 +44,8 @@ public:
 private:
     // Runs a command; a failure is reported and gives false.
     bool guarded(const std::function<void()> &command);
+    // After an open: where the old content of a save that did not finish still is.
+    void tellAboutLeftCopies(const QString &path);
 
     AppState &m_state;
     EditorPane &m_pane;

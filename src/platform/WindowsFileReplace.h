@@ -1,0 +1,15 @@
+#pragma once
+
+// Replacing a file on Windows so that the new name is on the disk when the call returns: a
+// power cut right after a save that reported success cannot bring the old file back. Plain
+// C++ without Qt.
+
+#include <string>
+
+namespace winfile {
+
+// Moves `from` over `to` (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); false with the
+// system's text in `error`.
+bool replaceWriteThrough(const std::wstring &from, const std::wstring &to, std::wstring &error);
+
+} // namespace winfile
