@@ -1,6 +1,6 @@
 #include "OldContentCopy.h"
 
-#include "DiskSync.h"
+#include "DiskWrite.h"
 #include "core/Failure.h"
 
 #include <QCryptographicHash>
@@ -65,14 +65,15 @@ void writeOne(const QString &path, const QByteArray &bytes)
     // Only the user reads a copy, whoever could read the file.
     ::fchmod(file.handle(), 0600);
 #endif
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
+    try {
+        DiskWrite::writeAt(file, 0, bytes.constData(), bytes.size());
+    } catch (const Failure &) {
         file.cancelWriting();
-        throw Failure(reason);
+        throw;
     }
     if (!file.commit()) // syncs the bytes before the rename
         throw Failure(file.errorString());
-    DiskSync::syncFolder(QFileInfo(path).absolutePath());
+    DiskWrite::syncFolder(QFileInfo(path).absolutePath());
 }
 
 } // namespace

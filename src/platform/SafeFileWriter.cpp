@@ -1,6 +1,6 @@
 #include "SafeFileWriter.h"
 
-#include "DiskSync.h"
+#include "DiskWrite.h"
 #include "KillPoint.h"
 #include "OldContentCopy.h"
 #include "core/Failure.h"
@@ -83,17 +83,13 @@ ExistingFile inspect(const QString &target)
     return file;
 }
 
-// Writes all of `bytes` and flushes them, in two halves with the kill point `half` between;
-// false (with the device's error text kept by the caller) on a short write or a failed flush,
-// which Qt 6.4's QSaveFile::commit() would not notice.
-bool writeAll(QFileDevice &device, const QByteArray &bytes, const char *half)
+// Writes all of `bytes` from the file's start, in two halves with the kill point `half` between.
+void writeAll(QFileDevice &file, const QByteArray &bytes, const char *half)
 {
     const qsizetype first = bytes.size() / 2;
-    if (device.write(bytes.constData(), first) != first || !device.flush())
-        return false;
+    DiskWrite::writeAt(file, 0, bytes.constData(), first);
     killPoint(half);
-    const qsizetype rest = bytes.size() - first;
-    return device.write(bytes.constData() + first, rest) == rest && device.flush();
+    DiskWrite::writeAt(file, first, bytes.constData() + first, bytes.size() - first);
 }
 
 #ifdef Q_OS_UNIX
@@ -132,9 +128,8 @@ void writeReplacing(const QString &target, const QByteArray &bytes, const Existi
         *refusal = Refusal::Folder;
         throw Failure(file.errorString());
     }
-    if (!writeAll(file, bytes, "half-written"))
-        throw Failure(file.errorString());
-    DiskSync::syncFile(file);
+    writeAll(file, bytes, "half-written");
+    DiskWrite::syncFile(file);
     file.close();
     killPoint("temporary-written");
     std::wstring error;
@@ -155,17 +150,18 @@ void writeReplacing(const QString &target, const QByteArray &bytes, const Existi
     }
     if (old.exists)
         giveOldAttributes(file, old, refusal);
-    if (!writeAll(file, bytes, "half-written")) {
-        const QString reason = file.errorString(); // cancelWriting() forgets it
-        file.cancelWriting();
-        throw Failure(reason);
+    try {
+        writeAll(file, bytes, "half-written");
+    } catch (const Failure &) {
+        file.cancelWriting(); // the temporary file goes
+        throw;
     }
     killPoint("temporary-written");
     if (!file.commit()) // syncs the file before the rename
         throw Failure(file.errorString());
     killPoint("replaced");
     // The rename itself: else a power cut right after a reported save may bring the old back.
-    DiskSync::syncFolder(QFileInfo(target).absolutePath());
+    DiskWrite::syncFolder(QFileInfo(target).absolutePath());
 }
 #endif
 
@@ -175,10 +171,11 @@ QString restore(const QString &target, const QByteArray &oldContent, const QStri
 {
     QFile file(target);
     try {
-        if (!file.open(QIODevice::WriteOnly) || !writeAll(file, oldContent, "half-restored")
-            || !file.resize(oldContent.size()))
+        if (!file.open(QIODevice::WriteOnly))
             throw Failure(file.errorString());
-        DiskSync::syncFile(file);
+        writeAll(file, oldContent, "half-restored");
+        DiskWrite::truncate(file, oldContent.size());
+        DiskWrite::syncFile(file);
     } catch (const Failure &failure) {
         return QStringLiteral("\n\nСтарое содержимое вернуть в файл не удалось (%1); оно сохранено в %2")
             .arg(failure.description(), copy);
@@ -200,12 +197,10 @@ void writeInPlace(const QString &target, const QByteArray &bytes)
     const QString copy = OldContentCopy::write(target, oldContent);
     killPoint("copy-written");
     try {
-        if (!file.seek(0) || !writeAll(file, bytes, "half-written-in-place"))
-            throw Failure(file.errorString());
+        writeAll(file, bytes, "half-written-in-place");
         killPoint("written-in-place");
-        if (!file.resize(bytes.size()))
-            throw Failure(file.errorString());
-        DiskSync::syncFile(file);
+        DiskWrite::truncate(file, bytes.size());
+        DiskWrite::syncFile(file);
     } catch (const Failure &failure) {
         file.close();
         throw Failure(failure.description() + restore(target, oldContent, copy));
