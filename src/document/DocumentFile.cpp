@@ -12,6 +12,8 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#else
+#include <QDateTime>
 #endif
 
 namespace DocumentFile {

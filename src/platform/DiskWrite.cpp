@@ -12,10 +12,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 #else
-#include <io.h>
+#include "WindowsFileReplace.h"
+#include <QDir>
 #endif
 
 namespace DiskWrite {
+#ifdef Q_OS_UNIX
 namespace {
 
 QString systemText(int error)
@@ -24,6 +26,7 @@ QString systemText(int error)
 }
 
 } // namespace
+#endif
 
 void writeAt(QFileDevice &file, qint64 offset, const char *data, qint64 size)
 {
@@ -69,8 +72,9 @@ void syncFile(QFileDevice &file)
     if (::fsync(file.handle()) != 0)
         throw Failure(systemText(errno));
 #else
-    if (::_commit(file.handle()) != 0)
-        throw Failure(systemText(errno));
+    std::wstring error;
+    if (!winfile::flushToDisk(QDir::toNativeSeparators(file.fileName()).toStdWString(), error))
+        throw Failure(QString::fromStdWString(error));
 #endif
 }
 

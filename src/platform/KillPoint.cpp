@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef Q_OS_UNIX

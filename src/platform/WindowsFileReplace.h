@@ -10,6 +10,10 @@ namespace winfile {
 
 // Moves `from` over `to` (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); false with the
 // system's text in `error`.
+// The file's written bytes, from the system's cache to the disk (FlushFileBuffers); false
+// with the system's text in `error`.
+bool flushToDisk(const std::wstring &path, std::wstring &error);
+
 bool replaceWriteThrough(const std::wstring &from, const std::wstring &to, std::wstring &error);
 
 } // namespace winfile
