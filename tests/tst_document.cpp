@@ -1,6 +1,8 @@
 #include "core/AppState.h"
 #include "document/DocumentFile.h"
 #include "editor/EditorPane.h"
+#include "platform/OldContentCopy.h"
+#include "platform/ProcessSignals.h"
 #include "support/MainWindowFixture.h"
 
 #include <QDir>
@@ -16,6 +18,10 @@
 #include <memory>
 
 #ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -68,6 +74,10 @@ private slots:
     void fileGrowingWhileReadIsReadUpToWhereItWas();
     void readInPiecesGivesTheWholeText_data();
     void readInPiecesGivesTheWholeText();
+    void fileChangedWhileRead_data();
+    void fileChangedWhileRead();
+    void openTellsWhereACopyWasLeft();
+    void failedSaveKeepsTheText();
     void enterInsertsTheFilesLineEnd();
     void unencodableCharacterWritesNothing();
     void undoAfterOpenOrNew();
@@ -672,6 +682,131 @@ void tst_document::undoAfterOpenOrNew()
     window.Text1->undo();
     QCOMPARE(window.Text1->bytes(), QByteArray());
     VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_document::fileChangedWhileRead_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("changed");
+    QTest::addColumn<int>("changes"); // how many reads the file changes under
+    QTest::addColumn<bool>("refused");
+
+    const QByteArray utf8 = QByteArray("print \"строка\";\n").repeated(1000);
+    const QByteArray ansi = QByteArray("print \"\xf1\xf2\xf0\xee\xea\xe0\";\n").repeated(1000);
+    QTest::newRow("cut short once: read again whole") << utf8 << QByteArray("print 1;\n") << 1 << false;
+    QTest::newRow("cut short under every read: refused") << utf8 << QByteArray("print 1;\n") << 2 << true;
+    QTest::newRow("8-bit file cut short once: read again whole") << ansi << QByteArray("print 2;\n") << 1 << false;
+    QTest::newRow("8-bit file cut short under every read: refused") << ansi << QByteArray("print 2;\n") << 2 << true;
+    QByteArray sameSize = utf8;
+    sameSize.replace("print", "PRINT");
+    QTest::newRow("new content of the same size: read again whole") << utf8 << sameSize << 1 << false;
+}
+
+// A file that changes under the read is never shown as if it were whole: read again once,
+// then refused.
+void tst_document::fileChangedWhileRead()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, changed);
+    QFETCH(int, changes);
+    QFETCH(bool, refused);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+    // Written a while ago, as a script on disk is: a rewrite now moves its modification time.
+    const timespec longAgo[2] = {{1600000000, 0}, {1600000000, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), longAgo, 0) == 0);
+
+    QByteArray received;
+    bool pieceSinceRestart = false;
+    int writes = 0;
+    QString failure;
+    try {
+        DocumentFile::read(path,
+                           {[&](qint64) {
+                                received.clear();
+                                pieceSinceRestart = false;
+                            },
+                            [&](const char *data, qsizetype size) {
+                                received.append(data, size);
+                                // Another program writes the file after the first piece.
+                                if (!pieceSinceRestart && writes < changes) {
+                                    ++writes;
+                                    QFile file(path);
+                                    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                                    QCOMPARE(file.write(changed), changed.size());
+                                }
+                                pieceSinceRestart = true;
+                            }},
+                           1024);
+    } catch (const Failure &error) {
+        failure = error.description();
+    }
+    QCOMPARE(writes, changes);
+    if (refused) {
+        QVERIFY2(failure.contains(path) && failure.contains(QStringLiteral("менялся")), qPrintable(failure));
+    } else {
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(received, changed); // what the file now holds, all of it
+    }
+}
+
+// A save in place that did not finish left a copy of the old content: the next open of the
+// file names it.
+void tst_document::openTellsWhereACopyWasLeft()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a.cgi"), "half new, half old\n");
+    const QString copy = OldContentCopy::write(f.file(QStringLiteral("a.cgi")), "all old\n");
+    f.dialogs.expectQuestion(kSaveChanges, false)
+        .expectOpenDialog(f.file(QStringLiteral("a.cgi")))
+        .expectMessage(QString(), MessageStyle::Ok);
+    window.mnOpen->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    const QString told = f.dialogs.calls().last().text;
+    QVERIFY2(told.contains(f.file(QStringLiteral("a.cgi"))) && told.contains(copy), qPrintable(told));
+    QCOMPARE(window.Text1->bytes(), QByteArray("half new, half old\n"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
+}
+
+// A save that the file size limit (`ulimit -f`) stops is reported with the file's name and the
+// system's reason; the program goes on with the text in the pane and the old file as it was.
+void tst_document::failedSaveKeepsTheText()
+{
+    ProcessSignals::ignoreFileSizeSignal(); // as the program does at its start
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QByteArray old = QByteArray("print 1;\n").repeated(10000);
+    f.writeFile(QStringLiteral("a.cgi"), old);
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
+    window.mnOpen->trigger();
+    window.Text1->append(QStringLiteral("# typed, not yet on disk\n").repeated(10000));
+    const QByteArray typed = window.Text1->bytes();
+
+    f.dialogs.expectFailureReport();
+    {
+        rlimit before {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit lower{rlim_t(old.size() + 1000), before.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &lower) == 0);
+        window.mnSave->trigger();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    }
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    const QString report = f.dialogs.calls().last().text;
+    QVERIFY2(report.startsWith(QStringLiteral("Не удалось сохранить файл ") + f.file(QStringLiteral("a.cgi")) + QStringLiteral(":\n")),
+             qPrintable(report));
+    QVERIFY2(report.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(report));
+    QCOMPARE(window.Text1->bytes(), typed);
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), old);
+    QVERIFY(window.isEnabled());
 }
 
 QTEST_MAIN(tst_document)

@@ -5,6 +5,7 @@
 #include "run/RunCommand.h"
 #include "support/MainWindowFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,7 +19,8 @@ private slots:
     void buildRunCommand();
     void runStartsMaximizedWithoutSaving();
     void unstartableCommandIsReported();
-    void browserReceivesTheLineAsText();
+    void browserReceivesTheAddressAsOneArgument_data();
+    void browserReceivesTheAddressAsOneArgument();
     void systemStarterRefuses_data();
     void systemStarterRefuses();
 };
@@ -64,6 +66,9 @@ void tst_run::runStartsMaximizedWithoutSaving()
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(f.processes.starts[0].commandLine, QStringLiteral("browser cgi/perl.exe?") + f.file(QStringLiteral("a.cgi")));
+    QVERIFY(f.processes.starts[0].withArgument);
+    QCOMPARE(f.processes.starts[0].programLine, QStringLiteral("browser "));
+    QCOMPARE(f.processes.starts[0].argument, QStringLiteral("cgi/perl.exe?") + f.file(QStringLiteral("a.cgi")));
     QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print 1;\n"));
 }
@@ -81,20 +86,37 @@ void tst_run::unstartableCommandIsReported()
     QVERIFY(window.isEnabled());
 }
 
-void tst_run::browserReceivesTheLineAsText()
+void tst_run::browserReceivesTheAddressAsOneArgument_data()
 {
-    // The real starter and a recording program in the browser's place.
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << "/srv/cgi/a.cgi";
+    QTest::newRow("blank") << "/srv/my scripts/a b.cgi";
+    QTest::newRow("blanks at the ends") << " /srv/a.cgi ";
+    QTest::newRow("tab") << "/srv/a\tb.cgi";
+    QTest::newRow("double quotes") << "/srv/\"quoted\" name.cgi";
+    QTest::newRow("single quote and backslash") << "/srv/it's a\\b.cgi";
+    QTest::newRow("Cyrillic") << "/srv/Мои скрипты/тест 1.cgi";
+    QTest::newRow("shell's characters") << "/srv/x;touch$IFS%1;`touch$IFS%1`$(touch$IFS%1)'q'&&|>*.cgi";
+}
+
+// The real starter and a recording program in the browser's place, in a folder with a blank
+// in its name: the browser setting is split as a command line, the address after it is one
+// argument, exactly as it is, and no shell ever sees it.
+void tst_run::browserReceivesTheAddressAsOneArgument()
+{
+    QFETCH(QString, path);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString recorder = folder.filePath(QStringLiteral("browser"));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Мой браузер")));
+    const QString recorder = folder.filePath(QStringLiteral("Мой браузер/browser"));
     QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/record_args"), recorder));
     QVERIFY(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString trap = folder.filePath(QStringLiteral("pwned"));
 
     AppState state;
-    state.BrowserCommand = recorder + QStringLiteral(" --new-window ");
+    state.BrowserCommand = QLatin1Char('"') + recorder + QStringLiteral("\" --new-window ");
     state.CgiBinDir = QStringLiteral("http://localhost/cgi-bin/");
-    state.CurrentPath = QStringLiteral("/srv/x;touch$IFS%1;`touch$IFS%1`$(touch$IFS%1)'q'&&|>*.cgi").arg(trap);
+    state.CurrentPath = path.contains(QLatin1String("%1")) ? path.arg(trap) : path;
     SystemProcessStarter starter;
     ScriptedDialogs dialogs;
     RunCommand(state, starter, dialogs).Run();

@@ -1,14 +1,22 @@
-#include "document/DocumentFile.h"
 #include "core/Failure.h"
+#include "document/DocumentFile.h"
+#include "platform/OldContentCopy.h"
+#include "platform/ProcessSignals.h"
 #include "platform/SafeFileWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +42,80 @@ struct stat statOf(const QString &path)
     return st;
 }
 
+bool changeMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool hardLink(const QString &from, const QString &to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 bool isRoot() { return ::geteuid() == 0; }
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Cases that only an unprivileged user shows (root writes anywhere) run in the program's
+// second run under setpriv (see run_unprivileged.sh), which sets KORVEL_TEST_UNPRIVILEGED:
+// there, a root user means the run is not what it claims, and the test fails.
+bool skipUnlessUnprivileged()
+{
+    if (!isRoot())
+        return false;
+    if (qEnvironmentVariableIsSet("KORVEL_TEST_UNPRIVILEGED"))
+        qFatal("the unprivileged run is running as root");
+    return true;
+}
+
+#define REQUIRE_UNPRIVILEGED()                                                                     \
+    do {                                                                                           \
+        if (skipUnlessUnprivileged())                                                              \
+            QSKIP("root writes anywhere: this case runs in tst_safesave_unprivileged");            \
+    } while (false)
+
+// A small tmpfs, unmounted when it goes.
+struct SmallDisk
+{
+    QString folder;
+    bool mounted = false;
+    SmallDisk(const QString &path, const char *options)
+        : folder(path)
+    {
+        QDir().mkpath(folder);
+        mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options) == 0;
+    }
+    bool remountReadOnly()
+    {
+        return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    }
+};
+
+// The file size limit of this process, lowered while it lives (SIGXFSZ is ignored as the
+// program ignores it, so the write fails with EFBIG).
+struct FileSizeLimit
+{
+    rlimit before {};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit lower{bytes, before.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before); }
+};
+
+const QByteArray kOld = QByteArray(64 * 1024, 'o') + "\nthe last line of the old script\n";
 
 } // namespace
 
@@ -48,14 +124,32 @@ class tst_safesave : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void keepsWhatTheOldFileWas_data();
     void keepsWhatTheOldFileWas();
     void ownerAndGroupKept();
-    void readOnlyFolder();
-    void failureLeavesTheOldFile_data();
-    void failureLeavesTheOldFile();
+    void lostOwnerIsNoFailure();
+    void readOnlyFolderWrittenInPlace();
+    void failedSave_data();
+    void failedSave();
+    void killLeavesTheOldContentWhole_data();
+    void killLeavesTheOldContentWhole();
+    void copyLeftByAnEarlierSaveIsKept();
+    void folderSyncedAfterTheRename();
     void settingsNeverWrittenInPlace();
+
+private:
+    QTemporaryDir m_cache;
 };
+
+void tst_safesave::initTestCase()
+{
+    QVERIFY(m_cache.isValid());
+    // Copies that the folder of a file does not take go here, for this program and its children.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
+    QCOMPARE(OldContentCopy::cacheFolder(), m_cache.filePath(QStringLiteral("korvel")));
+    ProcessSignals::ignoreFileSizeSignal();
+}
 
 void tst_safesave::keepsWhatTheOldFileWas_data()
 {
@@ -71,6 +165,7 @@ void tst_safesave::keepsWhatTheOldFileWas()
 {
     QFETCH(QString, kind);
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("script.cgi"));
     const QString target = folder.filePath(QStringLiteral("real.cgi"));
     const QString other = folder.filePath(QStringLiteral("other-link.cgi"));
@@ -78,7 +173,7 @@ void tst_safesave::keepsWhatTheOldFileWas()
 
     if (kind == QLatin1String("executable")) {
         writeAll(path, "old\n");
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0750) == 0);
+        QVERIFY(changeMode(path, 0750));
     } else if (kind == QLatin1String("symlink") || kind == QLatin1String("dangling")) {
         if (kind == QLatin1String("symlink"))
             writeAll(target, "old\n");
@@ -86,7 +181,7 @@ void tst_safesave::keepsWhatTheOldFileWas()
         expectedEntries = QStringList{"real.cgi", "script.cgi"};
     } else if (kind == QLatin1String("hardlink")) {
         writeAll(path, "old\n");
-        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) == 0);
+        QVERIFY(hardLink(path, other));
         expectedEntries = QStringList{"other-link.cgi", "script.cgi"};
     }
     const struct stat before = statOf(path);
@@ -94,7 +189,8 @@ void tst_safesave::keepsWhatTheOldFileWas()
     DocumentFile::write(path, "new text", LineEnd::Lf, TextEncoding::Utf8);
 
     QCOMPARE(readAll(path), QByteArray("new text\n"));
-    QCOMPARE(entries(folder.path()), expectedEntries);
+    QCOMPARE(entries(folder.path()), expectedEntries); // no temporary file, no copy left
+    QCOMPARE(OldContentCopy::leftFor(path), QStringList());
     const struct stat after = statOf(path);
     if (kind == QLatin1String("executable"))
         QCOMPARE(after.st_mode & 07777, mode_t(0750));
@@ -114,103 +210,328 @@ void tst_safesave::ownerAndGroupKept()
     if (!isRoot())
         QSKIP("only a privileged process may give a file to another owner");
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("a.cgi"));
     writeAll(path, "old\n");
     QVERIFY(::chown(QFile::encodeName(path).constData(), 1, 1) == 0);
+    QVERIFY(changeMode(path, 06755)); // after chown, which clears the set-id bits
     DocumentFile::write(path, "new", LineEnd::Lf, TextEncoding::Utf8);
     QCOMPARE(statOf(path).st_uid, uid_t(1));
     QCOMPARE(statOf(path).st_gid, gid_t(1));
+    QCOMPARE(statOf(path).st_mode & 07777, mode_t(06755));
     QCOMPARE(readAll(path), QByteArray("new\n"));
 }
 
-void tst_safesave::readOnlyFolder()
+// A user who may write another user's script saves it as their own, with its mode: only
+// root can keep the owner, and that is no failure.
+void tst_safesave::lostOwnerIsNoFailure()
 {
-    if (isRoot())
-        QSKIP("a privileged process writes into any folder");
+    if (!isRoot())
+        QSKIP("the other user's file is made by root, the save then runs as nobody");
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(changeMode(folder.path(), 0777));
+    const QString child = folder.filePath(QStringLiteral("safe_write_child"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"), child));
+    QVERIFY(changeMode(child, 0755));
+    const QString path = folder.filePath(QStringLiteral("shared.cgi"));
+    writeAll(path, "old\n");
+    QVERIFY(changeMode(path, 0757));
+
+    QProcess save;
+    save.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", child, path, "5", "0"});
+    QVERIFY(save.waitForFinished(30000));
+    QVERIFY2(save.exitStatus() == QProcess::NormalExit && save.exitCode() == 0, save.readAllStandardError().constData());
+
+    QCOMPARE(readAll(path), QByteArray("nnnnn\n"));
+    QCOMPARE(statOf(path).st_mode & 07777, mode_t(0757));
+    QCOMPARE(statOf(path).st_uid, uid_t(65534));
+}
+
+// An existing file in a folder that takes no temporary file is written in place, over a copy
+// in the cache folder that goes once the new text is on the disk.
+void tst_safesave::readOnlyFolderWrittenInPlace()
+{
+    REQUIRE_UNPRIVILEGED();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     const QString existing = folder.filePath(QStringLiteral("a.cgi"));
     writeAll(existing, "old\n");
-    QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0555) == 0);
+    QVERIFY(changeMode(existing, 0750));
+    const ino_t inode = statOf(existing).st_ino;
+    QVERIFY(changeMode(folder.path(), 0555));
 
-    // An existing file is written in place; a new one cannot be made.
     DocumentFile::write(existing, "new", LineEnd::Lf, TextEncoding::Utf8);
+    const QStringList left = entries(folder.path());
+    QVERIFY(changeMode(folder.path(), 0755));
+
     QCOMPARE(readAll(existing), QByteArray("new\n"));
-    try {
-        DocumentFile::write(folder.filePath(QStringLiteral("b.cgi")), "x", LineEnd::Lf, TextEncoding::Utf8);
-        QFAIL("a new file in a read-only folder cannot be written");
-    } catch (const Failure &failure) {
-        QVERIFY(!failure.description().isEmpty());
-    }
-    QCOMPARE(entries(folder.path()), QStringList{"a.cgi"});
-    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    QCOMPARE(statOf(existing).st_ino, inode);
+    QCOMPARE(statOf(existing).st_mode & 07777, mode_t(0750));
+    QCOMPARE(left, QStringList{"a.cgi"});
+    QCOMPARE(entries(OldContentCopy::cacheFolder()), QStringList());
 }
 
-void tst_safesave::failureLeavesTheOldFile_data()
+void tst_safesave::failedSave_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("hardLink");
-    QTest::newRow("full disk") << "tmpfs" << false;
-    QTest::newRow("full disk, hard link written in place") << "tmpfs" << true;
-    QTest::newRow("short write past the size limit") << "rlimit" << false;
-    QTest::newRow("short write in place past the size limit") << "rlimit" << true;
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("severalLinks");
+    QTest::addColumn<bool>("newFile");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("full disk") << "full disk" << false << false << ENOSPC;
+    QTest::newRow("full disk, hard link written in place") << "full disk" << true << false << ENOSPC;
+    QTest::newRow("file size limit") << "size limit" << false << false << EFBIG;
+    QTest::newRow("file size limit, hard link written in place") << "size limit" << true << false << EFBIG;
+    QTest::newRow("read-only file system") << "read-only file system" << false << false << EROFS;
+    QTest::newRow("read-only file") << "read-only file" << false << false << EACCES;
+    QTest::newRow("read-only file with a hard link") << "read-only file" << true << false << EACCES;
+    QTest::newRow("read-only file in a read-only folder") << "read-only folder" << false << false << EACCES;
+    QTest::newRow("new file in a read-only folder") << "read-only folder" << false << true << EACCES;
+    QTest::newRow("folder without search permission") << "no search" << false << false << EACCES;
+    QTest::newRow("new file, folder without search permission") << "no search" << false << true << EACCES;
 }
 
-void tst_safesave::failureLeavesTheOldFile()
+// Whatever the save meets, the old file stays byte for byte as it was with its mode, nothing
+// is left beside it or in the cache folder, and the message names the file and gives the
+// system's reason.
+void tst_safesave::failedSave()
 {
-    QFETCH(QString, how);
-    QFETCH(bool, hardLink);
+    QFETCH(QString, setup);
+    QFETCH(bool, severalLinks);
+    QFETCH(bool, newFile);
+    QFETCH(int, error);
+
     QTemporaryDir base;
+    QVERIFY(base.isValid());
+    std::unique_ptr<SmallDisk> disk;
     QString folder = base.path();
-    const bool tmpfs = how == QLatin1String("tmpfs");
-    if (tmpfs) {
-        folder = base.filePath(QStringLiteral("small"));
-        QDir().mkpath(folder);
-        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k") != 0)
+    if (setup == QLatin1String("full disk") || setup == QLatin1String("read-only file system")) {
+        disk = std::make_unique<SmallDisk>(base.filePath(QStringLiteral("small")), "size=256k");
+        if (!disk->mounted)
             QSKIP("mounting a small tmpfs needs privileges this run does not have");
+        folder = disk->folder;
+    } else if (setup != QLatin1String("size limit")) {
+        REQUIRE_UNPRIVILEGED();
     }
     const QString path = folder + QStringLiteral("/script.cgi");
-    QByteArray old(64 * 1024, 'o');
-    old += "\nthe last line\n";
-    writeAll(path, old);
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
-    if (hardLink)
-        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + QStringLiteral("/link.cgi")).constData()) == 0);
+    if (!newFile) {
+        writeAll(path, kOld);
+        QVERIFY(changeMode(path, 0755));
+    }
+    if (severalLinks)
+        QVERIFY(hardLink(path, folder + QStringLiteral("/link.cgi")));
     const QStringList before = entries(folder);
 
+    // What stands in the save's way, taken away again before the checks.
+    std::function<void()> undo = [] {};
+    if (setup == QLatin1String("read-only file system")) {
+        QVERIFY(disk->remountReadOnly());
+    } else if (setup == QLatin1String("read-only file")) {
+        QVERIFY(changeMode(path, 0555));
+        undo = [&] { changeMode(path, 0755); };
+    } else if (setup == QLatin1String("read-only folder")) {
+        if (!newFile)
+            QVERIFY(changeMode(path, 0555));
+        QVERIFY(changeMode(folder, 0555));
+        undo = [&] {
+            changeMode(folder, 0755);
+            changeMode(path, 0755);
+        };
+    } else if (setup == QLatin1String("no search")) {
+        QVERIFY(changeMode(folder, 0600));
+        undo = [&] { changeMode(folder, 0755); };
+    }
+
     QString reason;
-    if (tmpfs) {
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (setup == QLatin1String("size limit"))
+            limit = std::make_unique<FileSizeLimit>(128 * 1024);
         try {
             DocumentFile::write(path, QByteArray(1024 * 1024, 'n'), LineEnd::Lf, TextEncoding::Utf8);
         } catch (const Failure &failure) {
             reason = failure.description();
         }
-    } else {
-        QProcess child;
-        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"),
-                    {path, QString::number(1024 * 1024), QString::number(128 * 1024)});
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitCode(), 3);
-        reason = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
     }
-    const QByteArray after = readAll(path);
-    const QStringList left = entries(folder);
-    const mode_t mode = statOf(path).st_mode & 07777;
-    if (tmpfs)
-        ::umount(QFile::encodeName(folder).constData());
+    undo();
 
-    QVERIFY2(!reason.isEmpty(), "the failure is reported");
-    QVERIFY2(after == old, "the old file is byte for byte as it was");
-    QCOMPARE(left, before);
-    QCOMPARE(mode, mode_t(0755));
+    QVERIFY2(!reason.isEmpty(), "the save fails");
+    QVERIFY2(reason.startsWith(QStringLiteral("Не удалось сохранить файл %1:\n").arg(path)), qPrintable(reason));
+    QVERIFY2(reason.contains(systemText(error)), qPrintable(reason));
+    QCOMPARE(entries(folder), before);
+    QCOMPARE(entries(OldContentCopy::cacheFolder()), QStringList());
+    if (!newFile) {
+        QVERIFY2(readAll(path) == kOld, "the old file is byte for byte as it was");
+        QCOMPARE(statOf(path).st_mode & 07777, mode_t(0755));
+    }
+}
+
+void tst_safesave::killLeavesTheOldContentWhole_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<bool>("copyLeft");
+    QTest::addColumn<QString>("fileIs"); // "old", "new", or "" for anything (the copy holds the old)
+
+    struct Step
+    {
+        const char *name;
+        bool copyLeft;
+        const char *fileIs;
+    };
+    const QList<Step> replacing{{"half-written", false, "old"}, {"temporary-written", false, "old"}, {"replaced", false, "new"}};
+    const QList<Step> inPlace{{"copy-written", true, "old"},
+                              {"half-written-in-place", true, ""},
+                              {"written-in-place", true, ""},
+                              {"synced-in-place", true, "new"}};
+    const QList<std::pair<const char *, QList<Step>>> cases{
+        {"one link", replacing}, {"hard link", inPlace}, {"read-only folder", inPlace}};
+    for (const auto &[where, steps] : cases) {
+        for (const Step &step : steps) {
+            for (const int newSize : {32 * 1024, 512 * 1024}) {
+                QTest::addRow("%s, killed at %s, new %s", where, step.name, newSize < kOld.size() ? "shorter" : "longer")
+                    << where << step.name << newSize << step.copyLeft << step.fileIs;
+            }
+        }
+    }
+}
+
+// The save runs in a child that dies by SIGKILL at the step named; afterwards the old content
+// exists whole, in the file or in a copy that the next open names.
+void tst_safesave::killLeavesTheOldContentWhole()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, step);
+    QFETCH(int, newSize);
+    QFETCH(bool, copyLeft);
+    QFETCH(QString, fileIs);
+
+    const bool readOnlyFolder = where == QLatin1String("read-only folder");
+    if (readOnlyFolder)
+        REQUIRE_UNPRIVILEGED();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    writeAll(path, kOld);
+    if (where == QLatin1String("hard link"))
+        QVERIFY(hardLink(path, folder.filePath(QStringLiteral("link.cgi"))));
+    const QStringList before = entries(folder.path());
+    if (readOnlyFolder)
+        QVERIFY(changeMode(folder.path(), 0555));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORVEL_KILL_AT"), step);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"),
+                {path, QString::number(newSize), QStringLiteral("0")});
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(changeMode(folder.path(), 0755));
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit, "the child died at the step");
+
+    const QByteArray now = readAll(path);
+    const QByteArray newContent = QByteArray(newSize, 'n') + '\n';
+    const QStringList copies = OldContentCopy::leftFor(path);
+    QStringList wholeCopies;
+    for (const QString &copy : copies) {
+        if (readAll(copy) == kOld)
+            wholeCopies << copy;
+    }
+    QVERIFY2(now == kOld || now == newContent || !wholeCopies.isEmpty(), "the old content survives whole");
+    if (fileIs == QLatin1String("old"))
+        QVERIFY2(now == kOld, "the file is still the old one");
+    if (fileIs == QLatin1String("new"))
+        QVERIFY2(now == newContent, "the file is the new one");
+    QCOMPARE(copies.size(), copyLeft ? 1 : 0);
+    QCOMPARE(wholeCopies, copies);
+    if (!copyLeft) {
+        QCOMPARE(entries(folder.path()), before); // no temporary file left
+    } else {
+        const QString copyFolder = readOnlyFolder ? OldContentCopy::cacheFolder() : folder.path();
+        QCOMPARE(QFileInfo(copies[0]).absolutePath(), copyFolder);
+        for (const QString &copy : copies)
+            QFile::remove(copy);
+    }
+}
+
+// A copy left by an earlier save that did not finish is not written over by the next one.
+void tst_safesave::copyLeftByAnEarlierSaveIsKept()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    writeAll(path, "oldest\n");
+    QVERIFY(hardLink(path, folder.filePath(QStringLiteral("link.cgi"))));
+    const QString earlier = OldContentCopy::write(path, "oldest\n");
+    QCOMPARE(OldContentCopy::leftFor(path), QStringList{earlier});
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORVEL_KILL_AT"), QStringLiteral("written-in-place"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"), {path, "3", "0"});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const QStringList copies = OldContentCopy::leftFor(path);
+    QCOMPARE(copies.size(), 2);
+    QCOMPARE(copies[0], earlier);
+    QCOMPARE(readAll(copies[0]), QByteArray("oldest\n"));
+    QCOMPARE(copies[1], earlier + QStringLiteral("-2"));
+    QCOMPARE(readAll(copies[1]), QByteArray("oldest\n"));
+    QCOMPARE(readAll(path), QByteArray("nnn\nst\n")); // the mix that the copies make up for
+}
+
+// After the rename the folder itself is synced, so a power cut cannot bring the old name back.
+void tst_safesave::folderSyncedAfterTheRename()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QFAIL("strace is missing: bash scripts/setup --tests installs it");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    writeAll(path, kOld);
+    const QString log = folder.filePath(QStringLiteral("strace.log"));
+    QProcess traced;
+    traced.start(QStringLiteral("strace"), {"-f", "-o", log, "-e", "trace=openat,rename,renameat,renameat2,linkat,fsync,fdatasync",
+                                            QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"),
+                                            path, "100", "0"});
+    QVERIFY(traced.waitForFinished(30000));
+    QCOMPARE(traced.exitCode(), 0);
+    if (readAll(log).contains("PTRACE") || readAll(path) != QByteArray(100, 'n') + '\n')
+        QFAIL(readAll(log).constData());
+
+    const QStringList calls = QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'));
+    const QString quotedPath = QLatin1Char('"') + path + QLatin1Char('"');
+    qsizetype renamed = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].contains(QRegularExpression(QStringLiteral("\\b(rename|renameat2?|linkat)\\("))) && calls[i].contains(quotedPath))
+            renamed = i;
+    }
+    QVERIFY2(renamed >= 0, "the new file is put in place by a rename");
+    const QRegularExpression openFolder(QStringLiteral("openat\\(AT_FDCWD, \"%1\", [^)]*O_DIRECTORY[^)]*\\) = (\\d+)")
+                                            .arg(QRegularExpression::escape(folder.path())));
+    bool synced = false;
+    for (qsizetype i = renamed + 1; i < calls.size() && !synced; ++i) {
+        const QRegularExpressionMatch opened = openFolder.match(calls[i]);
+        if (!opened.hasMatch())
+            continue;
+        for (qsizetype j = i + 1; j < calls.size() && !synced; ++j)
+            synced = calls[j].contains(QStringLiteral("fsync(%1)").arg(opened.captured(1)));
+    }
+    QVERIFY2(synced, "the folder is opened and synced after the rename");
 }
 
 void tst_safesave::settingsNeverWrittenInPlace()
 {
     QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("Korvel.ini"));
     const QString other = folder.filePath(QStringLiteral("copy.ini"));
     writeAll(path, "a\r\nb\r\nc\r\n");
-    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) == 0);
+    QVERIFY(hardLink(path, other));
     SafeFileWriter::write(path, "x\r\ny\r\nz\r\n", SafeFileWriter::InPlace::Refused);
     QCOMPARE(readAll(path), QByteArray("x\r\ny\r\nz\r\n"));
     QCOMPARE(readAll(other), QByteArray("a\r\nb\r\nc\r\n"));

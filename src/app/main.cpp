@@ -3,6 +3,7 @@
 #include "app/frmMain.h"
 #include "widgets/QtFileDialogBackend.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/ProcessSignals.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Registry.h"
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    ProcessSignals::ignoreFileSizeSignal(); // a save past `ulimit -f` fails, it does not end us
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvel"));
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));

@@ -8,6 +8,7 @@
 #include "editor/EditorPane.h"
 #include "core/FileDialog.h"
 #include "core/Failure.h"
+#include "platform/OldContentCopy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,6 +107,7 @@ void DocumentCommands::OpenDocument(const QString &path)
     m_state.CurrentPath = path;
     m_encoding = loaded.encoding;
     m_showCaption(CaptionForm::BlankColon);
+    tellAboutLeftCopies(path);
 }
 
 void DocumentCommands::Open()
@@ -127,6 +129,20 @@ void DocumentCommands::OpenPath(const QString &path, SaveQuestion question)
             return;
         OpenDocument(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     });
+}
+
+void DocumentCommands::tellAboutLeftCopies(const QString &path)
+{
+    const QStringList copies = OldContentCopy::leftFor(path);
+    if (copies.isEmpty())
+        return;
+    QStringList shown;
+    for (const QString &copy : copies)
+        shown << QDir::toNativeSeparators(copy);
+    m_boxes.tell(QStringLiteral("Прошлое сохранение файла %1 не завершилось. Его прежнее содержимое "
+                                "сохранено целиком в:\n%2\n\nСравните его с файлом и удалите копию, "
+                                "когда она станет не нужна.")
+                     .arg(QDir::toNativeSeparators(path), shown.join(QLatin1Char('\n'))));
 }
 
 bool DocumentCommands::Exit()

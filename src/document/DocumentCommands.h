@@ -51,6 +51,8 @@ private:
     bool guarded(const std::function<void()> &command);
     // Reads `path` into the pane; the document takes its name only once it is read. Throws.
     void OpenDocument(const QString &path);
+    // After an open: where the old content of a save that did not finish still is.
+    void tellAboutLeftCopies(const QString &path);
 
     AppState &m_state;
     EditorPane &m_pane;

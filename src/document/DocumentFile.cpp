@@ -4,14 +4,55 @@
 #include "platform/SafeFileWriter.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#else
+#include <QDateTime>
+#endif
+
 namespace DocumentFile {
 
 namespace {
+
+// Thrown inside a read that finds the file shorter, or rewritten, before it is done.
+struct ChangedWhileRead
+{
+};
+
+// What tells whether a file changed while it was read: its size and modification time.
+struct Stamp
+{
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+};
+
+Stamp stampOf(QFile &file)
+{
+#ifdef Q_OS_UNIX
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0)
+        throw Failure(QString::fromLocal8Bit(std::strerror(errno)));
+    return {qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+#else
+    const QFileInfo info(file.fileName()); // a new QFileInfo asks the system again
+    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000};
+#endif
+}
+
+// A file that grew is read as it was when it was opened (a log being written); one that
+// shrank, or kept its size under new content, gave a part of something else.
+void checkUnchanged(QFile &file, const Stamp &before)
+{
+    const Stamp after = stampOf(file);
+    if (after.size < before.size || (after.size == before.size && after.modifiedNs != before.modifiedNs))
+        throw ChangedWhileRead();
+}
 
 void openForReading(QFile &file)
 {
@@ -44,7 +85,7 @@ Loaded readAnsi(QFile &file, qint64 size, const TextSink &sink, qsizetype piece)
     for (qint64 total = 0; total < size;) {
         const qint64 n = readSome(file, bytes.data(), qMin<qint64>(piece, size - total));
         if (n == 0)
-            break; // it shrank meanwhile
+            throw ChangedWhileRead(); // it shrank meanwhile
         total += n;
         lineEnds.feed(bytes.constData(), n);
         const QByteArray decoded = decodeToUtf8(QByteArray::fromRawData(bytes.constData(), n), TextEncoding::Ansi);
@@ -53,15 +94,14 @@ Loaded readAnsi(QFile &file, qint64 size, const TextSink &sink, qsizetype piece)
     return {TextEncoding::Ansi, lineEnds.result(platformLineEnd())};
 }
 
-} // namespace
-
-Loaded read(const QString &path, const TextSink &sink, qsizetype piece)
+Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
 {
     QFile file(path);
     openForReading(file);
     // As far as it reached when it was opened: a file that grows while it is read (a log
     // being written) gives what it held then, not whatever it grows to.
-    const qint64 size = file.size();
+    const Stamp opened = stampOf(file);
+    const qint64 size = opened.size;
     sink.restart(size);
     // A piece and the start of a sequence the last one left unfinished (at most 3 bytes).
     QByteArray block(piece + 4, Qt::Uninitialized);
@@ -71,21 +111,44 @@ Loaded read(const QString &path, const TextSink &sink, qsizetype piece)
     for (qint64 total = 0; total < size;) {
         const qint64 n = readSome(file, block.data() + carried, qMin<qint64>(piece, size - total));
         if (n == 0)
-            break;
+            throw ChangedWhileRead();
         total += n;
         const qsizetype have = carried + n;
         const Utf8Scan scan = scanUtf8(block.constData(), have);
-        if (scan.valid < have && !scan.unfinished)
-            return readAnsi(file, size, sink, piece);
+        if (scan.valid < have && !scan.unfinished) {
+            const Loaded loaded = readAnsi(file, size, sink, piece);
+            checkUnchanged(file, opened);
+            return loaded;
+        }
         ascii = ascii && scan.ascii;
         lineEnds.feed(block.constData(), scan.valid);
         sink.append(block.constData(), scan.valid);
         carried = have - scan.valid;
         std::memmove(block.data(), block.constData() + scan.valid, std::size_t(carried));
     }
-    if (carried > 0) // ends inside a sequence
-        return readAnsi(file, size, sink, piece);
+    if (carried > 0) { // ends inside a sequence
+        const Loaded loaded = readAnsi(file, size, sink, piece);
+        checkUnchanged(file, opened);
+        return loaded;
+    }
+    checkUnchanged(file, opened);
     return {ascii ? systemEncoding() : TextEncoding::Utf8, lineEnds.result(platformLineEnd())};
+}
+
+} // namespace
+
+Loaded read(const QString &path, const TextSink &sink, qsizetype piece)
+{
+    // Once more when it changed while it was read: a save by another program is over by then.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            return readOnce(path, sink, piece);
+        } catch (const ChangedWhileRead &) {
+        }
+    }
+    throw Failure(QStringLiteral("Файл %1 менялся, пока его читали, и прочитать его целиком не удалось. "
+                                 "Откройте его, когда он перестанет меняться.")
+                      .arg(QDir::toNativeSeparators(path)));
 }
 
 Content read(const QString &path)
@@ -109,9 +172,18 @@ QByteArray bytesFor(const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding en
     return encodeFromUtf8(text, encoding);
 }
 
+QString saveFailureText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Не удалось сохранить файл %1:\n%2").arg(QDir::toNativeSeparators(path), reason);
+}
+
 void write(const QString &path, const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding)
 {
-    SafeFileWriter::write(path, bytesFor(paneUtf8, lineEnd, encoding), SafeFileWriter::InPlace::Allowed);
+    try {
+        SafeFileWriter::write(path, bytesFor(paneUtf8, lineEnd, encoding), SafeFileWriter::InPlace::Allowed);
+    } catch (const Failure &failure) {
+        throw Failure(saveFailureText(path, failure.description()));
+    }
 }
 
 } // namespace DocumentFile

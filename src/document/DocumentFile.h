@@ -27,8 +27,10 @@ struct Loaded
 // The pieces are this long, but for the last and those of a re-read.
 constexpr qsizetype kReadPiece = 4 * 1024 * 1024;
 
-// Reads the file as it was when it was opened into `sink`. Throws a Failure with the
-// system's text when it cannot be read; what the sink has been given is then of no use.
+// Reads the file as it was when it was opened into `sink`. A file that shrinks, or gets new
+// content of the same size, while it is read is read once more from the start (the sink is
+// restarted), and refused when it changes again. Throws a Failure with the system's text
+// when it cannot be read; what the sink has been given is then of no use.
 Loaded read(const QString &path, const TextSink &sink, qsizetype piece = kReadPiece);
 
 // The same into one buffer.
@@ -39,8 +41,11 @@ Content read(const QString &path);
 // in `encoding`. Throws a Failure for a character the encoding cannot hold.
 QByteArray bytesFor(const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding);
 
-// Writes the pane's text safely over `path`; throws a Failure and leaves the old file as it
-// was when anything fails.
+// The message of every failed save: the file's name and the system's reason.
+QString saveFailureText(const QString &path, const QString &reason);
+
+// Writes the pane's text safely over `path`; throws a Failure (its text from saveFailureText)
+// and leaves the old file as it was when anything fails.
 void write(const QString &path, const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding);
 
 } // namespace DocumentFile

@@ -12,6 +12,20 @@ namespace {
 
 const QString kNothingToStart = QStringLiteral("Командная строка пуста: запускать нечего.");
 
+#ifndef _WIN32
+void startWords(QStringList words)
+{
+    if (words.isEmpty() || (words.size() == 1 && words[0].trimmed().isEmpty()))
+        throw Failure(kNothingToStart);
+    QProcess process;
+    process.setProgram(words.takeFirst());
+    process.setArguments(words);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        throw Failure(process.errorString());
+}
+#endif
+
 } // namespace
 
 void SystemProcessStarter::start(const QString &commandLine, ShowStyle style)
@@ -27,14 +41,17 @@ void SystemProcessStarter::start(const QString &commandLine, ShowStyle style)
         throw Failure(QString::fromStdWString(error));
 #else
     Q_UNUSED(style); // an X11 or Wayland client chooses its own first window state
-    QStringList words = QProcess::splitCommand(commandLine);
-    if (words.isEmpty())
-        throw Failure(kNothingToStart);
-    QProcess process;
-    process.setProgram(words.takeFirst());
-    process.setArguments(words);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        throw Failure(process.errorString());
+    startWords(QProcess::splitCommand(commandLine));
+#endif
+}
+
+void SystemProcessStarter::startWithArgument(const QString &programLine, const QString &argument, ShowStyle style)
+{
+#ifdef _WIN32
+    start(programLine + QString::fromStdWString(winproc::quoteArgument(argument.toStdWString())), style);
+#else
+    Q_UNUSED(style);
+    // With no program before it, the argument is the program, as in the joined line.
+    startWords(QProcess::splitCommand(programLine) << argument);
 #endif
 }

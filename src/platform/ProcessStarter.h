@@ -13,10 +13,18 @@ class ProcessStarter
 public:
     virtual ~ProcessStarter() = default;
     virtual void start(const QString &commandLine, ShowStyle style) = 0;
+
+    // The command line `programLine` (a program and any arguments of its own, split as a
+    // command line) with `argument` after it as one more argument, whatever blanks and quotes
+    // it holds. On Windows, where a program splits its own command line, the line is
+    // `programLine` and the argument joined, the argument quoted only when it holds blanks
+    // or quotes.
+    virtual void startWithArgument(const QString &programLine, const QString &argument, ShowStyle style) = 0;
 };
 
 class SystemProcessStarter : public ProcessStarter
 {
 public:
     void start(const QString &commandLine, ShowStyle style) override;
+    void startWithArgument(const QString &programLine, const QString &argument, ShowStyle style) override;
 };

@@ -1,14 +1,25 @@
 #include "SafeFileWriter.h"
 
+#include "DiskWrite.h"
+#include "KillPoint.h"
+#include "OldContentCopy.h"
 #include "core/Failure.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include "WindowsFileReplace.h"
+#include <QDir>
+#include <QTemporaryFile>
 #endif
 
 namespace SafeFileWriter {
@@ -22,6 +33,18 @@ struct ExistingFile
     struct stat status {};
 #endif
 };
+
+// How the replacing write failed, when the way it failed decides what comes next.
+enum class Refusal {
+    None,
+    Folder, // the folder takes no temporary file
+    Mode,   // the temporary file cannot take the old file's mode
+};
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Where the bytes really go: the final target of a symbolic link, else the path itself.
 QString resolveTarget(const QString &path)
@@ -39,85 +62,152 @@ ExistingFile inspect(const QString &target)
 {
     ExistingFile file;
 #ifdef Q_OS_UNIX
-    if (::stat(QFile::encodeName(target).constData(), &file.status) == 0) {
-        file.exists = true;
-        file.severalLinks = S_ISREG(file.status.st_mode) && file.status.st_nlink > 1;
+    const QByteArray name = QFile::encodeName(target);
+    if (::stat(name.constData(), &file.status) != 0) {
+        // Only a file that is not there is a new one; a folder that cannot be searched says
+        // nothing about the file, and must not be taken for "not there".
+        if (errno != ENOENT)
+            throw Failure(systemText(errno));
+        return file;
     }
+    file.exists = true;
+    file.severalLinks = S_ISREG(file.status.st_mode) && file.status.st_nlink > 1;
+    if (::access(name.constData(), W_OK) != 0)
+        throw Failure(systemText(errno));
 #else
-    file.exists = QFileInfo::exists(target);
+    const QFileInfo info(target);
+    file.exists = info.exists();
+    if (file.exists && !info.isWritable())
+        throw Failure(systemText(EACCES));
 #endif
     return file;
 }
 
-// Writes all of `bytes` and flushes them; false (with the device's error text kept by the
-// caller) on a short write or a failed flush, which Qt 6.4's commit() would not notice.
-bool writeAll(QFileDevice &device, const QByteArray &bytes)
+// Writes all of `bytes` from the file's start, in two halves with the kill point `half` between.
+void writeAll(QFileDevice &file, const QByteArray &bytes, const char *half)
 {
-    return device.write(bytes) == bytes.size() && device.flush();
+    const qsizetype first = bytes.size() / 2;
+    DiskWrite::writeAt(file, 0, bytes.constData(), first);
+    killPoint(half);
+    DiskWrite::writeAt(file, first, bytes.constData() + first, bytes.size() - first);
 }
 
-void giveOldAttributes(QSaveFile &file, const ExistingFile &old)
-{
 #ifdef Q_OS_UNIX
+// The old file's mode (the executable bit of a CGI script above all), owner and group, as far
+// as the process may give them. Losing the owner is normal (only root may give a file away),
+// and so is the group of which the user is no member; a mode the new file does not take is
+// not, and sets `refusal`.
+void giveOldAttributes(QSaveFile &file, const ExistingFile &old, Refusal *refusal)
+{
     const int fd = file.handle();
-    ::fchmod(fd, old.status.st_mode & 07777);
-    // The owner can only be given by a privileged process; the group by members of it.
+    const mode_t mode = old.status.st_mode & 07777;
     if (::fchown(fd, old.status.st_uid, old.status.st_gid) != 0)
         (void)::fchown(fd, uid_t(-1), old.status.st_gid);
-    // A set-id bit is cleared by chown: set the mode again.
-    ::fchmod(fd, old.status.st_mode & 07777);
-#else
-    // Windows gives a new file the rights of its folder, as for any file saved there.
-    Q_UNUSED(file);
-    Q_UNUSED(old);
-#endif
+    // After chown, since chown clears the set-id bits.
+    const int changed = ::fchmod(fd, mode);
+    const int error = errno;
+    struct stat now {};
+    if (changed == 0 && ::fstat(fd, &now) == 0 && (now.st_mode & 0777) == (mode & 0777))
+        return;
+    *refusal = Refusal::Mode;
+    throw Failure(QStringLiteral("Новый файл не получает права старого (%1), а без них сценарий мог бы "
+                                 "перестать запускаться, поэтому старый файл не заменён: %2")
+                      .arg(QString::number(mode & 0777, 8), changed == 0 ? QString::number(now.st_mode & 0777, 8)
+                                                                          : systemText(error)));
 }
+#endif
 
-void writeReplacing(const QString &target, const QByteArray &bytes, const ExistingFile &old,
-                    bool *folderRefused)
+#ifdef Q_OS_WIN
+// Windows gives a new file the rights of its folder, as for any file saved there; the replace
+// is written through to the disk before it returns.
+void writeReplacing(const QString &target, const QByteArray &bytes, const ExistingFile &, Refusal *refusal)
+{
+    const QFileInfo info(target);
+    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        *refusal = Refusal::Folder;
+        throw Failure(file.errorString());
+    }
+    writeAll(file, bytes, "half-written");
+    DiskWrite::syncFile(file);
+    file.close();
+    killPoint("temporary-written");
+    std::wstring error;
+    if (!winfile::replaceWriteThrough(QDir::toNativeSeparators(file.fileName()).toStdWString(),
+                                      QDir::toNativeSeparators(target).toStdWString(), error))
+        throw Failure(QString::fromStdWString(error));
+    file.setAutoRemove(false);
+    killPoint("replaced");
+}
+#else
+void writeReplacing(const QString &target, const QByteArray &bytes, const ExistingFile &old, Refusal *refusal)
 {
     QSaveFile file(target);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
-        *folderRefused = true;
+        *refusal = Refusal::Folder;
         throw Failure(file.errorString());
     }
     if (old.exists)
-        giveOldAttributes(file, old);
-    if (!writeAll(file, bytes)) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw Failure(reason);
+        giveOldAttributes(file, old, refusal);
+    try {
+        writeAll(file, bytes, "half-written");
+    } catch (const Failure &) {
+        file.cancelWriting(); // the temporary file goes
+        throw;
     }
-    if (!file.commit())
+    killPoint("temporary-written");
+    if (!file.commit()) // syncs the file before the rename
         throw Failure(file.errorString());
+    killPoint("replaced");
+    // The rename itself: else a power cut right after a reported save may bring the old back.
+    DiskWrite::syncFolder(QFileInfo(target).absolutePath());
 }
+#endif
 
-void restore(const QString &target, const QByteArray &oldContent)
+// Puts the old content back after a failed write in place; the text to add to the failure's:
+// nothing when it is back, else where it still is.
+QString restore(const QString &target, const QByteArray &oldContent, const QString &copy)
 {
     QFile file(target);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        writeAll(file, oldContent);
+    try {
+        if (!file.open(QIODevice::WriteOnly))
+            throw Failure(file.errorString());
+        writeAll(file, oldContent, "half-restored");
+        DiskWrite::truncate(file, oldContent.size());
+        DiskWrite::syncFile(file);
+    } catch (const Failure &failure) {
+        return QStringLiteral("\n\nСтарое содержимое вернуть в файл не удалось (%1); оно сохранено в %2")
+            .arg(failure.description(), copy);
+    }
+    OldContentCopy::remove(copy);
+    return QString();
 }
 
+// Over a complete, synced copy of the old content, which goes only once the new is synced:
+// whatever moment the program dies at, the old content exists whole, in the file or the copy.
 void writeInPlace(const QString &target, const QByteArray &bytes)
 {
     QFile file(target);
     if (!file.open(QIODevice::ReadWrite))
         throw Failure(file.errorString());
     const QByteArray oldContent = file.readAll();
-    if (!file.seek(0) || !writeAll(file, bytes) || !file.resize(bytes.size())) {
-        const QString reason = file.errorString();
+    if (file.error() != QFileDevice::NoError)
+        throw Failure(file.errorString());
+    const QString copy = OldContentCopy::write(target, oldContent);
+    killPoint("copy-written");
+    try {
+        writeAll(file, bytes, "half-written-in-place");
+        killPoint("written-in-place");
+        DiskWrite::truncate(file, bytes.size());
+        DiskWrite::syncFile(file);
+    } catch (const Failure &failure) {
         file.close();
-        restore(target, oldContent);
-        throw Failure(reason);
+        throw Failure(failure.description() + restore(target, oldContent, copy));
     }
+    killPoint("synced-in-place");
     file.close();
-    if (file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        restore(target, oldContent);
-        throw Failure(reason);
-    }
+    OldContentCopy::remove(copy);
 }
 
 } // namespace
@@ -131,11 +221,12 @@ void write(const QString &path, const QByteArray &bytes, InPlace inPlace)
         writeInPlace(target, bytes);
         return;
     }
-    bool folderRefused = false;
+    Refusal refusal = Refusal::None;
     try {
-        writeReplacing(target, bytes, old, &folderRefused);
+        writeReplacing(target, bytes, old, &refusal);
     } catch (const Failure &) {
-        if (!(folderRefused && mayWriteInPlace && QFileInfo(target).isWritable()))
+        // In place, the file keeps its folder's refusal out of the way, and its own mode.
+        if (refusal == Refusal::None || !mayWriteInPlace)
             throw;
         writeInPlace(target, bytes);
     }

@@ -3,5 +3,6 @@
 set(KORVEL_WINDOWS_PLATFORM_SOURCES
   platform/WindowsCodePage.cpp platform/WindowsCodePage.h
   platform/WindowsError.cpp platform/WindowsError.h
+  platform/WindowsFileReplace.cpp platform/WindowsFileReplace.h
   platform/WindowsProcess.cpp platform/WindowsProcess.h
   platform/WindowsRegistry.cpp platform/WindowsRegistry.h)

@@ -7,14 +7,19 @@
 
 QString RunCommand::BuildRunCommand(const AppState &state)
 {
-    return state.BrowserCommand + state.CgiBinDir + QStringLiteral("perl.exe?") + state.CurrentPath;
+    return state.BrowserCommand + BuildRunAddress(state);
+}
+
+QString RunCommand::BuildRunAddress(const AppState &state)
+{
+    return state.CgiBinDir + QStringLiteral("perl.exe?") + state.CurrentPath;
 }
 
 void RunCommand::Run()
 {
     const QString commandLine = BuildRunCommand(m_state);
     try {
-        m_processes.start(commandLine, ShowStyle::Maximized);
+        m_processes.startWithArgument(m_state.BrowserCommand, BuildRunAddress(m_state), ShowStyle::Maximized);
     } catch (const Failure &failure) {
         ReportFailure(m_boxes, QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2")
                                    .arg(commandLine, failure.description()));

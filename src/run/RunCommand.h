@@ -20,8 +20,14 @@ public:
     // nothing added, removed or escaped: the separators stand in the settings themselves.
     static QString BuildRunCommand(const AppState &state);
 
-    // Starts the command line, maximized where the platform has window states, without
-    // waiting for it. A line that cannot be started is reported; the program goes on.
+    // What follows the browser command: the CGI-BIN folder, "perl.exe?" and the current path.
+    static QString BuildRunAddress(const AppState &state);
+
+    // Starts the browser command, split as a command line, with the address as one argument
+    // after it, whatever blanks and quotes the path holds (on Windows: the line above, the
+    // address quoted only where it needs to be); maximized where the platform has window
+    // states, without waiting for it. A line that cannot be started is reported; the
+    // program goes on.
     void Run();
 
 private:

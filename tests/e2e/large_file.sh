@@ -20,13 +20,12 @@ type_at_the_end() {
   open_in_dialog "$script"
   key Return
   wait_back "$main"
-  [ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption after Open: $(window_title "$main")"
+  wait_title "$main" "Korvel :$script"
   key ctrl+End
   type_text '# end'
   shot "typed-at-the-end-of-$(basename "$script")"
   key ctrl+s
-  sleep 0.5
-  cmp -s "$script" "$script.expected" || fail "$(basename "$script") differs from the original with the typed line"
+  wait_same_bytes "$script" "$script.expected"
 }
 
 make_script "$WORK/cgi/large.cgi" 150000

@@ -89,6 +89,26 @@ wait_window() {
 
 window_title() { xdotool getwindowname "$1"; }
 
+# Waits until window $1 is titled $2: a large file may still be loading when the focus is back.
+wait_title() {
+  for _ in $(seq 400); do
+    [ "$(window_title "$1" 2>/dev/null || true)" = "$2" ] && return 0
+    expect_running
+    sleep 0.05
+  done
+  fail "window titled \"$(window_title "$1")\", expected \"$2\""
+}
+
+# Waits until file $1 has the bytes of file $2, as a save in progress finishes.
+wait_same_bytes() {
+  for _ in $(seq 400); do
+    cmp -s "$1" "$2" && return 0
+    expect_running
+    sleep 0.05
+  done
+  fail "$(basename "$1") differs from $(basename "$2")"
+}
+
 # Gives the keyboard to window $1 (there is no window manager to do it).
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.2; }
 

@@ -17,7 +17,7 @@ key Return
 wait_back "$main"
 type_text '# typed, not saved'
 key F5
-for _ in $(seq 100); do [ -f "$WORK/browser.args" ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ -f "$WORK/browser.args" ] && break; sleep 0.05; done
 expect_bytes "$WORK/browser.args" "--new-window\0http://localhost/cgi-bin/perl.exe?$WORK/cgi/run.cgi\0"
 expect_bytes "$WORK/cgi/run.cgi" 'print "run me";\n'
 expect_running

@@ -16,19 +16,19 @@ shot "save-dialog"
 type_text "$script"
 key Return
 wait_back "$main"
-[ "$(window_title "$main")" = "Korvel: $script" ] || fail "caption after save: $(window_title "$main")"
+wait_title "$main" "Korvel: $script"
 expect_bytes "$script" 'print "ok";\n# end\n'
 
 key ctrl+n
 wait_dialog "$main" >/dev/null
 key Return # Yes: a new, empty document
 wait_back "$main"
-[ "$(window_title "$main")" = "Korvel: неназван.cgi" ] || fail "caption after New: $(window_title "$main")"
+wait_title "$main" "Korvel: неназван.cgi"
 
 open_in_dialog "$script"
 key Return
 wait_back "$main"
-[ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption after Open: $(window_title "$main")"
+wait_title "$main" "Korvel :$script"
 shot "opened"
 
 key ctrl+s

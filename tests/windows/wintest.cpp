@@ -3,11 +3,13 @@
 // style. Plain C++; prints "N passed, M failed" and exits non-zero on a failure.
 #include "about/GetKeyValue.h"
 #include "platform/WindowsCodePage.h"
+#include "platform/WindowsFileReplace.h"
 #include "platform/Windows1251.h"
 #include "platform/WindowsProcess.h"
 #include "platform/WindowsRegistry.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <fstream>
@@ -149,6 +151,55 @@ void startWithShowStyle()
           "a program that does not exist is refused with the system's text");
 }
 
+// Each argument, quoted for a command line, reads back as itself and as one argument; one
+// without blanks or quotes stays as it is.
+void quotedArgumentsReadBack()
+{
+    const std::vector<std::wstring> arguments{
+        L"http://localhost/cgi-bin/perl.exe?C:\\a.cgi", L"perl.exe?C:\\Мои скрипты\\тест 1.cgi", L"a\tb",
+        L"say \"hi\"", L"C:\\ends with a backslash\\", L"back\\\\\"slashes", L"", L" "};
+    for (const std::wstring &argument : arguments) {
+        const std::wstring quoted = winproc::quoteArgument(argument);
+        const std::wstring line = L"browser.exe " + quoted;
+        int count = 0;
+        LPWSTR *words = CommandLineToArgvW(line.c_str(), &count);
+        const bool back = words && count == 2 && argument == words[1];
+        LocalFree(words);
+        char shown[512];
+        WideCharToMultiByte(CP_UTF8, 0, quoted.c_str(), -1, shown, sizeof shown, nullptr, nullptr);
+        check(back, std::string("quoted argument reads back: ") + shown);
+    }
+    check(winproc::quoteArgument(L"cgi/perl.exe?C:\\a.cgi") == L"cgi/perl.exe?C:\\a.cgi",
+          "the usual address is not quoted");
+}
+
+std::string readText(const std::wstring &path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void replaceWritesThrough()
+{
+    const std::wstring folder = folderOfThisProgram();
+    const std::wstring from = folder + L"\\replace-new.txt";
+    const std::wstring to = folder + L"\\replace-old.txt";
+    std::ofstream(from.c_str(), std::ios::binary) << "new";
+    std::ofstream(to.c_str(), std::ios::binary) << "old";
+    std::wstring error;
+    check(winfile::flushToDisk(from, error), "flush a written file");
+    check(!winfile::flushToDisk(folder + L"\\no-such-file.txt", error) && !error.empty(),
+          "a missing file is not flushed, with the system's text");
+    check(winfile::replaceWriteThrough(from, to, error), "replace an existing file");
+    check(readText(to) == "new" && GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES,
+          "the new file took the old one's name");
+    check(!winfile::replaceWriteThrough(from, to, error) && !error.empty() && readText(to) == "new",
+          "a missing new file is refused with the system's text, the old one stays");
+    DeleteFileW(to.c_str());
+}
+
 } // namespace
 
 int main()
@@ -156,6 +207,8 @@ int main()
     registryLookups();
     codePage1251();
     startWithShowStyle();
+    quotedArgumentsReadBack();
+    replaceWritesThrough();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,24 @@
+#include "KillPoint.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+void killPoint(const char *step)
+{
+    static const QByteArray wanted = qgetenv("KORVEL_KILL_AT");
+    if (wanted.isEmpty() || wanted != step)
+        return;
+#ifdef Q_OS_UNIX
+    ::kill(::getpid(), SIGKILL);
+#else
+    std::abort();
+#endif
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Named steps of a save at which a test may end the process the hard way (SIGKILL), to check
+// that the old content survives whatever moment the program dies at. The step to die at is
+// named by the environment variable KORVEL_KILL_AT; without it this does nothing.
+void killPoint(const char *step);

@@ -1,0 +1,126 @@
+#include "OldContentCopy.h"
+
+#include "DiskWrite.h"
+#include "core/Failure.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace OldContentCopy {
+namespace {
+
+const QString kSuffix = QStringLiteral(".korvel-backup");
+
+struct Place
+{
+    QString folder;
+    QString stem; // the copy's name before any "-N"
+};
+
+QList<Place> placesFor(const QString &target)
+{
+    const QFileInfo info(target);
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(info.absoluteFilePath()), QCryptographicHash::Sha1).toHex().left(16));
+    return {{info.absolutePath(), QLatin1Char('.') + info.fileName() + kSuffix},
+            {cacheFolder(), hash + QLatin1Char('-') + info.fileName() + kSuffix}};
+}
+
+// The stem itself, or the stem and "-N".
+bool isCopyName(const QString &name, const QString &stem)
+{
+    if (!name.startsWith(stem))
+        return false;
+    const QString rest = name.mid(stem.size());
+    if (rest.isEmpty())
+        return true;
+    bool number = false;
+    rest.mid(1).toUInt(&number);
+    return rest.startsWith(QLatin1Char('-')) && number;
+}
+
+QString freeName(const Place &place)
+{
+    QString name = place.folder + QLatin1Char('/') + place.stem;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = place.folder + QLatin1Char('/') + place.stem + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+void writeOne(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Failure(file.errorString());
+#ifdef Q_OS_UNIX
+    // Only the user reads a copy, whoever could read the file.
+    ::fchmod(file.handle(), 0600);
+#endif
+    try {
+        DiskWrite::writeAt(file, 0, bytes.constData(), bytes.size());
+    } catch (const Failure &) {
+        file.cancelWriting();
+        throw;
+    }
+    if (!file.commit()) // syncs the bytes before the rename
+        throw Failure(file.errorString());
+    DiskWrite::syncFolder(QFileInfo(path).absolutePath());
+}
+
+} // namespace
+
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/korvel");
+}
+
+QString write(const QString &target, const QByteArray &oldContent)
+{
+    QStringList reasons;
+    for (const Place &place : placesFor(target)) {
+        if (!QDir().mkpath(place.folder)) {
+            reasons << place.folder;
+            continue;
+        }
+        const QString path = freeName(place);
+        try {
+            writeOne(path, oldContent);
+            return path;
+        } catch (const Failure &failure) {
+            reasons << path + QStringLiteral(": ") + failure.description();
+        }
+    }
+    throw Failure(QStringLiteral("Копию старого содержимого файла сделать не удалось, поэтому он не тронут:\n")
+                  + reasons.join(QLatin1Char('\n')));
+}
+
+void remove(const QString &copy)
+{
+    // Not synced: a copy that comes back after a power cut is only named at the next open.
+    QFile::remove(copy);
+}
+
+QStringList leftFor(const QString &target)
+{
+    QStringList copies;
+    for (const Place &place : placesFor(target)) {
+        const QDir folder(place.folder);
+        const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString &name : names) {
+            if (isCopyName(name, place.stem))
+                copies << folder.filePath(name);
+        }
+    }
+    return copies;
+}
+
+} // namespace OldContentCopy

@@ -1,0 +1,32 @@
+#include "WindowsFileReplace.h"
+
+#include "WindowsError.h"
+
+#include <windows.h>
+
+namespace winfile {
+
+bool flushToDisk(const std::wstring &path, std::wstring &error)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = winerr::message(GetLastError());
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(file);
+    if (!flushed)
+        error = winerr::message(GetLastError());
+    CloseHandle(file);
+    return flushed;
+}
+
+bool replaceWriteThrough(const std::wstring &from, const std::wstring &to, std::wstring &error)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = winerr::message(GetLastError());
+    return false;
+}
+
+} // namespace winfile

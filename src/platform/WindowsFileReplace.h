@@ -1,0 +1,19 @@
+#pragma once
+
+// Replacing a file on Windows so that the new name is on the disk when the call returns: a
+// power cut right after a save that reported success cannot bring the old file back. Plain
+// C++ without Qt.
+
+#include <string>
+
+namespace winfile {
+
+// Moves `from` over `to` (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); false with the
+// system's text in `error`.
+// The file's written bytes, from the system's cache to the disk (FlushFileBuffers); false
+// with the system's text in `error`.
+bool flushToDisk(const std::wstring &path, std::wstring &error);
+
+bool replaceWriteThrough(const std::wstring &from, const std::wstring &to, std::wstring &error);
+
+} // namespace winfile
