@@ -121,6 +121,9 @@ void tst_app::menuBar()
         {"&Execute", {{"mnRun", "&Run", "F5"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
+        {"&Search", {{"mnFind", "&Find", "Ctrl+F"}, {"mnReplace", "&Replace", "Ctrl+H"},
+                     {"mnFindNext", "Find &next", "F3"}, {"mnFindPrevious", "Find &previous", "Shift+F3"},
+                     {"mnGoToLine", "&Go to line", "Ctrl+G"}}},
     };
     const QList<QAction *> top = window.menuBar()->actions();
     QCOMPARE(top.size(), expected.size());
@@ -155,6 +158,12 @@ void tst_app::menuKeysWinInThePane_data()
     QTest::newRow("Ctrl+X") << "mnExit" << int(Qt::Key_X) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+O") << "mnOpen" << int(Qt::Key_O) << int(Qt::ControlModifier);
     QTest::newRow("F5") << "mnRun" << int(Qt::Key_F5) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+F") << "mnFind" << int(Qt::Key_F) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+H") << "mnReplace" << int(Qt::Key_H) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+R") << "mnReplace" << int(Qt::Key_R) << int(Qt::ControlModifier);
+    QTest::newRow("F3") << "mnFindNext" << int(Qt::Key_F3) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F3") << "mnFindPrevious" << int(Qt::Key_F3) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+G") << "mnGoToLine" << int(Qt::Key_G) << int(Qt::ControlModifier);
 }
 
 void tst_app::menuKeysWinInThePane()

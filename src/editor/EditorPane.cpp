@@ -10,7 +10,9 @@
 #include <Qsci/qscilexerperl.h>
 
 #include <QColor>
+#include <QContextMenuEvent>
 #include <QFont>
+#include <QMenu>
 
 namespace {
 
@@ -288,3 +290,27 @@ void EditorPane::releaseKeys(const QList<QKeySequence> &keys)
     }
 }
 
+
+void EditorPane::addContextActions(const QList<QAction *> &actions)
+{
+    m_contextActions += actions;
+}
+
+QMenu *EditorPane::createContextMenu()
+{
+    QMenu *menu = createStandardContextMenu();
+    if (!m_contextActions.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(m_contextActions);
+    }
+    return menu;
+}
+
+void EditorPane::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (isCallTipActive())
+        return;
+    QMenu *menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}

@@ -9,6 +9,8 @@
 #include <QKeySequence>
 #include <QList>
 
+class QAction;
+class QMenu;
 class QsciLexerPerl;
 class ScintillaLoader;
 
@@ -72,6 +74,14 @@ public:
     // The pane's font, used by every syntax style and the line numbers.
     static QFont paneFont();
 
+    // The window's commands that the pane's context menu offers after its own editing items.
+    void addContextActions(const QList<QAction *> &actions);
+    // The context menu as the right mouse button shows it; the caller owns it.
+    QMenu *createContextMenu();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
     // The steps of a load. beginLoad() starts a text of about `bytes` (called again, it starts
     // over), appendLoaded() adds each piece, finishLoad() puts the text in the pane, where it
@@ -90,6 +100,7 @@ private:
     void emptyHome(qint64 bytes);
 
     QsciLexerPerl *m_lexer;
+    QList<QAction *> m_contextActions;
     // The document QScintilla made and keeps account of, with colours; it must be the one
     // shown whenever QScintilla itself deals with documents (on destruction).
     void *m_home;
