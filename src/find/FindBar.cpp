@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 QToolButton *arrowButton(Qt::ArrowType arrow, const QString &tip, QWidget *parent)
@@ -82,6 +84,13 @@ FindBar::FindBar(EditorPane &pane, QWidget *parent)
     rows->addWidget(m_replaceRow);
     m_replaceRow->hide();
     hide();
+    m_replace->setToolTip(QStringLiteral("Enter в поле замены"));
+    m_replaceAll->setToolTip(QStringLiteral("Ctrl+Enter в поле замены"));
+    // Tab goes from the find field straight to the replacement.
+    QWidget *order[] = {m_findField, m_replaceField, m_replace, m_replaceAll, m_matchCase,
+                        m_wholeWord, m_regex, m_previous, m_next, m_close};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     m_findField->installEventFilter(this);
     m_replaceField->installEventFilter(this);
@@ -139,11 +148,11 @@ void FindBar::open(bool withReplace)
     show();
     if (wasHidden || replaceWasShown != withReplace)
         emit heightChanged();
-    m_anchor = m_search.selectionStart();
+    const PaneSearch::Seed seed = m_search.seed();
+    m_anchor = seed.start;
     m_note.clear();
-    const QString seed = m_search.seedText();
-    if (!seed.isEmpty() && seed != m_findField->text())
-        m_findField->setText(seed); // which searches
+    if (!seed.text.isEmpty() && seed.text != m_findField->text())
+        m_findField->setText(seed.text); // which searches
     else
         restart(true);
     m_findField->setFocus();
@@ -230,7 +239,7 @@ void FindBar::findPrevious()
 void FindBar::find(bool backward)
 {
     if (m_findField->text().isEmpty()) {
-        const QString seed = m_search.seedText();
+        const QString seed = m_search.seed().text;
         if (seed.isEmpty())
             return;
         const QSignalBlocker quiet(m_findField); // the search below is the one wanted
@@ -312,7 +321,9 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (watched == m_replaceField)
+            if (watched == m_replaceField && (key->modifiers() & Qt::ControlModifier))
+                replaceAll();
+            else if (watched == m_replaceField)
                 replace();
             else
                 find(key->modifiers() & Qt::ShiftModifier);

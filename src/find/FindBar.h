@@ -52,6 +52,7 @@ public:
     QPushButton *replaceButton() const { return m_replace; }
     QPushButton *replaceAllButton() const { return m_replaceAll; }
     bool isReplaceShown() const;
+    int indicator() const { return m_search.indicator(); }
 
 signals:
     // Shown, hidden, or a row more or less: the window gives the bar its room again.

@@ -16,11 +16,8 @@ unsigned long ul(qsizetype value)
 } // namespace
 
 PaneSearch::PaneSearch(EditorPane &pane)
-    : m_pane(pane), m_indicator(pane.indicatorDefine(QsciScintilla::StraightBoxIndicator))
+    : m_pane(pane)
 {
-    m_pane.setIndicatorForegroundColor(QColor(0xFF, 0xC8, 0x00, 0x80), m_indicator);
-    m_pane.setIndicatorOutlineColor(QColor(0xE0, 0xA0, 0x00), m_indicator);
-    m_pane.setIndicatorDrawUnder(true, m_indicator);
 }
 
 qsizetype PaneSearch::selectionStart() const
@@ -33,7 +30,7 @@ qsizetype PaneSearch::selectionEnd() const
     return m_pane.SendScintilla(Sci::SCI_GETSELECTIONEND);
 }
 
-QString PaneSearch::seedText() const
+PaneSearch::Seed PaneSearch::seed() const
 {
     const QByteArrayView text = m_pane.bytesView();
     qsizetype start = selectionStart();
@@ -45,8 +42,8 @@ QString PaneSearch::seedText() const
     }
     const QByteArrayView seed = text.sliced(start, end - start);
     if (seed.contains('\n') || seed.contains('\r'))
-        return QString();
-    return QString::fromUtf8(seed);
+        return {QString(), start};
+    return {QString::fromUtf8(seed), start};
 }
 
 FoundMatch PaneSearch::find(const SearchPattern &pattern, bool backward)
@@ -72,6 +69,8 @@ void PaneSearch::select(ByteMatch match)
 
 void PaneSearch::clearMarks()
 {
+    if (m_indicator < 0)
+        return;
     m_pane.SendScintilla(Sci::SCI_SETINDICATORCURRENT, ul(m_indicator));
     m_pane.SendScintilla(Sci::SCI_INDICATORCLEARRANGE, 0UL, m_pane.SendScintilla(Sci::SCI_GETLENGTH));
 }
@@ -81,6 +80,13 @@ void PaneSearch::markVisible(const SearchPattern &pattern)
     clearMarks();
     if (!pattern.isValid())
         return;
+    if (m_indicator < 0) {
+        m_indicator = m_pane.indicatorDefine(QsciScintilla::StraightBoxIndicator);
+        m_pane.setIndicatorForegroundColor(QColor(0xFF, 0xC8, 0x00, 0x80), m_indicator);
+        m_pane.setIndicatorOutlineColor(QColor(0xE0, 0xA0, 0x00), m_indicator);
+        m_pane.setIndicatorDrawUnder(true, m_indicator);
+    }
+    m_pane.SendScintilla(Sci::SCI_SETINDICATORCURRENT, ul(m_indicator));
     const long lines = m_pane.SendScintilla(Sci::SCI_GETLINECOUNT);
     const long first = m_pane.SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE);
     const long shown = m_pane.SendScintilla(Sci::SCI_LINESONSCREEN);

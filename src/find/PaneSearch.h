@@ -14,8 +14,13 @@ public:
     explicit PaneSearch(EditorPane &pane);
 
     // What the find field opens with: the selection when it is on one line, else the word at
-    // the caret (blank when there is none).
-    QString seedText() const;
+    // the caret (blank when there is none), and where it starts.
+    struct Seed
+    {
+        QString text;
+        qsizetype start = 0;
+    };
+    Seed seed() const;
 
     // The next match after the selection (the previous one before it), selected and shown.
     FoundMatch find(const SearchPattern &pattern, bool backward);
@@ -25,6 +30,7 @@ public:
     // so that a pattern found a million times in a 100 MB script costs what the view shows.
     void markVisible(const SearchPattern &pattern);
     void clearMarks();
+    // The indicator of the marks, defined with the first of them (-1 before).
     int indicator() const { return m_indicator; }
     static constexpr int kMarginLines = 100;
 
@@ -42,5 +48,5 @@ public:
 
 private:
     EditorPane &m_pane;
-    int m_indicator;
+    int m_indicator = -1;
 };
