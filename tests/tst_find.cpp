@@ -296,6 +296,15 @@ void tst_find::replaceAllFromTheBar()
     QTRY_COMPARE(bar.status()->text(), QStringLiteral("1 из 3 · заменено: 3"));
     QTest::keyClick(window.Text1, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(window.Text1->bytes(), QByteArray("$a = 1;\n$b = $a;\n"));
+
+    // The count follows the text, also when nothing of the pattern is left.
+    bar.regex()->setChecked(false);
+    bar.findField()->setText(QStringLiteral("$b"));
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 1"));
+    bar.replaceField()->setText(QStringLiteral("$c"));
+    QTest::keyClick(bar.replaceField(), Qt::Key_Enter, Qt::ControlModifier);
+    QCOMPARE(window.Text1->bytes(), QByteArray("$a = 1;\n$c = $a;\n"));
+    QTRY_COMPARE(bar.status()->text(), QStringLiteral("Не найдено · заменено: 1"));
 }
 
 void tst_find::goToLineBar()

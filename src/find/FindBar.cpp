@@ -60,14 +60,17 @@ FindBar::FindBar(EditorPane &pane, QWidget *parent)
     findRow->addWidget(m_findField, 3);
     findRow->addWidget(m_previous);
     findRow->addWidget(m_next);
-    findRow->addWidget(m_status, 2);
     findRow->addWidget(m_close);
 
-    auto *optionsRow = new QHBoxLayout;
-    optionsRow->addWidget(m_matchCase);
-    optionsRow->addWidget(m_wholeWord);
-    optionsRow->addWidget(m_regex);
-    optionsRow->addStretch();
+    // Two options a row: three do not fit in the window's width of 477 pixels.
+    auto *options = new QGridLayout;
+    options->setContentsMargins(0, 0, 0, 0);
+    options->setVerticalSpacing(0);
+    options->addWidget(m_matchCase, 0, 0);
+    options->addWidget(m_wholeWord, 0, 1);
+    options->addWidget(m_regex, 1, 0);
+    options->addWidget(m_status, 1, 1);
+    options->setColumnStretch(1, 1);
 
     auto *replaceRow = new QHBoxLayout(m_replaceRow);
     replaceRow->setContentsMargins(0, 0, 0, 0);
@@ -80,7 +83,7 @@ FindBar::FindBar(EditorPane &pane, QWidget *parent)
     rows->setContentsMargins(4, 2, 4, 2);
     rows->setSpacing(2);
     rows->addLayout(findRow);
-    rows->addLayout(optionsRow);
+    rows->addLayout(options);
     rows->addWidget(m_replaceRow);
     m_replaceRow->hide();
     hide();
@@ -145,6 +148,8 @@ void FindBar::open(bool withReplace)
     const bool wasHidden = isHidden();
     const bool replaceWasShown = isReplaceShown();
     m_replaceRow->setVisible(withReplace);
+    if (wasHidden)
+        watchChanges(true);
     show();
     if (wasHidden || replaceWasShown != withReplace)
         emit heightChanged();
@@ -165,9 +170,27 @@ void FindBar::closeBar()
     m_changedTimer.stop();
     m_pass.reset();
     m_search.clearMarks();
+    watchChanges(false);
     hide();
     emit heightChanged();
     m_pane.setFocus();
+}
+
+// The pane reports no changes to its text unless assistive technology listens (see
+// PaneAccessibility); while the bar is open it reports insertions and deletions, which the
+// count follows.
+void FindBar::watchChanges(bool watch)
+{
+    constexpr long changes = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
+    const long mask = m_pane.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    if (watch && (mask & changes) != changes) {
+        m_maskBefore = mask;
+        m_pane.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask | changes));
+    } else if (!watch && m_maskBefore >= 0) {
+        if (mask == (m_maskBefore | changes))
+            m_pane.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(m_maskBefore));
+        m_maskBefore = -1;
+    }
 }
 
 void FindBar::restart(bool selectFound)

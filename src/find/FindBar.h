@@ -70,6 +70,7 @@ private:
     void find(bool backward);
     void showStatus();
     void showError(const QString &error);
+    void watchChanges(bool watch);
 
     EditorPane &m_pane;
     PaneSearch m_search;
@@ -94,4 +95,5 @@ private:
     QString m_note;               // a word on the last step: went round, replaced
     QTimer m_stepTimer;
     QTimer m_changedTimer;        // the text changed: count again once the change is over
+    long m_maskBefore = -1;       // the pane's modification mask before the bar watched it
 };
