@@ -3,6 +3,7 @@
 // Markdown table; every figure is the median of a few runs made side by side.
 //
 //   bench_load FOLDER [SIZE-MB...]     (default sizes 1 20 100)
+//   bench_load FOLDER --find [SIZE-MB] (find, replace and go to a line alone; default 100)
 
 #include "BenchFiles.h"
 
@@ -11,13 +12,19 @@
 #include "editor/EditorPane.h"
 #include "editor/ScintillaLoader.h"
 #include "core/Failure.h"
+#include "find/FindBar.h"
+#include "find/PaneSearch.h"
+#include "find/SearchPass.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTextStream>
 
 #include <cstddef>
@@ -234,6 +241,123 @@ void colourRows(const QString &folder, const QList<int> &sizes)
     }
 }
 
+// The longest step of a count and the whole count, stepped as the find bar steps it.
+QPair<double, double> countSteps(EditorPane &pane, const SearchPattern &pattern, qint64 *matches)
+{
+    SearchPass pass(pattern, 0);
+    double longest = 0;
+    QElapsedTimer whole;
+    whole.start();
+    for (bool done = false; !done;) {
+        QElapsedTimer step;
+        step.start();
+        done = pass.step(pane.bytesView(), FindBar::kStepBytes);
+        longest = qMax(longest, step.nsecsElapsed() / 1e6);
+    }
+    *matches = pass.total();
+    return {longest, whole.nsecsElapsed() / 1e6};
+}
+
+// Replace all with one Scintilla replacement per match, from the end so positions hold: what
+// the one-pass replacement is measured against.
+qint64 replaceEachMatch(EditorPane &pane, const SearchPattern &pattern, const QByteArray &replacement)
+{
+    QList<ByteMatch> matches;
+    Utf8Search(pattern, pane.bytesView()).forEachMatch(0, pane.bytesView().size(), [&](const QRegularExpressionMatch &, ByteMatch match) {
+        matches.append(match);
+        return true;
+    });
+    pane.SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        pane.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(matches[i].start),
+                           long(matches[i].end()));
+        pane.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()),
+                           replacement.constData());
+    }
+    pane.SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+    return matches.size();
+}
+
+void findRows(const QString &folder, int megabytes)
+{
+    const QString path = bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf);
+    EditorPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    loadIntoPane(path, pane);
+    FindBar bar(pane);
+    PaneSearch search(pane);
+    QApplication::processEvents();
+    const QString label = QStringLiteral("%1 MB").arg(megabytes);
+    const auto untilPainted = [&](const std::function<void()> &action) {
+        return bench::medianMs(kRuns, [&] { pane.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL); }, [&] {
+            action();
+            pane.repaint();
+        });
+    };
+
+    bar.openFind();
+    const auto typedInField = [&](const QString &text) {
+        return bench::medianMs(kRuns, [&] {
+            bar.findField()->clear();
+            pane.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+        }, [&] {
+            bar.findField()->setText(text);
+            pane.repaint();
+        });
+    };
+    const double typed = typedInField(QStringLiteral("print"));
+    bar.finishCount();
+    row({label, QStringLiteral("\"print\" typed in the field: first match selected, marks painted"), ms(typed),
+         bar.status()->text()});
+    const double absent = typedInField(QStringLiteral("zzqx"));
+    row({label, QStringLiteral("a word not in the script typed"), ms(absent), QStringLiteral("first step only")});
+    bar.findField()->setText(QStringLiteral("print"));
+    bar.finishCount();
+    const double next = untilPainted([&] { bar.findNext(); });
+    row({label, QStringLiteral("F3, count known"), ms(next), bar.status()->text()});
+    bar.closeBar();
+
+    const struct { QString text; SearchOptions options; } counted[] = {
+        {QStringLiteral("print"), {}},
+        {QStringLiteral("заказ"), {}},
+        {QStringLiteral("\\$\\w+"), {false, false, true}},
+        {QStringLiteral("zzqx"), {}},
+    };
+    for (const auto &item : counted) {
+        qint64 matches = 0;
+        const auto [longest, whole] = countSteps(pane, SearchPattern(item.text, item.options), &matches);
+        row({label, QStringLiteral("count of `%1`: longest step / whole count").arg(item.text),
+             ms(longest) + QStringLiteral(" / ") + ms(whole), QStringLiteral("%1 matches").arg(matches)});
+    }
+
+    const long lines = pane.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    const double middle = untilPainted([&] { search.goTo({lines / 2, 10}); });
+    row({label, QStringLiteral("Go to line %1:10, painted").arg(lines / 2), ms(middle), QString()});
+    const double last = untilPainted([&] { search.goTo({lines, 1}); });
+    row({label, QStringLiteral("Go to the last line, painted"), ms(last), QString()});
+
+    const SearchPattern frequent(QStringLiteral("print"), {});
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 replaced = search.replaceAll(frequent, QStringLiteral("say"));
+    pane.repaint();
+    const double onePass = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    pane.undo();
+    pane.repaint();
+    const double undo = timer.nsecsElapsed() / 1e6;
+    row({label, QStringLiteral("Replace all \"print\" by \"say\", one pass, painted"), ms(onePass),
+         QStringLiteral("%1 replaced").arg(replaced)});
+    row({label, QStringLiteral("Ctrl+Z of it"), ms(undo), QString()});
+    timer.restart();
+    const qint64 each = replaceEachMatch(pane, frequent, "say");
+    pane.repaint();
+    const double perMatch = timer.nsecsElapsed() / 1e6;
+    row({label, QStringLiteral("the same, one Scintilla replacement per match"), ms(perMatch),
+         QStringLiteral("%1 replaced; %2 of one pass").arg(each).arg(bench::ratio(perMatch, onePass))});
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -246,6 +370,13 @@ int main(int argc, char *argv[])
     }
     const QString folder = arguments.first();
     QDir().mkpath(folder);
+    if (arguments.value(1) == QLatin1String("--find")) {
+        out << "### Find, replace and go to a line (ms)\n\n";
+        row({QStringLiteral("file"), QStringLiteral("what"), QStringLiteral("time"), QStringLiteral("outcome")});
+        row(QStringList(4, QStringLiteral("---")));
+        findRows(folder, arguments.size() > 2 ? arguments[2].toInt() : 100);
+        return 0;
+    }
     QList<int> sizes;
     for (const QString &size : arguments.mid(1))
         sizes << size.toInt();
@@ -281,5 +412,10 @@ int main(int argc, char *argv[])
     row({QStringLiteral("file"), QStringLiteral("time"), QStringLiteral("outcome")});
     row(QStringList(3, QStringLiteral("---")));
     badInputRows(folder, qMax(1, sizes.last() / 2));
+
+    out << "\n### Find, replace and go to a line (ms)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("what"), QStringLiteral("time"), QStringLiteral("outcome")});
+    row(QStringList(4, QStringLiteral("---")));
+    findRows(folder, sizes.last());
     return 0;
 }

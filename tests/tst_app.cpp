@@ -1,5 +1,6 @@
 #include "core/Caption.h"
 #include "app/PaneLayout.h"
+#include "app/SystemTranslations.h"
 #include "widgets/Twips.h"
 #include "app/frmMain.h"
 #include "editor/EditorPane.h"
@@ -30,6 +31,8 @@ private slots:
     void tinyWindowLeavesAnEmptyPane();
     void paneGeometryRule_data();
     void paneGeometryRule();
+    void contextMenuSpeaksTheSystemsLanguage_data();
+    void contextMenuSpeaksTheSystemsLanguage();
 };
 
 void tst_app::startUp_data()
@@ -121,6 +124,9 @@ void tst_app::menuBar()
         {"&Execute", {{"mnRun", "&Run", "F5"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
+        {"&Search", {{"mnFind", "&Find", "Ctrl+F"}, {"mnReplace", "&Replace", "Ctrl+H"},
+                     {"mnFindNext", "Find &next", "F3"}, {"mnFindPrevious", "Find &previous", "Shift+F3"},
+                     {"mnGoToLine", "&Go to line", "Ctrl+G"}}},
     };
     const QList<QAction *> top = window.menuBar()->actions();
     QCOMPARE(top.size(), expected.size());
@@ -155,6 +161,12 @@ void tst_app::menuKeysWinInThePane_data()
     QTest::newRow("Ctrl+X") << "mnExit" << int(Qt::Key_X) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+O") << "mnOpen" << int(Qt::Key_O) << int(Qt::ControlModifier);
     QTest::newRow("F5") << "mnRun" << int(Qt::Key_F5) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+F") << "mnFind" << int(Qt::Key_F) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+H") << "mnReplace" << int(Qt::Key_H) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+R") << "mnReplace" << int(Qt::Key_R) << int(Qt::ControlModifier);
+    QTest::newRow("F3") << "mnFindNext" << int(Qt::Key_F3) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F3") << "mnFindPrevious" << int(Qt::Key_F3) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+G") << "mnGoToLine" << int(Qt::Key_G) << int(Qt::ControlModifier);
 }
 
 void tst_app::menuKeysWinInThePane()
@@ -251,6 +263,8 @@ void tst_app::paneGeometryRule_data()
     QTest::newRow("normal") << QSize(477, 330) << 20 << QRect(0, 20, 477, 310);
     QTest::newRow("only the menu bar") << QSize(300, 20) << 20 << QRect(0, 20, 300, 0);
     QTest::newRow("smaller than the menu bar") << QSize(0, 5) << 20 << QRect(0, 20, 0, 0);
+    QTest::newRow("panels under the pane") << QSize(477, 330) << 20 << QRect(0, 20, 477, 250);
+    QTest::newRow("panels taller than the room") << QSize(477, 50) << 20 << QRect(0, 20, 477, 0);
 }
 
 void tst_app::paneGeometryRule()
@@ -258,7 +272,41 @@ void tst_app::paneGeometryRule()
     QFETCH(QSize, window);
     QFETCH(int, menu);
     QFETCH(QRect, pane);
-    QCOMPARE(paneGeometry(window, menu), pane);
+    // The rows named "panels" have 60 pixels of panels shown under the pane.
+    const int bottom = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("panels")) ? 60 : 0;
+    QCOMPARE(paneGeometry(window, menu, bottom), pane);
+    const QRect panels = bottomGeometry(window, menu, bottom);
+    QCOMPARE(panels.top(), pane.bottom() + 1);
+    QCOMPARE(panels.height(), qMax(0, window.height() - pane.bottom() - 1));
+}
+
+void tst_app::contextMenuSpeaksTheSystemsLanguage_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia)
+                             << QStringList{"&Отменить", "&Повторить", "", "&Вырезать", "&Копировать", "Вст&авить",
+                                            "Удалить", "", "Выделить всё"};
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                             << QStringList{"&Undo", "&Redo", "", "Cu&t", "&Copy", "&Paste", "Delete", "", "Select All"};
+}
+
+void tst_app::contextMenuSpeaksTheSystemsLanguage()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, items);
+    const QList<QTranslator *> translators = installTranslations(*qApp, locale);
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    std::unique_ptr<QMenu> menu(window.Text1->createContextMenu());
+    for (QTranslator *translator : translators) {
+        QApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QStringList shown;
+    for (QAction *action : menu->actions().mid(0, items.size()))
+        shown << action->text();
+    QCOMPARE(shown, items);
 }
 
 QTEST_MAIN(tst_app)

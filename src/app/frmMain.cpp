@@ -9,6 +9,8 @@
 #include "editor/EditorPane.h"
 #include "core/Failure.h"
 #include "settings/frmOpt.h"
+#include "find/FindBar.h"
+#include "find/GoToLineBar.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -22,7 +24,9 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_seams(seams),
       m_settings(seams.settingsFolder),
       m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); }),
-      m_run(m_state, seams.processes, seams.boxes)
+      m_run(m_state, seams.processes, seams.boxes),
+      m_findBar(new FindBar(*Text1, this)),
+      m_goToLineBar(new GoToLineBar(*Text1, this))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -32,7 +36,10 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     Text1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setCentralWidget(Text1);
     createMenus();
+    createSearchMenu();
     connectCommands();
+    addBottomPanel(m_findBar);
+    addBottomPanel(m_goToLineBar);
 
     move(twipsPoint(735, 1170));
     resize(twips(7155), twips(4650) + menuBar()->sizeHint().height());
@@ -79,6 +86,51 @@ void frmMain::createMenus()
     Text1->releaseKeys(keys);
 }
 
+// Search comes after About, so that the menus the program had keep their places on the bar.
+void frmMain::createSearchMenu()
+{
+    mnSearch = menuBar()->addMenu(QStringLiteral("&Search"));
+    mnSearch->setObjectName(QStringLiteral("mnSearch"));
+    mnFind = addItem(mnSearch, "mnFind", QStringLiteral("&Find"), QKeySequence(Qt::CTRL | Qt::Key_F));
+    mnReplace = addItem(mnSearch, "mnReplace", QStringLiteral("&Replace"), QKeySequence(Qt::CTRL | Qt::Key_H));
+    mnReplace->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_H), QKeySequence(Qt::CTRL | Qt::Key_R)});
+    mnFindNext = addItem(mnSearch, "mnFindNext", QStringLiteral("Find &next"), QKeySequence(Qt::Key_F3));
+    mnFindPrevious =
+        addItem(mnSearch, "mnFindPrevious", QStringLiteral("Find &previous"), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    mnGoToLine = addItem(mnSearch, "mnGoToLine", QStringLiteral("&Go to line"), QKeySequence(Qt::CTRL | Qt::Key_G));
+
+    const QList<QAction *> items = {mnFind, mnReplace, mnFindNext, mnFindPrevious, mnGoToLine};
+    QList<QKeySequence> keys;
+    for (QAction *action : items)
+        keys += action->shortcuts();
+    Text1->releaseKeys(keys);
+    Text1->addContextActions(items);
+}
+
+void frmMain::addBottomPanel(QWidget *panel)
+{
+    m_bottomPanels.append(panel);
+    panel->hide();
+}
+
+void frmMain::placeWidgets()
+{
+    int bottom = 0;
+    for (QWidget *panel : std::as_const(m_bottomPanels))
+        if (!panel->isHidden())
+            bottom += panel->sizeHint().height();
+    const int menuHeight = menuBar()->height();
+    Text1->setGeometry(paneGeometry(size(), menuHeight, bottom));
+    int y = bottomGeometry(size(), menuHeight, bottom).top();
+    for (QWidget *panel : std::as_const(m_bottomPanels)) {
+        if (panel->isHidden())
+            continue;
+        const int height = panel->sizeHint().height();
+        panel->setGeometry(0, y, width(), height);
+        y += height;
+    }
+}
+
 void frmMain::connectCommands()
 {
     connect(mnNew, &QAction::triggered, this, [this] { m_document.New(); });
@@ -94,6 +146,13 @@ void frmMain::connectCommands()
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
     connect(Text1, &EditorPane::fileDropped, this,
             [this](const QString &path) { m_document.OpenPath(path, DocumentCommands::SaveQuestion::Ask); });
+    connect(mnFind, &QAction::triggered, this, [this] { m_findBar->openFind(); });
+    connect(mnReplace, &QAction::triggered, this, [this] { m_findBar->openReplace(); });
+    connect(mnFindNext, &QAction::triggered, this, [this] { m_findBar->findNext(); });
+    connect(mnFindPrevious, &QAction::triggered, this, [this] { m_findBar->findPrevious(); });
+    connect(mnGoToLine, &QAction::triggered, this, [this] { m_goToLineBar->openBar(); });
+    connect(m_findBar, &FindBar::heightChanged, this, [this] { placeWidgets(); });
+    connect(m_goToLineBar, &GoToLineBar::heightChanged, this, [this] { placeWidgets(); });
 }
 
 void frmMain::showConfiguration()
@@ -119,7 +178,7 @@ void frmMain::closeEvent(QCloseEvent *event)
 void frmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    Text1->setGeometry(paneGeometry(size(), menuBar()->height()));
+    placeWidgets();
 }
 
 void frmMain::showCaption(CaptionForm form)

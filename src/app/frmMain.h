@@ -11,6 +11,8 @@
 
 class EditorPane;
 class FileDialogBackend;
+class FindBar;
+class GoToLineBar;
 class MessageBoxes;
 class ProcessStarter;
 class QAction;
@@ -64,6 +66,15 @@ public:
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnAbout;
+    QMenu *mnSearch;
+    QAction *mnFind;
+    QAction *mnReplace;
+    QAction *mnFindNext;
+    QAction *mnFindPrevious;
+    QAction *mnGoToLine;
+
+    FindBar *findBar() const { return m_findBar; }
+    GoToLineBar *goToLineBar() const { return m_goToLineBar; }
 
 signals:
     // Exit was chosen and agreed to: the program ends at once, with no further question.
@@ -78,6 +89,9 @@ private:
     void connectCommands();
     void showConfiguration();
     void showAbout();
+    void createSearchMenu();
+    void addBottomPanel(QWidget *panel);
+    void placeWidgets();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
 
     frmMainSeams m_seams;
@@ -85,4 +99,8 @@ private:
     SettingsFile m_settings;
     DocumentCommands m_document;
     RunCommand m_run;
+    FindBar *m_findBar;
+    GoToLineBar *m_goToLineBar;
+    // Panels under the pane, top to bottom; hidden ones take no room.
+    QList<QWidget *> m_bottomPanels;
 };

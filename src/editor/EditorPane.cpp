@@ -13,7 +13,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QContextMenuEvent>
 #include <QFont>
+#include <QMenu>
 
 namespace {
 
@@ -334,4 +336,28 @@ void EditorPane::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     emit fileDropped(path);
+}
+
+void EditorPane::addContextActions(const QList<QAction *> &actions)
+{
+    m_contextActions += actions;
+}
+
+QMenu *EditorPane::createContextMenu()
+{
+    QMenu *menu = createStandardContextMenu();
+    if (!m_contextActions.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(m_contextActions);
+    }
+    return menu;
+}
+
+void EditorPane::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (isCallTipActive())
+        return;
+    QMenu *menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }

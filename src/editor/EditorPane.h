@@ -9,6 +9,8 @@
 #include <QKeySequence>
 #include <QList>
 
+class QAction;
+class QMenu;
 class QsciLexerPerl;
 class ILoader;
 
@@ -72,6 +74,11 @@ public:
     // The pane's font, used by every syntax style and the line numbers.
     static QFont paneFont();
 
+    // The window's commands that the pane's context menu offers after its own editing items.
+    void addContextActions(const QList<QAction *> &actions);
+    // The context menu as the right mouse button shows it; the caller owns it.
+    QMenu *createContextMenu();
+
 signals:
     // A file from a file manager was dropped on the pane: it is to be opened, not pasted.
     void fileDropped(const QString &path);
@@ -80,6 +87,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     // The steps of a load. beginLoad() starts a text of about `bytes` (called again, it starts
@@ -100,6 +108,7 @@ private:
 
     QsciLexerPerl *m_lexer;
     int m_marginDigits = 0;
+    QList<QAction *> m_contextActions;
     // The document QScintilla made and keeps account of, with colours; it must be the one
     // shown whenever QScintilla itself deals with documents (on destruction).
     void *m_home;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Find, Replace all and Go to line with real keys: the find bar selects what is typed, Escape
+# gives the text the keyboard back, F3 finds on with the bar closed, Replace all goes back in
+# one Ctrl+Z, and Go to line puts the caret at line:column.
+. "$(dirname "$0")/lib.sh"
+
+mkdir -p "$WORK/cgi"
+settings "$WORK/www" "$WORK/cgi/" "true "
+script="$WORK/cgi/find.cgi"
+printf 'my $one = 1;\nmy $two = 2;\nprint $one + $two;\n' >"$script"
+open_main_window
+open_in_dialog "$script"
+key Return
+wait_back "$main"
+
+key ctrl+f
+type_text 'two'
+shot "find-bar"
+key Escape
+type_text 'TWO'
+key F3
+type_text 'Two'
+key ctrl+s
+sleep 0.5
+expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint $one + $Two;\n'
+
+key ctrl+h
+type_text 'one'
+key Tab
+type_text 'uno'
+key ctrl+Return
+shot "replaced"
+key Escape
+key ctrl+s
+sleep 0.5
+expect_bytes "$script" 'my $uno = 1;\nmy $TWO = 2;\nprint $uno + $Two;\n'
+key ctrl+z
+key ctrl+s
+sleep 0.5
+expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint $one + $Two;\n'
+
+key ctrl+g
+type_text '3:7'
+shot "go-to-line"
+key Return
+type_text 'X'
+key ctrl+s
+sleep 0.5
+expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint X$one + $Two;\n'
+expect_running
+finish

@@ -1,0 +1,370 @@
+#include "app/frmMain.h"
+#include "editor/EditorPane.h"
+#include "find/FindBar.h"
+#include "find/GoToLineBar.h"
+#include "find/PaneSearch.h"
+#include "support/MainWindowFixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QtTest>
+
+class tst_find : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replaceAllIsOneUndoStep_data();
+    void replaceAllIsOneUndoStep();
+    void replaceOnlyTheSelectedMatch();
+    void goToClampsToTheText_data();
+    void goToClampsToTheText();
+    void marksOnlyAroundTheView();
+    void barOpensWithTheCaretsWordAndCounts();
+    void typingSelectsAndMarksAsItGoes();
+    void findKeysInTheBarAndWithItClosed();
+    void invalidExpressionIsShownNotSearched();
+    void barTakesItsRowAndGivesItBack();
+    void replaceAllFromTheBar();
+    void goToLineBar();
+    void countOfAHugeScriptGoesInSteps();
+    void contextMenuOffersTheSearchCommands();
+};
+
+namespace {
+
+long sci(EditorPane &pane, unsigned int message, unsigned long w = 0, long l = 0)
+{
+    return pane.SendScintilla(message, w, l);
+}
+
+QPair<long, long> selection(EditorPane &pane)
+{
+    return {sci(pane, QsciScintillaBase::SCI_GETSELECTIONSTART), sci(pane, QsciScintillaBase::SCI_GETSELECTIONEND)};
+}
+
+bool marked(EditorPane &pane, int indicator, long position)
+{
+    return sci(pane, QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, position) != 0;
+}
+
+// A started, shown main window with `text` in the pane and the caret at `caret`.
+frmMain &shownWith(MainWindowFixture &fixture, const QByteArray &text, long caret = 0)
+{
+    frmMain &window = fixture.started();
+    window.show();
+    if (!QTest::qWaitForWindowActive(&window))
+        qWarning("the window did not become active");
+    window.Text1->replaceAll(text, LineEnd::Lf);
+    window.Text1->setFocus();
+    sci(*window.Text1, QsciScintillaBase::SCI_GOTOPOS, caret);
+    return window;
+}
+
+} // namespace
+
+void tst_find::replaceAllIsOneUndoStep_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("count");
+    QTest::newRow("CR LF script, groups") << QByteArray("my $a = 1;\r\nmy $b = 2;\r\nprint $a;\r\n") << "my \\$(\\w)"
+                                          << true << "our $\\1" << QByteArray("our $a = 1;\r\nour $b = 2;\r\nprint $a;\r\n")
+                                          << 2;
+    QTest::newRow("Cyrillic, case folded") << QByteArray("Привет, ПРИВЕТ!\nпривет") << "привет" << false << "Пока"
+                                           << QByteArray("Пока, Пока!\nПока") << 3;
+}
+
+void tst_find::replaceAllIsOneUndoStep()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, pattern);
+    QFETCH(bool, regex);
+    QFETCH(QString, replacement);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, count);
+    EditorPane pane;
+    pane.replaceAll(text, LineEnd::CrLf);
+    PaneSearch search(pane);
+    QCOMPARE(search.replaceAll(SearchPattern(pattern, {false, false, regex}), replacement), count);
+    QCOMPARE(pane.bytes(), expected);
+    pane.undo();
+    QCOMPARE(pane.bytes(), text);
+    QVERIFY(!pane.isUndoAvailable());
+    pane.redo();
+    QCOMPARE(pane.bytes(), expected);
+}
+
+void tst_find::replaceOnlyTheSelectedMatch()
+{
+    EditorPane pane;
+    pane.replaceAll("foo food foo", LineEnd::Lf);
+    PaneSearch search(pane);
+    const SearchPattern pattern(QStringLiteral("foo"), {false, true, false});
+    // The caret is on no match: Replace only finds the first one.
+    QVERIFY(!search.replace(pattern, QStringLiteral("bar")));
+    QCOMPARE(pane.bytes(), QByteArray("foo food foo"));
+    QCOMPARE(selection(pane), qMakePair(0L, 3L));
+    QVERIFY(search.replace(pattern, QStringLiteral("bar")));
+    QCOMPARE(pane.bytes(), QByteArray("bar food foo"));
+    QCOMPARE(selection(pane), qMakePair(9L, 12L)); // "food" is no whole word
+}
+
+void tst_find::goToClampsToTheText_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("position");
+    // Lines start at 0, 8 and 18 bytes; "ёжик" has two bytes a letter.
+    QTest::newRow("line") << 2 << 1 << 8;
+    QTest::newRow("column in Cyrillic") << 2 << 3 << 12;
+    QTest::newRow("column past the line's end") << 2 << 99 << 16;
+    QTest::newRow("line past the end") << 99 << 1 << 18;
+    QTest::newRow("zero") << 0 << 0 << 0;
+    QTest::newRow("last line, past its end") << 3 << 50 << 21;
+}
+
+void tst_find::goToClampsToTheText()
+{
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(int, position);
+    EditorPane pane;
+    pane.replaceAll("my $x;\r\nёжик\r\nend", LineEnd::CrLf);
+    PaneSearch(pane).goTo({line, column});
+    QCOMPARE(sci(pane, QsciScintillaBase::SCI_GETCURRENTPOS), long(position));
+}
+
+void tst_find::marksOnlyAroundTheView()
+{
+    EditorPane pane;
+    pane.resize(400, 300);
+    pane.show();
+    pane.replaceAll(QByteArray("x = 1;\n").repeated(5000), LineEnd::Lf);
+    PaneSearch search(pane);
+    search.markVisible(SearchPattern(QStringLiteral("x"), {}));
+    QVERIFY(marked(pane, search.indicator(), 0));
+    QVERIFY(!marked(pane, search.indicator(), 1));
+    QVERIFY(marked(pane, search.indicator(), 7 * 50));
+    QVERIFY(!marked(pane, search.indicator(), 7 * 4000));
+    search.goTo({4000, 1});
+    search.markVisible(SearchPattern(QStringLiteral("x"), {}));
+    QVERIFY(marked(pane, search.indicator(), 7 * 3999));
+    QVERIFY(!marked(pane, search.indicator(), 0));
+    search.clearMarks();
+    QVERIFY(!marked(pane, search.indicator(), 7 * 3999));
+}
+
+void tst_find::barOpensWithTheCaretsWordAndCounts()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "print $x;\nprint 1;\n# print\nprinter\n", 12);
+    FindBar &bar = *window.findBar();
+    QVERIFY(bar.isHidden());
+    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar.isVisible());
+    QVERIFY(!bar.isReplaceShown());
+    QCOMPARE(bar.findField()->text(), QStringLiteral("print"));
+    QVERIFY(bar.findField()->hasFocus());
+    // The word at the caret is the match shown, second of four.
+    QCOMPARE(selection(*window.Text1), qMakePair(10L, 15L));
+    QCOMPARE(bar.status()->text(), QStringLiteral("2 из 4"));
+
+    bar.closeBar();
+    window.Text1->setSelection(2, 2, 2, 7); // "print" of the comment, selected
+    QTest::keyClick(window.Text1, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(bar.isReplaceShown());
+    QCOMPARE(selection(*window.Text1), qMakePair(21L, 26L));
+    QCOMPARE(bar.status()->text(), QStringLiteral("3 из 4"));
+}
+
+void tst_find::typingSelectsAndMarksAsItGoes()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "alpha beta\nalphabet\nALPHA\n", 0);
+    FindBar &bar = *window.findBar();
+    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(bar.findField()->text(), QStringLiteral("alpha"));
+    QTest::keyClick(bar.findField(), Qt::Key_Backspace); // the seed was selected: gone
+    QTest::keyClicks(bar.findField(), "phab");
+    QCOMPARE(selection(*window.Text1), qMakePair(13L, 17L));
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 1"));
+    const int indicator = bar.indicator();
+    QVERIFY(marked(*window.Text1, indicator, 13));
+    QVERIFY(!marked(*window.Text1, indicator, 2));
+
+    bar.findField()->setText(QStringLiteral("alpha"));
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 3"));
+    QVERIFY(marked(*window.Text1, indicator, 22));
+    bar.matchCase()->setChecked(true);
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 2"));
+    QVERIFY(!marked(*window.Text1, indicator, 22));
+    bar.wholeWord()->setChecked(true);
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 1"));
+    QTest::keyClicks(bar.findField(), "x");
+    QCOMPARE(bar.status()->text(), QStringLiteral("Не найдено"));
+    QVERIFY(!marked(*window.Text1, indicator, 0));
+}
+
+void tst_find::findKeysInTheBarAndWithItClosed()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "a x b x c x\n", 0);
+    FindBar &bar = *window.findBar();
+    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(bar.findField(), "x");
+    QCOMPARE(selection(*window.Text1), qMakePair(2L, 3L));
+    QTest::keyClick(bar.findField(), Qt::Key_Return);
+    QCOMPARE(selection(*window.Text1), qMakePair(6L, 7L));
+    QCOMPARE(bar.status()->text(), QStringLiteral("2 из 3"));
+    QTest::keyClick(bar.findField(), Qt::Key_F3);
+    QCOMPARE(selection(*window.Text1), qMakePair(10L, 11L));
+    QTest::keyClick(bar.findField(), Qt::Key_Enter);
+    QCOMPARE(selection(*window.Text1), qMakePair(2L, 3L));
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 3 · с начала"));
+    QTest::keyClick(bar.findField(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(selection(*window.Text1), qMakePair(10L, 11L));
+    QCOMPARE(bar.status()->text(), QStringLiteral("3 из 3 · с конца"));
+
+    QTest::keyClick(bar.findField(), Qt::Key_Escape);
+    QVERIFY(bar.isHidden());
+    QVERIFY(window.Text1->hasFocus());
+    QVERIFY(!marked(*window.Text1, bar.indicator(), 2));
+    QTest::keyClick(window.Text1, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(selection(*window.Text1), qMakePair(6L, 7L));
+    QTest::keyClick(window.Text1, Qt::Key_F3);
+    QCOMPARE(selection(*window.Text1), qMakePair(10L, 11L));
+    QVERIFY(bar.isHidden());
+}
+
+void tst_find::invalidExpressionIsShownNotSearched()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "f(x) f(y)\n", 0);
+    FindBar &bar = *window.findBar();
+    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    bar.regex()->setChecked(true);
+    bar.findField()->setText(QStringLiteral("f("));
+    QVERIFY2(bar.status()->text().startsWith(QStringLiteral("Ошибка в выражении")), qPrintable(bar.status()->text()));
+    const auto before = selection(*window.Text1);
+    QTest::keyClick(bar.findField(), Qt::Key_Return);
+    QCOMPARE(selection(*window.Text1), before);
+    bar.regex()->setChecked(false); // the same text, plain, is found
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 2"));
+    QCOMPARE(selection(*window.Text1), qMakePair(0L, 2L));
+}
+
+void tst_find::barTakesItsRowAndGivesItBack()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "text\n");
+    const QRect pane = window.Text1->geometry();
+    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    FindBar &bar = *window.findBar();
+    QCOMPARE(window.Text1->y(), pane.y());
+    QVERIFY(window.Text1->height() < pane.height());
+    QCOMPARE(bar.geometry().top(), window.Text1->geometry().bottom() + 1);
+    QCOMPARE(bar.geometry().bottom(), window.height() - 1);
+    window.resize(window.size() + QSize(30, 40));
+    QTRY_COMPARE(bar.geometry().bottom(), window.height() - 1);
+    QCOMPARE(bar.geometry().top(), window.Text1->geometry().bottom() + 1);
+    QTest::keyClick(bar.findField(), Qt::Key_Escape);
+    QCOMPARE(window.Text1->geometry(), QRect(pane.topLeft(), pane.size() + QSize(30, 40)));
+}
+
+void tst_find::replaceAllFromTheBar()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "$a = 1;\n$b = $a;\n", 0);
+    FindBar &bar = *window.findBar();
+    QTest::keyClick(window.Text1, Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(bar.isReplaceShown());
+    bar.regex()->setChecked(true);
+    bar.findField()->setText(QStringLiteral("\\$(\\w)"));
+    QTest::keyClick(bar.findField(), Qt::Key_Tab);
+    QVERIFY(bar.replaceField()->hasFocus());
+    QTest::keyClicks(bar.replaceField(), "$\\1\\1");
+    QTest::keyClick(bar.replaceField(), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(window.Text1->bytes(), QByteArray("$aa = 1;\n$bb = $aa;\n"));
+    QTRY_COMPARE(bar.status()->text(), QStringLiteral("1 из 3 · заменено: 3"));
+    QTest::keyClick(window.Text1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.Text1->bytes(), QByteArray("$a = 1;\n$b = $a;\n"));
+
+    // The count follows the text, also when nothing of the pattern is left.
+    bar.regex()->setChecked(false);
+    bar.findField()->setText(QStringLiteral("$b"));
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 1"));
+    bar.replaceField()->setText(QStringLiteral("$c"));
+    QTest::keyClick(bar.replaceField(), Qt::Key_Enter, Qt::ControlModifier);
+    QCOMPARE(window.Text1->bytes(), QByteArray("$a = 1;\n$c = $a;\n"));
+    QTRY_COMPARE(bar.status()->text(), QStringLiteral("Не найдено · заменено: 1"));
+}
+
+void tst_find::goToLineBar()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "one\ntwo\nthree\n", 5);
+    GoToLineBar &bar = *window.goToLineBar();
+    QTest::keyClick(window.Text1, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(bar.isVisible());
+    QCOMPARE(bar.field()->text(), QStringLiteral("2"));
+    QVERIFY(bar.field()->hasFocus());
+    QTest::keyClicks(bar.field(), "x");
+    QTest::keyClick(bar.field(), Qt::Key_Return);
+    QVERIFY(bar.isVisible());
+    QVERIFY(bar.note()->text().startsWith(QStringLiteral("Введите номер строки")));
+    bar.field()->setText(QStringLiteral("3:3"));
+    QTest::keyClick(bar.field(), Qt::Key_Return);
+    QVERIFY(bar.isHidden());
+    QVERIFY(window.Text1->hasFocus());
+    QCOMPARE(sci(*window.Text1, QsciScintillaBase::SCI_GETCURRENTPOS), 10L);
+    QTest::keyClick(window.Text1, Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(bar.field(), Qt::Key_Escape);
+    QVERIFY(bar.isHidden());
+    QCOMPARE(sci(*window.Text1, QsciScintillaBase::SCI_GETCURRENTPOS), 10L);
+}
+
+// A script several steps long: the bar shows the first match at once and counts on while the
+// window takes events; the count it reaches is the whole text's.
+void tst_find::countOfAHugeScriptGoesInSteps()
+{
+    MainWindowFixture fixture;
+    const QByteArray line("my $x = \"строка\"; # x\n");
+    const qsizetype lines = 3 * FindBar::kStepBytes / line.size();
+    frmMain &window = shownWith(fixture, line.repeated(lines), 0);
+    QVERIFY(window.Text1->isPlain());
+    FindBar &bar = *window.findBar();
+    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(bar.findField(), Qt::Key_Backspace);
+    bar.findField()->setText(QStringLiteral("строка")); // keyClicks takes ASCII only
+    QCOMPARE(selection(*window.Text1), qMakePair(9L, 21L));
+    QVERIFY(bar.isCounting());
+    QVERIFY(bar.status()->text().startsWith(QStringLiteral("найдено ")));
+    QTRY_VERIFY_WITH_TIMEOUT(!bar.isCounting(), 20000);
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из %1").arg(lines));
+}
+
+void tst_find::contextMenuOffersTheSearchCommands()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    std::unique_ptr<QMenu> menu(window.Text1->createContextMenu());
+    QList<QAction *> items = menu->actions();
+    QVERIFY(items.size() > 5);
+    const QList<QAction *> search = {window.mnFind, window.mnReplace, window.mnFindNext, window.mnFindPrevious,
+                                     window.mnGoToLine};
+    QCOMPARE(items.mid(items.size() - search.size()), search);
+    QVERIFY(items[items.size() - search.size() - 1]->isSeparator());
+    // QScintilla's own items come first, as they were.
+    QVERIFY(items.first()->text().contains(QStringLiteral("Undo")));
+}
+
+QTEST_MAIN(tst_find)
+#include "tst_find.moc"
