@@ -3,6 +3,7 @@
 #include "about/frmAbout.h"
 #include "widgets/Twips.h"
 #include "support/MainWindowFixture.h"
+#include "support/FormChild.h"
 #include "support/ModalDialog.h"
 
 #include <QApplication>
@@ -153,21 +154,21 @@ void tst_about::dialogTexts()
     frmAbout about(registry, processes, dialogs, nullptr);
     about.show();
     QCOMPARE(about.windowTitle(), QStringLiteral("About Korvel"));
-    QCOMPARE(about.lblTitle->text(), QStringLiteral("Korvel"));
-    QCOMPARE(about.lblVersion->text(), QStringLiteral("Version %1").arg(QStringLiteral(KORVEL_VERSION)));
-    QCOMPARE(about.lblVersion->text(), QStringLiteral("Version 1.0.0"));
-    QVERIFY(about.lblDescription->text().startsWith(QStringLiteral("Эта программа является редактором для Perl скриптов")));
-    QVERIFY(!about.lblDisclaimer->text().isEmpty());
+    QCOMPARE(formChild<QLabel>(about, "lblTitle")->text(), QStringLiteral("Korvel"));
+    QCOMPARE(formChild<QLabel>(about, "lblVersion")->text(), QStringLiteral("Version %1").arg(QStringLiteral(KORVEL_VERSION)));
+    QCOMPARE(formChild<QLabel>(about, "lblVersion")->text(), QStringLiteral("Version 1.0.0"));
+    QVERIFY(formChild<QLabel>(about, "lblDescription")->text().startsWith(QStringLiteral("Эта программа является редактором для Perl скриптов")));
+    QVERIFY(!formChild<QLabel>(about, "lblDisclaimer")->text().isEmpty());
     QCOMPARE(about.size(), twipsSize(5730, 5625));
-    QCOMPARE(about.cmdOK->geometry(), twipsRect(4380, 75, 1260, 345));
-    QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
-    QCOMPARE(about.lblTitle->palette().color(QPalette::WindowText), QColor(199, 193, 192));
+    QCOMPARE(formChild<QPushButton>(about, "cmdOK")->geometry(), twipsRect(4380, 75, 1260, 345));
+    QCOMPARE(formChild<QPushButton>(about, "cmdSysInfo")->text(), QStringLiteral("&System Info..."));
+    QCOMPARE(formChild<QLabel>(about, "lblTitle")->palette().color(QPalette::WindowText), QColor(199, 193, 192));
     QCOMPARE(about.palette().color(QPalette::Window), QColor(Qt::black));
-    QVERIFY(about.cmdOK->isDefault());
+    QVERIFY(formChild<QPushButton>(about, "cmdOK")->isDefault());
 
     // Linux has no registry: the button ends in the message.
     dialogs.expectMessage(kSysInfoUnavailable, MessageStyle::Ok);
-    QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+    QTest::mouseClick(formChild<QPushButton>(about, "cmdSysInfo"), Qt::LeftButton);
     VERIFY_SCRIPT_DONE(dialogs);
     QVERIFY(about.isVisible());
 }

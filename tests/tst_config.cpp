@@ -3,6 +3,7 @@
 #include "run/RunCommand.h"
 #include "settings/frmOpt.h"
 #include "support/MainWindowFixture.h"
+#include "support/FormChild.h"
 #include "support/ModalDialog.h"
 
 #include <QApplication>
@@ -51,20 +52,20 @@ void tst_config::dialogAsDesigned()
     QCOMPARE(dialog.size(), twipsSize(4680, 2100));
     QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(!dialog.windowIcon().isNull());
-    QCOMPARE(dialog.Label5->text(), QStringLiteral("Дирректория сервера"));
-    QCOMPARE(dialog.Label6->text(), QStringLiteral("CGI-BIN дирректория"));
-    QCOMPARE(dialog.Label4->text(), QStringLiteral("Бровзер"));
-    QCOMPARE(dialog.Text1->geometry(), twipsRect(1845, 15, 2685, 285));
-    QCOMPARE(dialog.Text3->geometry(), twipsRect(1815, 675, 2715, 300));
-    QCOMPARE(dialog.Line5->geometry().top(), twips(660));
-    QCOMPARE(dialog.Command1->text(), QStringLiteral("&OK"));
-    QCOMPARE(dialog.Command2->text(), QStringLiteral("&Cancel"));
-    QVERIFY(dialog.Command1->isDefault());
-    QCOMPARE(dialog.Text1->text(), QStringLiteral("srv"));
-    QCOMPARE(dialog.Text2->text(), QStringLiteral("cgi/"));
-    QCOMPARE(dialog.Text3->text(), QStringLiteral("browser "));
+    QCOMPARE(formChild<QLabel>(dialog, "Label5")->text(), QStringLiteral("Дирректория сервера"));
+    QCOMPARE(formChild<QLabel>(dialog, "Label6")->text(), QStringLiteral("CGI-BIN дирректория"));
+    QCOMPARE(formChild<QLabel>(dialog, "Label4")->text(), QStringLiteral("Бровзер"));
+    QCOMPARE(formChild<QLineEdit>(dialog, "Text1")->geometry(), twipsRect(1845, 15, 2685, 285));
+    QCOMPARE(formChild<QLineEdit>(dialog, "Text3")->geometry(), twipsRect(1815, 675, 2715, 300));
+    QCOMPARE(formChild<QFrame>(dialog, "Line5")->geometry().top(), twips(660));
+    QCOMPARE(formChild<QPushButton>(dialog, "Command1")->text(), QStringLiteral("&OK"));
+    QCOMPARE(formChild<QPushButton>(dialog, "Command2")->text(), QStringLiteral("&Cancel"));
+    QVERIFY(formChild<QPushButton>(dialog, "Command1")->isDefault());
+    QCOMPARE(formChild<QLineEdit>(dialog, "Text1")->text(), QStringLiteral("srv"));
+    QCOMPARE(formChild<QLineEdit>(dialog, "Text2")->text(), QStringLiteral("cgi/"));
+    QCOMPARE(formChild<QLineEdit>(dialog, "Text3")->text(), QStringLiteral("browser "));
     // Every label fits its text.
-    for (QLabel *label : {dialog.Label5, dialog.Label6, dialog.Label4})
+    for (QLabel *label : {formChild<QLabel>(dialog, "Label5"), formChild<QLabel>(dialog, "Label6"), formChild<QLabel>(dialog, "Label4")})
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
 }
 
@@ -81,13 +82,13 @@ void tst_config::okStoresWhatWasTyped()
     MainWindowFixture f;
     frmMain &window = f.started();
     const auto modal = onModalDialog<frmOpt>([byEnter](frmOpt *dialog) {
-        type(dialog->Text1, QStringLiteral(" /var/www "));
-        type(dialog->Text2, QStringLiteral("\"/usr/lib/cgi-bin/\""));
-        type(dialog->Text3, QStringLiteral("firefox, --new-tab "));
+        type(formChild<QLineEdit>(*dialog, "Text1"), QStringLiteral(" /var/www "));
+        type(formChild<QLineEdit>(*dialog, "Text2"), QStringLiteral("\"/usr/lib/cgi-bin/\""));
+        type(formChild<QLineEdit>(*dialog, "Text3"), QStringLiteral("firefox, --new-tab "));
         if (byEnter)
-            QTest::keyClick(dialog->Text3, Qt::Key_Return);
+            QTest::keyClick(formChild<QLineEdit>(*dialog, "Text3"), Qt::Key_Return);
         else
-            QTest::mouseClick(dialog->Command1, Qt::LeftButton);
+            QTest::mouseClick(formChild<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
     });
     window.mnConf->trigger();
     VERIFY_MODAL_DONE(modal);
@@ -126,12 +127,12 @@ void tst_config::cancelKeepsTheOldValues()
     frmMain &window = f.started();
     const QByteArray before = f.settingsBytes();
     const auto modal = onModalDialog<frmOpt>([how](frmOpt *dialog) {
-        type(dialog->Text1, QStringLiteral("edited"));
-        type(dialog->Text3, QStringLiteral("edited too"));
+        type(formChild<QLineEdit>(*dialog, "Text1"), QStringLiteral("edited"));
+        type(formChild<QLineEdit>(*dialog, "Text3"), QStringLiteral("edited too"));
         if (how == QLatin1String("click"))
-            QTest::mouseClick(dialog->Command2, Qt::LeftButton);
+            QTest::mouseClick(formChild<QPushButton>(*dialog, "Command2"), Qt::LeftButton);
         else if (how == QLatin1String("escape"))
-            QTest::keyClick(dialog->Text1, Qt::Key_Escape);
+            QTest::keyClick(formChild<QLineEdit>(*dialog, "Text1"), Qt::Key_Escape);
         else
             dialog->close();
     });
@@ -143,7 +144,7 @@ void tst_config::cancelKeepsTheOldValues()
 
     QString shown;
     const auto again = onModalDialog<frmOpt>([&shown](frmOpt *dialog) {
-        shown = dialog->Text1->text() + QLatin1Char('|') + dialog->Text3->text();
+        shown = formChild<QLineEdit>(*dialog, "Text1")->text() + QLatin1Char('|') + formChild<QLineEdit>(*dialog, "Text3")->text();
         dialog->reject();
     });
     window.mnConf->trigger();
@@ -159,8 +160,8 @@ void tst_config::failedWriteIsReportedAndKept()
     QVERIFY(QDir(f.folder.path()).mkpath(QStringLiteral("Korvel.ini/blocked")));
     f.dialogs.expectMessage(QString(), MessageStyle::OkQuestion);
     const auto modal = onModalDialog<frmOpt>([](frmOpt *dialog) {
-        type(dialog->Text3, QStringLiteral("new browser "));
-        QTest::keyClick(dialog->Text3, Qt::Key_Return);
+        type(formChild<QLineEdit>(*dialog, "Text3"), QStringLiteral("new browser "));
+        QTest::keyClick(formChild<QLineEdit>(*dialog, "Text3"), Qt::Key_Return);
     });
     window.mnConf->trigger();
     VERIFY_MODAL_DONE(modal);
@@ -175,9 +176,9 @@ void tst_config::runUsesTheNewValuesAtOnce()
     MainWindowFixture f;
     frmMain &window = f.started();
     const auto modal = onModalDialog<frmOpt>([](frmOpt *dialog) {
-        type(dialog->Text2, QStringLiteral("/new/cgi-bin/"));
-        type(dialog->Text3, QStringLiteral("newbrowser "));
-        QTest::keyClick(dialog->Text3, Qt::Key_Return);
+        type(formChild<QLineEdit>(*dialog, "Text2"), QStringLiteral("/new/cgi-bin/"));
+        type(formChild<QLineEdit>(*dialog, "Text3"), QStringLiteral("newbrowser "));
+        QTest::keyClick(formChild<QLineEdit>(*dialog, "Text3"), Qt::Key_Return);
     });
     window.mnConf->trigger();
     VERIFY_MODAL_DONE(modal);
@@ -191,8 +192,8 @@ void tst_config::newCgiBinWaitsForTheNextSaveAs()
     MainWindowFixture f;
     frmMain &window = f.started();
     const auto modal = onModalDialog<frmOpt>([](frmOpt *dialog) {
-        type(dialog->Text2, QStringLiteral("/new/"));
-        QTest::keyClick(dialog->Text2, Qt::Key_Return);
+        type(formChild<QLineEdit>(*dialog, "Text2"), QStringLiteral("/new/"));
+        QTest::keyClick(formChild<QLineEdit>(*dialog, "Text2"), Qt::Key_Return);
     });
     window.mnConf->trigger();
     VERIFY_MODAL_DONE(modal);

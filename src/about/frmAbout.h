@@ -18,13 +18,6 @@ class frmAbout : public QDialog
 public:
     frmAbout(Registry &registry, ProcessStarter &processes, MessageBoxes &boxes, QWidget *owner);
 
-    QPushButton *cmdOK;
-    QPushButton *cmdSysInfo;
-    QLabel *lblDescription;
-    QLabel *lblTitle;
-    QLabel *lblVersion;
-    QLabel *lblDisclaimer;
-
     // Fills the caption, the title and the version.
     void Load();
 
@@ -33,6 +26,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QPushButton *cmdOK;
+    QPushButton *cmdSysInfo;
+    QLabel *lblDescription;
+    QLabel *lblTitle;
+    QLabel *lblVersion;
+    QLabel *lblDisclaimer;
+
     QLabel *addLabel(const char *name, const QString &text, QRect geometry, qreal pointSize);
 
     Registry &m_registry;

@@ -19,6 +19,15 @@ class frmOpt : public QDialog
 public:
     frmOpt(AppState &state, const SettingsFile &settings, MessageBoxes &boxes, QWidget *owner);
 
+    // Fills the boxes from the settings.
+    void Activate();
+    // OK: the settings take the boxes' texts, the file is written, the dialog closes.
+    void Command1_Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
     QFrame *Picture1;
     QLabel *Label5;
     QLabel *Label6;
@@ -32,15 +41,6 @@ public:
     QPushButton *Command1;
     QPushButton *Command2;
 
-    // Fills the boxes from the settings.
-    void Activate();
-    // OK: the settings take the boxes' texts, the file is written, the dialog closes.
-    void Command1_Click();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
     QFrame *addLine(int x1, int x2, int y);
 
     AppState &m_state;
