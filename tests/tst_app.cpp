@@ -118,7 +118,7 @@ void tst_app::menuBar()
     const QList<QPair<QString, QList<Item>>> expected = {
         {"&File", {{"mnOpen", "&Open", "Ctrl+O"}, {"mnSave", "&Save", "Ctrl+S"}, {"mnSaveAs", "Save &as", "Ctrl+A"},
                    {"mnNew", "&New", "Ctrl+N"}, {"mnExit", "&Exit", "Ctrl+X"}}},
-        {"&Execute", {{"mnRun", "&Run", "F5"}}},
+        {"&Execute", {{"mnRun", "&Run", "F5"}, {"mnPreview", "&Preview", "Ctrl+F5"}, {"mnCheck", "Check &syntax", "Ctrl+F7"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
     };
@@ -155,6 +155,8 @@ void tst_app::menuKeysWinInThePane_data()
     QTest::newRow("Ctrl+X") << "mnExit" << int(Qt::Key_X) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+O") << "mnOpen" << int(Qt::Key_O) << int(Qt::ControlModifier);
     QTest::newRow("F5") << "mnRun" << int(Qt::Key_F5) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+F5") << "mnPreview" << int(Qt::Key_F5) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+F7") << "mnCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier);
 }
 
 void tst_app::menuKeysWinInThePane()

@@ -9,6 +9,8 @@
 #include "editor/EditorPane.h"
 #include "core/Failure.h"
 #include "settings/frmOpt.h"
+#include "preview/OutputPanel.h"
+#include "syntax/SyntaxCheck.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -22,7 +24,10 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_seams(seams),
       m_settings(seams.settingsFolder),
       m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); }),
-      m_run(m_state, seams.processes, seams.boxes)
+      m_run(m_state, seams.processes, seams.boxes),
+      m_output(new OutputPanel(this)),
+      m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
+      m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -63,6 +68,8 @@ void frmMain::createMenus()
     mnExec = bar->addMenu(QStringLiteral("&Execute"));
     mnExec->setObjectName(QStringLiteral("mnExec"));
     mnRun = addItem(mnExec, "mnRun", QStringLiteral("&Run"), QKeySequence(Qt::Key_F5));
+    mnPreview = addItem(mnExec, "mnPreview", QStringLiteral("&Preview"), QKeySequence(Qt::CTRL | Qt::Key_F5));
+    mnCheck = addItem(mnExec, "mnCheck", QStringLiteral("Check &syntax"), QKeySequence(Qt::CTRL | Qt::Key_F7));
 
     mnOptions = bar->addMenu(QStringLiteral("&Options"));
     mnOptions->setObjectName(QStringLiteral("mnOptions"));
@@ -74,7 +81,7 @@ void frmMain::createMenus()
 
     // The menu's keys win over the pane's own (Ctrl+A and Ctrl+X above all).
     QList<QKeySequence> keys;
-    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf})
+    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf, mnPreview, mnCheck})
         keys.append(action->shortcut());
     Text1->releaseKeys(keys);
 }
@@ -90,6 +97,10 @@ void frmMain::connectCommands()
             emit exitRequested();
     });
     connect(mnRun, &QAction::triggered, this, [this] { m_run.Run(); });
+    connect(mnPreview, &QAction::triggered, this, [this] { m_preview.Preview(); });
+    connect(mnCheck, &QAction::triggered, this, [this] { m_check->Check(); });
+    connect(m_output, &OutputPanel::lineChosen, this, [this](int line) { OutputPanel::goToLine(*Text1, line); });
+    connect(m_output, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
 }
@@ -117,7 +128,17 @@ void frmMain::closeEvent(QCloseEvent *event)
 void frmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    Text1->setGeometry(paneGeometry(size(), menuBar()->height()));
+    placePanes(false);
+}
+
+void frmMain::placePanes(bool panelToggled)
+{
+    const PaneAreas areas = paneAreas(size(), menuBar()->height(), m_output->isVisible());
+    Text1->setGeometry(areas.pane);
+    if (m_output->isVisible())
+        m_output->setGeometry(areas.panel);
+    else if (panelToggled)
+        Text1->setFocus(); // the panel was hidden: back to the text
 }
 
 void frmMain::showCaption(CaptionForm form)

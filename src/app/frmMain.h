@@ -4,14 +4,18 @@
 #include "core/Caption.h"
 #include "document/DocumentCommands.h"
 #include "core/FileDialog.h"
+#include "preview/PreviewCommand.h"
 #include "run/RunCommand.h"
 #include "settings/SettingsFile.h"
 
 #include <QMainWindow>
+#include <memory>
 
 class EditorPane;
 class FileDialogBackend;
 class MessageBoxes;
+class OutputPanel;
+class SyntaxCheck;
 class ProcessStarter;
 class QAction;
 class Registry;
@@ -44,6 +48,9 @@ public:
 
     AppState &state() { return m_state; }
     DocumentCommands &document() { return m_document; }
+    OutputPanel &outputPanel() { return *m_output; }
+    PreviewCommand &preview() { return m_preview; }
+    SyntaxCheck &syntaxCheck() { return *m_check; }
     void showCaption(CaptionForm form);
 
     EditorPane *Text1;
@@ -57,6 +64,8 @@ public:
     QAction *mnExit;
     QMenu *mnExec;
     QAction *mnRun;
+    QAction *mnPreview;
+    QAction *mnCheck;
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnAbout;
@@ -74,6 +83,9 @@ private:
     void connectCommands();
     void showConfiguration();
     void showAbout();
+    // Places the pane, and the output panel when it is shown; `panelToggled` after a hide
+    // gives the text the keyboard back.
+    void placePanes(bool panelToggled);
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
 
     frmMainSeams m_seams;
@@ -81,4 +93,7 @@ private:
     SettingsFile m_settings;
     DocumentCommands m_document;
     RunCommand m_run;
+    OutputPanel *m_output;
+    PreviewCommand m_preview;
+    std::unique_ptr<SyntaxCheck> m_check;
 };
