@@ -133,9 +133,9 @@ void frmMain::resizeEvent(QResizeEvent *event)
 
 void frmMain::placePanes(bool panelToggled)
 {
-    const PaneAreas areas = paneAreas(size(), menuBar()->height(), m_output->isVisible());
+    const PaneAreas areas = paneAreas(size(), menuBar()->height(), !m_output->isHidden());
     Text1->setGeometry(areas.pane);
-    if (m_output->isVisible())
+    if (!m_output->isHidden())
         m_output->setGeometry(areas.panel);
     else if (panelToggled)
         Text1->setFocus(); // the panel was hidden: back to the text

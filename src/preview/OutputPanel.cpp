@@ -38,7 +38,7 @@ OutputPanel::OutputPanel(QWidget *parent) : QTextBrowser(parent)
 
 void OutputPanel::reveal()
 {
-    if (isVisible())
+    if (!isHidden())
         return;
     setVisible(true);
     emit shownChanged(true);

@@ -197,6 +197,9 @@ void PreviewServer::start()
     d->listener.reset(QThread::create([this] { d->http.listen_after_bind(); }));
     d->listener->setObjectName(QStringLiteral("preview server"));
     d->listener->start();
+    // A stop before the library's loop runs would not reach it: wait until it listens.
+    while (!d->http.is_running() && !d->listener->isFinished())
+        QThread::yieldCurrentThread();
 }
 
 void PreviewServer::stop()
