@@ -25,7 +25,9 @@ void locate(PerlMessage &message)
     if (near >= 0)
         head.truncate(near);
     // Greedy at the start: the last " at " is the one that names the place.
-    static const QRegularExpression place(QStringLiteral("^(.*) at (.+?) line (\\d+)\\.?$"));
+    // After the place perl may name the last input read: ", <STDIN> line 1." or "chunk 1".
+    static const QRegularExpression place(
+        QStringLiteral("^(.*) at (.+?) line (\\d+)(?:, <[^>]*> (?:line|chunk) \\d+)?\\.?$"));
     const QRegularExpressionMatch match = place.match(head.trimmed());
     if (!match.hasMatch())
         return;
