@@ -17,7 +17,8 @@ marked=""
 for _ in $(seq 100); do
   import -window "$main" "$WORK/window.png"
   # The mark's red fill in the margin.
-  convert "$WORK/window.png" -format %c histogram:info:- | grep -qi '#D02020' && { marked=yes; break; }
+  colours=$(convert "$WORK/window.png" -format %c histogram:info:-)
+  grep -qi '#D02020' <<<"$colours" && { marked=yes; break; }
   sleep 0.1
 done
 shot "marked"

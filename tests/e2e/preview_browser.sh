@@ -12,10 +12,11 @@ sandbox=""
 cat >"$WORK/browser.sh" <<SH
 #!/bin/sh
 # The browser setting: chromium without a screen, keeping the page it ends on.
-exec chromium --headless --disable-gpu --no-first-run --disable-background-networking \
+chromium --headless --disable-gpu --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync $sandbox --user-data-dir="$WORK/profile" \
   --window-size=800,500 --virtual-time-budget=10000 --screenshot="$WORK/page.png" "\$1" \
   >"$WORK/chromium.log" 2>&1
+touch "$WORK/browser.done"
 SH
 chmod +x "$WORK/browser.sh"
 settings "$WORK/www" "$WORK/cgi/" "$WORK/browser.sh "
@@ -43,14 +44,14 @@ wait_back "$main"
 key ctrl+End
 type_text '# saved by Preview'
 key ctrl+F5
-for _ in $(seq 300); do [ -s "$WORK/page.png" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -f "$WORK/browser.done" ] && break; sleep 0.1; done
 [ -s "$WORK/page.png" ] || fail "the browser made no screenshot: $(cat "$WORK/chromium.log" 2>/dev/null | tail -5)"
 cp "$WORK/page.png" "$SHOTS/$JOURNEY-browser.png"
 tail -n1 "$WORK/cgi/form.cgi" | grep -q '^# saved by Preview' || fail "Preview did not save the script first"
 expect_bytes "$WORK/posted" 'Korvel'
 # The answer's heading in the colour of the style sheet from the document root.
-convert "$WORK/page.png" -format %c histogram:info:- | grep -qi '#11AA66' \
-  || fail "the browser did not show the answer styled by /site.css"
+colours=$(convert "$WORK/page.png" -format %c histogram:info:-)
+grep -qi '#11AA66' <<<"$colours" || fail "the browser did not show the answer styled by /site.css"
 sleep 0.5
 shot "panel"
 expect_running
