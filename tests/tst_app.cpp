@@ -121,7 +121,7 @@ void tst_app::menuBar()
     const QList<QPair<QString, QList<Item>>> expected = {
         {"&File", {{"mnOpen", "&Open", "Ctrl+O"}, {"mnSave", "&Save", "Ctrl+S"}, {"mnSaveAs", "Save &as", "Ctrl+A"},
                    {"mnNew", "&New", "Ctrl+N"}, {"mnExit", "&Exit", "Ctrl+X"}}},
-        {"&Execute", {{"mnRun", "&Run", "F5"}}},
+        {"&Execute", {{"mnRun", "&Run", "F5"}, {"mnPreview", "&Preview", "Ctrl+F5"}, {"mnCheck", "Check &syntax", "Ctrl+F7"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
         {"&Search", {{"mnFind", "&Find", "Ctrl+F"}, {"mnReplace", "&Replace", "Ctrl+H"},
@@ -167,6 +167,8 @@ void tst_app::menuKeysWinInThePane_data()
     QTest::newRow("F3") << "mnFindNext" << int(Qt::Key_F3) << int(Qt::NoModifier);
     QTest::newRow("Shift+F3") << "mnFindPrevious" << int(Qt::Key_F3) << int(Qt::ShiftModifier);
     QTest::newRow("Ctrl+G") << "mnGoToLine" << int(Qt::Key_G) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+F5") << "mnPreview" << int(Qt::Key_F5) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+F7") << "mnCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier);
 }
 
 void tst_app::menuKeysWinInThePane()

@@ -19,3 +19,22 @@ inline QRect bottomGeometry(QSize windowSize, int menuHeight, int bottomHeight)
     const QRect pane = paneGeometry(windowSize, menuHeight, bottomHeight);
     return QRect(0, pane.bottom() + 1, pane.width(), qMax(0, windowSize.height() - pane.bottom() - 1));
 }
+
+// The pane and the output panel in the area above the bars under them, once the panel is shown:
+// the panel takes the lower third of it, the pane the rest, so that the pane keeps most of the
+// room.
+struct PaneAreas
+{
+    QRect pane;
+    QRect panel;
+};
+
+inline PaneAreas paneAreas(QSize windowSize, int menuHeight, bool panelShown, int bottomHeight = 0)
+{
+    const QRect area = paneGeometry(windowSize, menuHeight, bottomHeight);
+    if (!panelShown)
+        return {area, QRect()};
+    const int panelHeight = area.height() / 3;
+    return {QRect(area.left(), area.top(), area.width(), area.height() - panelHeight),
+            QRect(area.left(), area.bottom() + 1 - panelHeight, area.width(), panelHeight)};
+}

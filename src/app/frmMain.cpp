@@ -11,6 +11,8 @@
 #include "settings/frmOpt.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
+#include "preview/OutputPanel.h"
+#include "syntax/SyntaxCheck.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -26,7 +28,10 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); }),
       m_run(m_state, seams.processes, seams.boxes),
       m_findBar(new FindBar(*Text1, this)),
-      m_goToLineBar(new GoToLineBar(*Text1, this))
+      m_goToLineBar(new GoToLineBar(*Text1, this)),
+      m_output(new OutputPanel(this)),
+      m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
+      m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -70,6 +75,8 @@ void frmMain::createMenus()
     mnExec = bar->addMenu(QStringLiteral("&Execute"));
     mnExec->setObjectName(QStringLiteral("mnExec"));
     mnRun = addItem(mnExec, "mnRun", QStringLiteral("&Run"), QKeySequence(Qt::Key_F5));
+    mnPreview = addItem(mnExec, "mnPreview", QStringLiteral("&Preview"), QKeySequence(Qt::CTRL | Qt::Key_F5));
+    mnCheck = addItem(mnExec, "mnCheck", QStringLiteral("Check &syntax"), QKeySequence(Qt::CTRL | Qt::Key_F7));
 
     mnOptions = bar->addMenu(QStringLiteral("&Options"));
     mnOptions->setObjectName(QStringLiteral("mnOptions"));
@@ -81,7 +88,7 @@ void frmMain::createMenus()
 
     // The menu's keys win over the pane's own (Ctrl+A and Ctrl+X above all).
     QList<QKeySequence> keys;
-    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf})
+    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf, mnPreview, mnCheck})
         keys.append(action->shortcut());
     Text1->releaseKeys(keys);
 }
@@ -120,7 +127,10 @@ void frmMain::placeWidgets()
         if (!panel->isHidden())
             bottom += panel->sizeHint().height();
     const int menuHeight = menuBar()->height();
-    Text1->setGeometry(paneGeometry(size(), menuHeight, bottom));
+    const PaneAreas areas = paneAreas(size(), menuHeight, !m_output->isHidden(), bottom);
+    Text1->setGeometry(areas.pane);
+    if (!m_output->isHidden())
+        m_output->setGeometry(areas.panel);
     int y = bottomGeometry(size(), menuHeight, bottom).top();
     for (QWidget *panel : std::as_const(m_bottomPanels)) {
         if (panel->isHidden())
@@ -142,6 +152,10 @@ void frmMain::connectCommands()
             emit exitRequested();
     });
     connect(mnRun, &QAction::triggered, this, [this] { m_run.Run(); });
+    connect(mnPreview, &QAction::triggered, this, [this] { m_preview.Preview(); });
+    connect(mnCheck, &QAction::triggered, this, [this] { m_check->Check(); });
+    connect(m_output, &OutputPanel::lineChosen, this, [this](int line) { OutputPanel::goToLine(*Text1, line); });
+    connect(m_output, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
     connect(Text1, &EditorPane::fileDropped, this,
@@ -179,6 +193,13 @@ void frmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     placeWidgets();
+}
+
+void frmMain::placePanes(bool panelToggled)
+{
+    placeWidgets();
+    if (m_output->isHidden() && panelToggled)
+        Text1->setFocus(); // the panel was hidden: back to the text
 }
 
 void frmMain::showCaption(CaptionForm form)

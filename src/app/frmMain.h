@@ -4,16 +4,20 @@
 #include "core/Caption.h"
 #include "document/DocumentCommands.h"
 #include "core/FileDialog.h"
+#include "preview/PreviewCommand.h"
 #include "run/RunCommand.h"
 #include "settings/SettingsFile.h"
 
 #include <QMainWindow>
+#include <memory>
 
 class EditorPane;
 class FileDialogBackend;
 class FindBar;
 class GoToLineBar;
 class MessageBoxes;
+class OutputPanel;
+class SyntaxCheck;
 class ProcessStarter;
 class QAction;
 class Registry;
@@ -46,6 +50,9 @@ public:
 
     AppState &state() { return m_state; }
     DocumentCommands &document() { return m_document; }
+    OutputPanel &outputPanel() { return *m_output; }
+    PreviewCommand &preview() { return m_preview; }
+    SyntaxCheck &syntaxCheck() { return *m_check; }
     void showCaption(CaptionForm form);
 
     // After start-up: the file that the program's command line names, if any, opened as Open
@@ -63,6 +70,8 @@ public:
     QAction *mnExit;
     QMenu *mnExec;
     QAction *mnRun;
+    QAction *mnPreview;
+    QAction *mnCheck;
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnAbout;
@@ -91,7 +100,11 @@ private:
     void showAbout();
     void createSearchMenu();
     void addBottomPanel(QWidget *panel);
+    // Places the pane, the output panel when it is shown, and the bars under them.
     void placeWidgets();
+    // The same after the output panel was shown or hidden: a hide gives the text the keyboard
+    // back.
+    void placePanes(bool panelToggled);
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
 
     frmMainSeams m_seams;
@@ -103,4 +116,7 @@ private:
     GoToLineBar *m_goToLineBar;
     // Panels under the pane, top to bottom; hidden ones take no room.
     QList<QWidget *> m_bottomPanels;
+    OutputPanel *m_output;
+    PreviewCommand m_preview;
+    std::unique_ptr<SyntaxCheck> m_check;
 };

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The header block a CGI script prints before its document (RFC 3875, section 6): header
+// lines ended by LF or CR LF, then an empty line. Fed the script's output piece by piece, it
+// says when the block is complete, what the server is to answer, and what of the output is
+// already document. An nph- script's block starts with its own status line and is passed on
+// as the script wrote it.
+class CgiHeaderBlock
+{
+public:
+    enum class State { Incomplete, Complete, Malformed };
+    enum class Mode { Parsed, NonParsed };
+
+    // Longer blocks are refused: no browser header is this long, a runaway loop's output is.
+    static constexpr qsizetype kLongest = 64 * 1024;
+
+    explicit CgiHeaderBlock(Mode mode = Mode::Parsed) : m_mode(mode) {}
+
+    State feed(const QByteArray &bytes);
+    // The script's output ended: an incomplete block becomes malformed.
+    State finish();
+
+    State state() const { return m_state; }
+    // Why a block is malformed, in Russian, for the error page and the log.
+    const QString &problem() const { return m_problem; }
+
+    // The header lines other than Status, as the script wrote them.
+    const QList<QPair<QByteArray, QByteArray>> &headers() const { return m_headers; }
+    QByteArray header(const QByteArray &name) const;
+
+    // The status the client is to get: the Status line's (or an nph- status line's), else
+    // 302 for a Location that is a URL, else 200.
+    int status() const { return m_status; }
+    // A Location that is a path on this server: the server fetches it itself.
+    bool isLocalRedirect() const;
+    // The document's bytes that came with the block's last piece.
+    QByteArray takeRest();
+
+private:
+    void parse(const QByteArray &block);
+    void fail(const QString &problem);
+
+    Mode m_mode;
+    State m_state = State::Incomplete;
+    QByteArray m_buffer;
+    QString m_problem;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    int m_status = 200;
+};

@@ -1,0 +1,125 @@
+#include "OutputPanel.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace {
+
+const QString kLineScheme = QStringLiteral("line");
+
+bool samePath(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a == b)
+        return true;
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+OutputPanel::OutputPanel(QWidget *parent) : QTextBrowser(parent)
+{
+    setObjectName(QStringLiteral("OutputPanel"));
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    document()->setMaximumBlockCount(5000); // a long session's log does not grow without end
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (url.scheme() == kLineScheme)
+            emit lineChosen(url.path().toInt());
+    });
+    setVisible(false);
+}
+
+void OutputPanel::reveal()
+{
+    if (!isHidden())
+        return;
+    setVisible(true);
+    emit shownChanged(true);
+}
+
+void OutputPanel::conceal()
+{
+    if (isHidden())
+        return;
+    setVisible(false);
+    emit shownChanged(false);
+}
+
+void OutputPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        conceal();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
+}
+
+void OutputPanel::addHtml(const QString &html)
+{
+    append(html);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void OutputPanel::addRequest(const PreviewLogEntry &entry, const QString &scriptPath)
+{
+    QString line = QStringLiteral("<b>%1 %2 %3 → %4</b> (%5 мс)")
+                       .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), entry.method.toHtmlEscaped(),
+                            entry.target.toHtmlEscaped())
+                       .arg(entry.status)
+                       .arg(entry.milliseconds);
+    if (!entry.note.isEmpty())
+        line += QStringLiteral(" — ") + entry.note.toHtmlEscaped();
+    addHtml(line);
+    addMessages(parsePerlMessages(entry.errors), QString(), scriptPath);
+}
+
+void OutputPanel::addCheck(const QString &heading, const QList<PerlMessage> &messages, const QString &shownFile,
+                           const QString &scriptPath)
+{
+    addHtml(QStringLiteral("<b>%1</b>").arg(heading.toHtmlEscaped()));
+    addMessages(messages, shownFile, scriptPath);
+}
+
+void OutputPanel::addMessages(const QList<PerlMessage> &messages, const QString &shownFile, const QString &scriptPath)
+{
+    for (const PerlMessage &message : messages) {
+        QString text = message.text;
+        const bool shownAsScript = !shownFile.isEmpty() && message.file == shownFile;
+        if (shownAsScript)
+            text.replace(QStringLiteral(" at %1 line ").arg(shownFile), QStringLiteral(" at %1 line ").arg(scriptPath));
+        QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        if (message.line > 0 && (shownAsScript || samePath(message.file, scriptPath)))
+            html = QStringLiteral("<a href=\"%1:%2\">%3</a>").arg(kLineScheme).arg(message.line).arg(html);
+        addHtml(QStringLiteral("<div style=\"margin-left: 12px; font-family: monospace\">%1</div>").arg(html));
+    }
+}
+
+QList<int> OutputPanel::linkedLines() const
+{
+    QList<int> lines;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QString href = it.fragment().charFormat().anchorHref();
+            if (href.startsWith(kLineScheme + QLatin1Char(':'))) {
+                lines.append(href.mid(kLineScheme.size() + 1).toInt());
+                break; // one message, one link
+            }
+        }
+    }
+    return lines;
+}
+
+void OutputPanel::goToLine(QsciScintilla &pane, int line)
+{
+    const int index = qBound(0, line - 1, qMax(0, pane.lines() - 1));
+    pane.setCursorPosition(index, 0);
+    pane.ensureLineVisible(index);
+    pane.setFocus();
+}

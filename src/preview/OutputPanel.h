@@ -1,0 +1,47 @@
+#pragma once
+
+#include "PerlMessages.h"
+#include "PreviewLogEntry.h"
+
+#include <QTextBrowser>
+
+class QsciScintilla;
+
+// The panel under the editor pane where the preview server's requests and the syntax check's
+// messages are listed. It stays hidden until one of them first has something to say. A
+// message that names the current script's line is a link to that line. Escape hides it.
+class OutputPanel : public QTextBrowser
+{
+    Q_OBJECT
+
+public:
+    explicit OutputPanel(QWidget *parent = nullptr);
+
+    void reveal();
+    void conceal();
+
+    // A request the server answered, with the script's standard error under it; messages
+    // about `scriptPath` link to its lines.
+    void addRequest(const PreviewLogEntry &entry, const QString &scriptPath);
+    // A syntax check's result: a heading and perl's messages. Messages about `shownFile`
+    // (as perl named it) are shown naming `scriptPath` instead, and link to their lines.
+    void addCheck(const QString &heading, const QList<PerlMessage> &messages, const QString &shownFile,
+                  const QString &scriptPath);
+
+    // The lines the panel's links lead to, first to last.
+    QList<int> linkedLines() const;
+
+    // Puts the caret at the start of `line` (from 1) and scrolls it into view.
+    static void goToLine(QsciScintilla &pane, int line);
+
+signals:
+    void lineChosen(int line);
+    void shownChanged(bool shown);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void addMessages(const QList<PerlMessage> &messages, const QString &shownFile, const QString &scriptPath);
+    void addHtml(const QString &html);
+};

@@ -1,0 +1,483 @@
+#include "PreviewServer.h"
+
+#include "CgiEnvironment.h"
+#include "CgiHeaderBlock.h"
+#include "CgiRunner.h"
+#include "PerlLocator.h"
+#include "PerlSwitches.h"
+#include "PreviewGate.h"
+#include "ServedPath.h"
+#include "core/Failure.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <httplib.h>
+
+#include <atomic>
+
+namespace {
+
+// A run of a script may lead to another path on the server (a local Location); no further
+// than this, so that two scripts pointing at each other cannot loop.
+constexpr int kRedirectsFollowed = 5;
+constexpr int kThreads = 32;
+constexpr size_t kLargestBody = 64 * 1024 * 1024;
+// cpp-httplib takes a multipart/form-data body apart into form fields and keeps no bytes of
+// it, but a CGI script reads the body itself. Such a request's Content-Type is put aside
+// under this name before the library reads the body, and given back to the script.
+const char *const kMultipartType = "X-Korvel-Multipart-Content-Type";
+
+// What the log line of the request being answered on this thread gathers. Every step of a
+// request (its gate, its handler, the streaming of its body and the log) runs on one thread.
+struct RequestLog
+{
+    QElapsedTimer timer;
+    QDateTime time;
+    QString scriptFile;
+    QString errors;
+    QString note;
+};
+thread_local RequestLog t_log;
+
+// The server's threads are Qt's, so that a script's QProcess lives on a thread that Qt knows.
+class QtTaskQueue : public httplib::TaskQueue
+{
+public:
+    QtTaskQueue()
+    {
+        m_pool.setMaxThreadCount(kThreads);
+    }
+    void enqueue(std::function<void()> task) override { m_pool.start(std::move(task)); }
+    void shutdown() override { m_pool.waitForDone(); }
+
+private:
+    QThreadPool m_pool;
+};
+
+std::string text(const QString &s)
+{
+    return s.toStdString();
+}
+
+QByteArray bytes(const std::string &s)
+{
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// What stands before or after the first '?'.
+QByteArray beforeQuery(const QByteArray &target)
+{
+    const qsizetype mark = target.indexOf('?');
+    return mark < 0 ? target : target.left(mark);
+}
+
+QByteArray queryOf(const QByteArray &target)
+{
+    const qsizetype mark = target.indexOf('?');
+    return mark < 0 ? QByteArray() : target.mid(mark + 1);
+}
+
+void page(httplib::Response &res, int status, const QString &title, const QString &detail)
+{
+    res.status = status;
+    const QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                        "<body><h1>%1</h1><p>%2</p><p><small>Korvel, предварительный просмотр</small></p></body></html>\n")
+                             .arg(title.toHtmlEscaped(), detail.toHtmlEscaped());
+    res.set_content(html.toStdString(), "text/html; charset=utf-8");
+}
+
+QByteArray firstLineOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readLine(1024);
+}
+
+// Headers the server makes itself, whatever a (parsed) script says.
+bool serversOwn(const QByteArray &name)
+{
+    for (const char *own : {"Content-Length", "Transfer-Encoding", "Connection", "Keep-Alive", "Content-Type"}) {
+        if (name.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct PreviewServer::Private
+{
+    PreviewServer *q = nullptr;
+    httplib::Server http;
+    PreviewGate gate;
+    std::atomic_bool stopping{false};
+    std::unique_ptr<QThread> listener;
+    quint16 port = 0;
+
+    mutable QMutex mutex;
+    QString scriptFolder;
+    QString documentRoot;
+    int timeLimit = kTimeLimit;
+
+    void setUp();
+    httplib::Server::HandlerResponse admit(const httplib::Request &req, httplib::Response &res);
+    void dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method,
+                  const QString &path, const QByteArray &query, int depth);
+    void serveFile(const std::string &method, const QString &path, httplib::Response &res);
+    void runScript(const httplib::Request &req, httplib::Response &res, const std::string &method,
+                   const QString &path, const QByteArray &query, int depth);
+    void log(const httplib::Request &req, const httplib::Response &res);
+};
+
+PreviewServer::PreviewServer(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
+{
+    qRegisterMetaType<PreviewLogEntry>();
+    d->q = this;
+}
+
+PreviewServer::~PreviewServer()
+{
+    stop();
+}
+
+void PreviewServer::setFolders(const QString &scriptFolder, const QString &documentRoot)
+{
+    QMutexLocker lock(&d->mutex);
+    d->scriptFolder = scriptFolder;
+    d->documentRoot = documentRoot;
+}
+
+void PreviewServer::setTimeLimit(int milliseconds)
+{
+    QMutexLocker lock(&d->mutex);
+    d->timeLimit = milliseconds;
+}
+
+bool PreviewServer::isRunning() const
+{
+    return d->listener != nullptr;
+}
+
+quint16 PreviewServer::port() const
+{
+    return d->port;
+}
+
+QString PreviewServer::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(d->port);
+}
+
+QString PreviewServer::oneTimeAddress(const QString &scriptName)
+{
+    const QString target = QStringLiteral("/cgi-bin/") + QString::fromLatin1(QUrl::toPercentEncoding(scriptName));
+    return origin() + QLatin1String(PreviewGate::kEnterPath) + QString::fromLatin1(d->gate.issueKey(target));
+}
+
+void PreviewServer::start()
+{
+    if (isRunning())
+        return;
+    d->setUp();
+    const int port = d->http.bind_to_any_port("127.0.0.1");
+    if (port <= 0)
+        throw Failure(QStringLiteral("Не удалось открыть порт для сервера предварительного просмотра на 127.0.0.1."));
+    d->port = static_cast<quint16>(port);
+    d->gate.setPort(d->port);
+    d->stopping = false;
+    d->listener.reset(QThread::create([this] { d->http.listen_after_bind(); }));
+    d->listener->setObjectName(QStringLiteral("preview server"));
+    d->listener->start();
+    // A stop before the library's loop runs would not reach it: wait until it listens.
+    while (!d->http.is_running() && !d->listener->isFinished())
+        QThread::yieldCurrentThread();
+}
+
+void PreviewServer::stop()
+{
+    if (!isRunning())
+        return;
+    d->stopping = true;
+    d->http.stop();
+    d->listener->wait();
+    d->listener.reset();
+}
+
+void PreviewServer::Private::setUp()
+{
+    http.new_task_queue = [] { return new QtTaskQueue; };
+    http.set_keep_alive_timeout(1); // a stop waits for idle connections no longer than this
+    http.set_read_timeout(10);
+    http.set_write_timeout(30);
+    http.set_payload_max_length(kLargestBody);
+    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) { return admit(req, res); });
+    const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
+        dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), 0);
+    };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+    http.Put(".*", handler);
+    http.Patch(".*", handler);
+    http.Delete(".*", handler);
+    http.set_logger([this](const httplib::Request &req, const httplib::Response &res) { log(req, res); });
+}
+
+httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Request &req, httplib::Response &res)
+{
+    t_log = RequestLog();
+    t_log.timer.start();
+    t_log.time = QDateTime::currentDateTime();
+    // The request object is the library's own, not const; only its view here is.
+    auto &headers = const_cast<httplib::Headers &>(req.headers);
+    headers.erase(kMultipartType);
+    const std::string type = req.get_header_value("Content-Type");
+    if (req.is_multipart_form_data()) {
+        headers.erase("Content-Type");
+        headers.emplace(kMultipartType, type);
+    }
+    if (!gate.hostAllowed(bytes(req.get_header_value("Host")))) {
+        t_log.note = QStringLiteral("отказано: в заголовке Host чужой адрес «%1»").arg(QString::fromStdString(req.get_header_value("Host")));
+        page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Сервер отвечает только по своему адресу."));
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    const std::string enter = PreviewGate::kEnterPath;
+    if (req.path.compare(0, enter.size(), enter) == 0) {
+        const std::optional<QString> target = gate.redeem(bytes(req.path.substr(enter.size())));
+        if (!target) {
+            t_log.note = QStringLiteral("отказано: одноразовый адрес уже использован или неверен");
+            page(res, 403, QStringLiteral("Доступ запрещён"),
+                 QStringLiteral("Этот адрес действовал один раз. Выберите «Preview» в Korvel ещё раз."));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        res.set_header("Set-Cookie", gate.setCookieValue().toStdString());
+        res.set_redirect(text(*target), 303);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!gate.cookieAllowed(bytes(req.get_header_value("Cookie")))) {
+        t_log.note = QStringLiteral("отказано: нет cookie сервера");
+        page(res, 403, QStringLiteral("Доступ запрещён"),
+             QStringLiteral("Откройте страницу командой «Preview» в Korvel: сервер пускает только её браузер."));
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void PreviewServer::Private::dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method,
+                                      const QString &path, const QByteArray &query, int depth)
+{
+    if (path.startsWith(QLatin1String("/cgi-bin/")))
+        runScript(req, res, method, path, query, depth);
+    else
+        serveFile(method, path, res);
+}
+
+void PreviewServer::Private::serveFile(const std::string &method, const QString &path, httplib::Response &res)
+{
+    if (method != "GET" && method != "HEAD") {
+        page(res, 405, QStringLiteral("Метод не поддерживается"), QStringLiteral("Файлы сервера можно только получать (GET)."));
+        return;
+    }
+    QString root;
+    {
+        QMutexLocker lock(&mutex);
+        root = documentRoot;
+    }
+    ServedPath served = ServedPath::resolve(root, path);
+    if (served.kind == ServedPath::Kind::Folder)
+        served = ServedPath::resolve(root, (path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')) + QStringLiteral("index.html"));
+    switch (served.kind) {
+    case ServedPath::Kind::Refused:
+        t_log.note = QStringLiteral("отказано: путь ведёт за пределы папки сервера «%1»").arg(root);
+        page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Путь ведёт за пределы папки сервера."));
+        return;
+    case ServedPath::Kind::Missing:
+    case ServedPath::Kind::Folder:
+        page(res, 404, QStringLiteral("Не найдено"), QStringLiteral("В папке сервера нет файла %1.").arg(path));
+        return;
+    case ServedPath::Kind::File:
+        break;
+    }
+    auto file = std::make_shared<QFile>(served.file);
+    if (!file->open(QIODevice::ReadOnly)) {
+        page(res, 403, QStringLiteral("Доступ запрещён"), file->errorString());
+        return;
+    }
+    static const QMimeDatabase mimes;
+    const std::string type = mimes.mimeTypeForFile(served.file, QMimeDatabase::MatchExtension).name().toStdString();
+    res.status = 200;
+    res.set_content_provider(static_cast<size_t>(file->size()), type, [file](size_t offset, size_t length, httplib::DataSink &sink) {
+        if (!file->seek(static_cast<qint64>(offset)))
+            return false;
+        const QByteArray piece = file->read(static_cast<qint64>(qMin<size_t>(length, 64 * 1024)));
+        return !piece.isEmpty() && sink.write(piece.constData(), static_cast<size_t>(piece.size()));
+    });
+}
+
+void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Response &res, const std::string &method,
+                                       const QString &path, const QByteArray &query, int depth)
+{
+    QString folder;
+    QString root;
+    int limit;
+    {
+        QMutexLocker lock(&mutex);
+        folder = scriptFolder;
+        root = documentRoot;
+        limit = timeLimit;
+    }
+    const QString rest = path.mid(int(sizeof "/cgi-bin/") - 1);
+    const QString name = rest.section(QLatin1Char('/'), 0, 0);
+    const ServedPath script = name.isEmpty() ? ServedPath() : ServedPath::resolve(folder, QLatin1Char('/') + name);
+    if (script.kind == ServedPath::Kind::Refused) {
+        t_log.note = QStringLiteral("отказано: скрипт вне папки скриптов");
+        page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Скрипт вне папки скриптов."));
+        return;
+    }
+    if (script.kind != ServedPath::Kind::File) {
+        page(res, 404, QStringLiteral("Не найдено"), QStringLiteral("В папке скриптов нет скрипта «%1».").arg(name));
+        return;
+    }
+    t_log.scriptFile = script.file;
+
+    QString perl;
+    try {
+        perl = findPerl();
+    } catch (const Failure &failure) {
+        t_log.note = failure.description();
+        page(res, 500, QStringLiteral("Нет интерпретатора Perl"), failure.description());
+        return;
+    }
+
+    CgiRequest request;
+    request.method = QByteArray::fromStdString(method);
+    request.query = query;
+    for (const auto &[name, value] : req.headers)
+        request.headers.append({name == kMultipartType ? QByteArray("Content-Type") : bytes(name), bytes(value)});
+    request.remoteAddress = bytes(req.remote_addr);
+    request.serverPort = port;
+    const bool first = depth == 0;
+    request.bodyLength = first ? static_cast<qint64>(req.body.size()) : 0;
+    CgiTarget target;
+    target.scriptName = QStringLiteral("/cgi-bin/") + name;
+    target.scriptFile = script.file;
+    target.pathInfo = rest.mid(name.size());
+    target.documentRoot = root;
+
+    auto runner = std::make_shared<CgiRunner>(QDeadlineTimer(limit), stopping);
+    try {
+        runner->start(perl, taintSwitches(firstLineOf(script.file)) + QStringList{script.file}, QFileInfo(script.file).path(),
+                      cgiEnvironment(request, target, QProcessEnvironment::systemEnvironment(), PreviewGate::kCookieName),
+                      first ? bytes(req.body) : QByteArray());
+    } catch (const Failure &failure) {
+        t_log.note = failure.description();
+        page(res, 500, QStringLiteral("Скрипт не запустился"), failure.description());
+        return;
+    }
+
+    const bool nph = name.startsWith(QLatin1String("nph-"));
+    CgiHeaderBlock block(nph ? CgiHeaderBlock::Mode::NonParsed : CgiHeaderBlock::Mode::Parsed);
+    const auto timedOut = [limit] {
+        t_log.note = QStringLiteral("скрипт остановлен: он работал дольше %1 с").arg(limit / 1000.0);
+    };
+    while (block.state() == CgiHeaderBlock::State::Incomplete) {
+        QByteArray piece;
+        switch (runner->read(&piece)) {
+        case CgiRunner::Read::Data:
+            block.feed(piece);
+            break;
+        case CgiRunner::Read::End:
+            block.finish();
+            break;
+        case CgiRunner::Read::TimedOut:
+            t_log.errors += runner->takeErrors();
+            timedOut();
+            page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), t_log.note);
+            return;
+        case CgiRunner::Read::Stopped:
+            page(res, 503, QStringLiteral("Сервер остановлен"), QStringLiteral("Korvel закрывается."));
+            return;
+        }
+    }
+    t_log.errors += runner->takeErrors();
+    if (block.state() == CgiHeaderBlock::State::Malformed) {
+        runner->kill();
+        t_log.errors += runner->takeErrors();
+        t_log.note = QStringLiteral("ошибка в заголовках: ") + block.problem();
+        page(res, 500, QStringLiteral("Ошибка в заголовках скрипта"),
+             QStringLiteral("Скрипт %1 не вывел правильных заголовков CGI: %2.").arg(name, block.problem()));
+        return;
+    }
+    if (block.isLocalRedirect()) {
+        runner->kill();
+        t_log.errors += runner->takeErrors();
+        if (depth >= kRedirectsFollowed) {
+            page(res, 500, QStringLiteral("Слишком много перенаправлений"), QString::fromUtf8(block.header("Location")));
+            return;
+        }
+        const QByteArray location = block.header("Location");
+        dispatch(req, res, "GET", QUrl::fromPercentEncoding(beforeQuery(location)), queryOf(location), depth + 1);
+        return;
+    }
+
+    res.status = block.status();
+    for (const auto &[name, value] : block.headers()) {
+        if (nph ? name.compare("Content-Type", Qt::CaseInsensitive) == 0 || serversOwn(name) : serversOwn(name))
+            continue;
+        res.set_header(name.toStdString(), value.toStdString());
+    }
+    const std::string type = block.header("Content-Type").toStdString();
+    if (type.empty() || method == "HEAD")
+        return; // the runner, and with it the script, ends here
+    auto pending = std::make_shared<QByteArray>(block.takeRest());
+    res.set_chunked_content_provider(
+        type,
+        [runner, pending, timedOut](size_t, httplib::DataSink &sink) {
+            if (!pending->isEmpty()) {
+                const QByteArray piece = std::exchange(*pending, QByteArray());
+                return sink.write(piece.constData(), static_cast<size_t>(piece.size()));
+            }
+            QByteArray piece;
+            switch (runner->read(&piece)) {
+            case CgiRunner::Read::Data:
+                return sink.write(piece.constData(), static_cast<size_t>(piece.size()));
+            case CgiRunner::Read::End:
+                t_log.errors += runner->takeErrors();
+                sink.done();
+                return true;
+            case CgiRunner::Read::TimedOut:
+                t_log.errors += runner->takeErrors();
+                timedOut();
+                return false;
+            case CgiRunner::Read::Stopped:
+                return false;
+            }
+            return false;
+        },
+        [runner](bool) { runner->kill(); });
+}
+
+void PreviewServer::Private::log(const httplib::Request &req, const httplib::Response &res)
+{
+    PreviewLogEntry entry;
+    entry.time = t_log.time;
+    entry.method = QString::fromStdString(req.method);
+    // The key of a one-time address is not for the log.
+    const std::string enter = PreviewGate::kEnterPath;
+    entry.target = req.target.compare(0, enter.size(), enter) == 0 ? QString::fromStdString(enter) + QStringLiteral("…")
+                                                                   : QString::fromStdString(req.target);
+    entry.status = res.status;
+    entry.milliseconds = t_log.timer.isValid() ? t_log.timer.elapsed() : 0;
+    entry.scriptFile = t_log.scriptFile;
+    entry.errors = t_log.errors;
+    entry.note = t_log.note;
+    emit q->requestServed(entry);
+}

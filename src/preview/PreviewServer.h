@@ -1,0 +1,50 @@
+#pragma once
+
+#include "PreviewLogEntry.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+// The preview web server inside the program: HTTP/1.1 on 127.0.0.1 at a free port, through
+// cpp-httplib. It runs the scripts of one folder under /cgi-bin/<name> as CGI/1.1 (RFC 3875)
+// and serves the files of the document root; only the browser that was given a one-time
+// address gets in (see PreviewGate). Requests are answered on threads of their own, so the
+// program's window never waits for a script; each run has a time limit.
+class PreviewServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTimeLimit = 30 * 1000;
+
+    explicit PreviewServer(QObject *parent = nullptr);
+    ~PreviewServer() override;
+
+    // Where /cgi-bin/ scripts come from and where the other files come from. Either may
+    // change while the server runs; a request in progress keeps the ones it started with.
+    void setFolders(const QString &scriptFolder, const QString &documentRoot);
+    // Milliseconds a script may run before it is killed and the browser gets 504.
+    void setTimeLimit(int milliseconds);
+
+    // Starts listening. Throws a Failure when no port can be had.
+    void start();
+    // Stops listening, ends the scripts that run and waits for the threads.
+    void stop();
+    bool isRunning() const;
+
+    quint16 port() const;
+    // "http://127.0.0.1:<port>"
+    QString origin() const;
+    // An address that lets a browser in once and leads it to the script `scriptName` of
+    // the script folder.
+    QString oneTimeAddress(const QString &scriptName);
+
+signals:
+    // Emitted on the server's threads when a request has been answered.
+    void requestServed(const PreviewLogEntry &entry);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,77 @@
+#include "SyntaxMarkers.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QHelpEvent>
+#include <QToolTip>
+
+SyntaxMarkers::SyntaxMarkers(QsciScintilla &pane) : QObject(&pane), m_pane(pane)
+{
+    m_pane.markerDefine(QsciScintilla::Circle, kMarker);
+    m_pane.setMarkerBackgroundColor(QColor(0xD0, 0x20, 0x20), kMarker);
+    m_pane.setMarkerForegroundColor(QColor(0x80, 0x00, 0x00), kMarker);
+    m_pane.viewport()->installEventFilter(this);
+}
+
+void SyntaxMarkers::mark(const QList<QPair<int, QString>> &lines)
+{
+    clear();
+    if (lines.isEmpty())
+        return;
+    m_pane.setMarginType(kMargin, QsciScintilla::SymbolMargin);
+    m_pane.setMarginMarkerMask(kMargin, 1 << kMarker);
+    m_pane.setMarginWidth(kMargin, 14);
+    for (const auto &[line, text] : lines) {
+        const int handle = m_pane.markerAdd(line - 1, kMarker);
+        if (handle >= 0)
+            m_marks.append({handle, text});
+    }
+}
+
+void SyntaxMarkers::clear()
+{
+    m_pane.markerDeleteAll(kMarker);
+    m_marks.clear();
+}
+
+QList<int> SyntaxMarkers::markedLines() const
+{
+    QList<int> lines;
+    for (const auto &mark : m_marks) {
+        const int line = m_pane.markerLine(mark.first);
+        if (line >= 0 && !lines.contains(line + 1))
+            lines.append(line + 1);
+    }
+    return lines;
+}
+
+QString SyntaxMarkers::textAt(int line) const
+{
+    QStringList texts;
+    for (const auto &mark : m_marks) {
+        if (m_pane.markerLine(mark.first) == line - 1)
+            texts.append(mark.second);
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+bool SyntaxMarkers::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip || m_marks.isEmpty())
+        return QObject::eventFilter(watched, event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    int margins = 0;
+    for (int margin = 0; margin <= kMargin; ++margin)
+        margins += m_pane.marginWidth(margin);
+    if (help->pos().x() >= margins)
+        return QObject::eventFilter(watched, event);
+    const long position = m_pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMPOINT, help->pos().x(), help->pos().y());
+    const int line = static_cast<int>(m_pane.SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, position)) + 1;
+    const QString text = textAt(line);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), text, m_pane.viewport());
+    return true;
+}

@@ -1,0 +1,356 @@
+// Preview and Check syntax through the real main window: the real pane, the real server
+// reached by real HTTP requests, Debian's perl; only the browser start and the dialogs are
+// recorded and scripted.
+#include "app/PaneLayout.h"
+#include "editor/EditorPane.h"
+#include "preview/OutputPanel.h"
+#include "preview/PerlLocator.h"
+#include "support/MainWindowFixture.h"
+#include "syntax/SyntaxCheck.h"
+#include "syntax/SyntaxMarkers.h"
+
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QToolTip>
+#include <QtTest>
+
+#include <httplib.h>
+
+#include <thread>
+
+namespace {
+
+struct Page
+{
+    int status = 0;
+    std::string body;
+};
+
+// What a browser does with the address it was started on: hands in the one-time key, keeps
+// the cookie, follows the redirect.
+Page browse(const QString &commandLine)
+{
+    const QUrl url(commandLine.section(QLatin1Char(' '), -1));
+    httplib::Client cli("127.0.0.1", url.port());
+    cli.set_read_timeout(60);
+    const auto entered = cli.Get(url.path().toStdString().c_str());
+    if (!entered || entered->status != 303)
+        return {entered ? entered->status : 0, {}};
+    const std::string cookie = entered->get_header_value("Set-Cookie");
+    const auto res = cli.Get(entered->get_header_value("Location").c_str(), {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    return res ? Page{res->status, res->body} : Page{};
+}
+
+// Clicks the panel's first link as a person would.
+void clickFirstLink(OutputPanel &panel)
+{
+    for (QTextBlock block = panel.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().anchorHref().isEmpty())
+                continue;
+            QTextCursor cursor(panel.document());
+            cursor.setPosition(it.fragment().position() + 1);
+            panel.ensureCursorVisible();
+            QTest::mouseClick(panel.viewport(), Qt::LeftButton, Qt::NoModifier, panel.cursorRect(cursor).center());
+            return;
+        }
+    }
+    QFAIL("the panel has no link");
+}
+
+// PATH without perl for as long as it lives.
+struct NoPerlOnPath
+{
+    QTemporaryDir empty;
+    QByteArray saved = qgetenv("PATH");
+    NoPerlOnPath() { qputenv("PATH", empty.path().toLocal8Bit()); }
+    ~NoPerlOnPath() { qputenv("PATH", saved); }
+};
+
+} // namespace
+
+class tst_preview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void previewSavesThenStartsTheBrowser();
+    void previewWithoutASaveRunsNothing_data();
+    void previewWithoutASaveRunsNothing();
+    void dyingScriptLinksToItsLine();
+    void windowAnswersWhileAScriptRuns();
+    void perlMissingIsReported_data();
+    void perlMissingIsReported();
+    void panelSharesTheAreaAndEscapeHidesIt();
+    void syntaxCheck_data();
+    void syntaxCheck();
+    void markerShowsItsMessage();
+    void checkRunsOnlyWhenAsked();
+    void endlessCheckIsStopped();
+
+private:
+    frmMain &opened(MainWindowFixture &f, const QString &name, const QByteArray &text);
+};
+
+frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QByteArray &text)
+{
+    QDir(f.folder.path()).mkpath(QStringLiteral("www"));
+    frmMain &window = f.started("www\r\ncgi/\r\nbrowser \r\n");
+    window.state().ServerDir = f.file(QStringLiteral("www"));
+    f.writeFile(name, text);
+    window.state().CurrentPath = f.file(name);
+    window.Text1->replaceAll(text, LineEnd::Lf);
+    return window;
+}
+
+void tst_preview::previewSavesThenStartsTheBrowser()
+{
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("a.cgi"), "on disk\n");
+    window.Text1->replaceAll("print \"Content-Type: text/plain\\n\\nsaved first\";\n", LineEnd::Lf);
+    QVERIFY(window.outputPanel().isHidden());
+    window.mnPreview->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print \"Content-Type: text/plain\\n\\nsaved first\";\n"));
+    QCOMPARE(f.processes.starts.size(), 1);
+    const QString line = f.processes.starts[0].commandLine;
+    QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
+    QVERIFY2(line.startsWith(QStringLiteral("browser http://127.0.0.1:%1/.korvel/enter/").arg(window.preview().server().port())),
+             qPrintable(line));
+    QVERIFY(!window.outputPanel().isHidden());
+    const Page page = browse(line);
+    QCOMPARE(page.status, 200);
+    QCOMPARE(page.body, std::string("saved first"));
+    QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("GET /cgi-bin/a.cgi → 200")));
+
+    // Each Preview gives a new address; the old one is spent.
+    window.mnPreview->trigger();
+    QCOMPARE(f.processes.starts.size(), 2);
+    QVERIFY(f.processes.starts[1].commandLine != line);
+    QCOMPARE(browse(line).status, 403);
+    QCOMPARE(browse(f.processes.starts[1].commandLine).status, 200);
+}
+
+void tst_preview::previewWithoutASaveRunsNothing_data()
+{
+    QTest::addColumn<QString>("answer"); // the file name the save dialog gives; empty: cancelled
+    QTest::newRow("save dialog cancelled") << "";
+    QTest::newRow("save failed") << "no/such/folder/a.cgi";
+}
+
+void tst_preview::previewWithoutASaveRunsNothing()
+{
+    QFETCH(QString, answer);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.Text1->replaceAll("print 1;\n", LineEnd::Lf);
+    f.dialogs.expectSaveDialog(answer.isEmpty() ? answer : f.file(answer));
+    if (!answer.isEmpty())
+        f.dialogs.expectFailureReport();
+    window.mnPreview->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY(f.processes.starts.isEmpty());
+    QVERIFY(!window.preview().server().isRunning());
+    QVERIFY(window.outputPanel().isHidden());
+}
+
+void tst_preview::dyingScriptLinksToItsLine()
+{
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("dies.cgi"), "use strict;\n\nmy $n = 0;\ndie \"no luck\" unless $n;\n");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.mnPreview->trigger();
+    QCOMPARE(f.processes.starts.size(), 1);
+    QCOMPARE(browse(f.processes.starts[0].commandLine).status, 500);
+    OutputPanel &panel = window.outputPanel();
+    QTRY_COMPARE(panel.linkedLines(), QList<int>{4});
+    QVERIFY(panel.toPlainText().contains(QStringLiteral("no luck at %1 line 4.").arg(f.file(QStringLiteral("dies.cgi")))));
+    window.Text1->setCursorPosition(0, 0);
+    QSignalSpy chosen(&panel, &OutputPanel::lineChosen);
+    clickFirstLink(panel);
+    QCOMPARE(chosen.count(), 1);
+    int line = -1;
+    int index = -1;
+    window.Text1->getCursorPosition(&line, &index);
+    QCOMPARE(line, 3);
+    QCOMPARE(index, 0);
+}
+
+void tst_preview::windowAnswersWhileAScriptRuns()
+{
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("slow.cgi"), "print STDERR \"waiting\\n\"; sleep 1 while 1;\n");
+    window.preview().server().setTimeLimit(3000);
+    window.mnPreview->trigger();
+    QCOMPARE(f.processes.starts.size(), 1);
+    std::atomic<int> status{0};
+    std::thread browser([&] { status = browse(f.processes.starts[0].commandLine).status; });
+    // While the script runs, the window takes keys.
+    window.Text1->setFocus();
+    QTest::keyClicks(window.Text1, "typed");
+    QVERIFY(window.Text1->bytes().startsWith("typed"));
+    QCOMPARE(status.load(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status.load(), 504, 20000);
+    browser.join();
+    QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("дольше 3 с")));
+    QVERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("waiting")));
+}
+
+void tst_preview::perlMissingIsReported_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Preview") << "mnPreview";
+    QTest::newRow("Check syntax") << "mnCheck";
+}
+
+void tst_preview::perlMissingIsReported()
+{
+    QFETCH(QString, action);
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("a.cgi"), "print 1;\n");
+    NoPerlOnPath noPerl;
+    f.dialogs.expectMessage(kPerlMissing, MessageStyle::OkQuestion);
+    window.findChild<QAction *>(action)->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY(kPerlMissing.contains(QStringLiteral("perl")));
+    QVERIFY(f.processes.starts.isEmpty());
+    QVERIFY(!window.syntaxCheck().isRunning());
+}
+
+void tst_preview::panelSharesTheAreaAndEscapeHidesIt()
+{
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("a.cgi"), "print 1;\n");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const int menu = window.menuBar()->height();
+    QCOMPARE(window.Text1->geometry(), paneGeometry(window.size(), menu));
+    OutputPanel &panel = window.outputPanel();
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.mnCheck->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    QVERIFY(panel.isVisible());
+    const PaneAreas shared = paneAreas(window.size(), menu, true);
+    QCOMPARE(window.Text1->geometry(), shared.pane);
+    QCOMPARE(panel.geometry(), shared.panel);
+    QVERIFY(shared.pane.height() > shared.panel.height() && shared.panel.height() > 0);
+    window.resize(window.width() + 40, window.height() + 90);
+    QTRY_COMPARE(panel.geometry(), paneAreas(window.size(), menu, true).panel);
+    QCOMPARE(window.Text1->geometry(), paneAreas(window.size(), menu, true).pane);
+
+    panel.setFocus();
+    QTest::keyClick(&panel, Qt::Key_Escape);
+    QVERIFY(panel.isHidden());
+    QCOMPARE(window.Text1->geometry(), paneGeometry(window.size(), menu));
+    QTRY_VERIFY(window.Text1->hasFocus());
+}
+
+void tst_preview::syntaxCheck_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<int>>("marked");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("syntax OK") << QByteArray("#!/usr/bin/perl\nuse strict;\nprint \"ok\";\n") << QList<int>() << "syntax OK";
+    QTest::newRow("a syntax error") << QByteArray("#!/usr/bin/perl\nmy $x = 1;\nmy $y = $x +;\nprint 2;\n") << QList<int>{3}
+                                    << "ошибки";
+    QTest::newRow("several errors") << QByteArray("use strict;\n$a1 = 1;\n\n$b2 = 2;\n") << QList<int>{2, 4} << "ошибки";
+    QTest::newRow("a warning in a script that compiles")
+        << QByteArray("my @a = (1);\nmy $n = @a[0];\n") << QList<int>{2} << "syntax OK";
+    QTest::newRow("-T on the #! line is copied to perl's command line")
+        << QByteArray("#!/usr/bin/perl -wT\nprint 1;\n") << QList<int>() << "syntax OK";
+    QTest::newRow("the script's folder is the working directory")
+        << QByteArray("use lib '.';\nuse KorvelLocalModule;\nprint 1;\n") << QList<int>() << "syntax OK";
+}
+
+void tst_preview::syntaxCheck()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<int>, marked);
+    QFETCH(QString, heading);
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("c.cgi"), "print 'on disk, not checked';\n");
+    f.writeFile(QStringLiteral("KorvelLocalModule.pm"), "package KorvelLocalModule;\n1;\n");
+    window.Text1->replaceAll(text, LineEnd::Lf); // unsaved: the pane's text is what is checked
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.mnCheck->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), marked);
+    OutputPanel &panel = window.outputPanel();
+    QVERIFY(!panel.isHidden());
+    QVERIFY2(panel.toPlainText().contains(heading), qPrintable(panel.toPlainText()));
+    QCOMPARE(panel.linkedLines(), marked);
+    for (int line : marked) {
+        QVERIFY(panel.toPlainText().contains(QStringLiteral(" at %1 line %2").arg(f.file(QStringLiteral("c.cgi"))).arg(line)));
+        QVERIFY(!window.syntaxCheck().markers().textAt(line).isEmpty());
+    }
+    QCOMPARE(f.readFile(QStringLiteral("c.cgi")), QByteArray("print 'on disk, not checked';\n"));
+}
+
+void tst_preview::markerShowsItsMessage()
+{
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("m.cgi"), "use strict;\nprint 1;\n$undeclared = 2;\n");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.mnCheck->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{3});
+    // The mouse rests on the mark in the margin beside line 3.
+    EditorPane &pane = *window.Text1;
+    const int y = static_cast<int>(pane.SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0,
+                                                      pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, 2)))
+                  + 3;
+    const QPoint inMargin(pane.marginWidth(0) + pane.marginWidth(SyntaxMarkers::kMargin) / 2, y);
+    QHelpEvent hover(QEvent::ToolTip, inMargin, pane.viewport()->mapToGlobal(inMargin));
+    QCoreApplication::sendEvent(pane.viewport(), &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("$undeclared")), qPrintable(QToolTip::text()));
+    // Edits above the mark carry it along.
+    pane.insertAt(QStringLiteral("\n"), 0, 0);
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{4});
+}
+
+void tst_preview::checkRunsOnlyWhenAsked()
+{
+    // perl -c runs BEGIN blocks: the trap file shows whether perl compiled the script.
+    MainWindowFixture f;
+    const QString trap = f.file(QStringLiteral("compiled"));
+    const QByteArray script = "BEGIN { open my $f, '>', '" + trap.toUtf8() + "' }\nprint 1;\n";
+    f.writeFile(QStringLiteral("begin.cgi"), script);
+    frmMain &window = f.started();
+    f.dialogs.expectQuestion(QStringLiteral("Сохранить изменения?"), false);
+    f.dialogs.expectOpenDialog(f.file(QStringLiteral("begin.cgi")));
+    window.mnOpen->trigger();
+    window.mnSave->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.Text1->bytes(), script);
+    QVERIFY2(!window.syntaxCheck().isRunning(), "opening and saving start no check");
+    QVERIFY2(!QFile::exists(trap), "opening and saving do not compile the script");
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.mnCheck->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    QVERIFY(QFile::exists(trap));
+}
+
+void tst_preview::endlessCheckIsStopped()
+{
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("e.cgi"), "BEGIN { sleep 1 while 1 }\n");
+    window.syntaxCheck().setTimeLimit(500);
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.mnCheck->trigger();
+    QVERIFY(window.syntaxCheck().isRunning());
+    window.Text1->setFocus();
+    QTest::keyClicks(window.Text1, "x");
+    QVERIFY(window.Text1->bytes().startsWith("x"));
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+    QVERIFY(!window.syntaxCheck().isRunning());
+    QVERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("остановлена")));
+}
+
+QTEST_MAIN(tst_preview)
+#include "tst_preview.moc"
