@@ -205,7 +205,7 @@ void tst_about::menuShowsTheDialog()
         modal = about->isModal();
         about->accept();
     });
-    window.mnAbout->trigger();
+    window.command("mnAbout")->trigger();
     VERIFY_MODAL_DONE(wait);
     QCOMPARE(caption, QStringLiteral("About Korvel"));
     QVERIFY(modal);

@@ -74,8 +74,8 @@ void tst_app::startUp()
     QCOMPARE(window.state().ServerDir, settings[0]);
     QCOMPARE(window.state().CgiBinDir, settings[1]);
     QCOMPARE(window.state().BrowserCommand, settings[2]);
-    QCOMPARE(window.CDLG.InitDir(), initDir);
-    QVERIFY(window.Text1->bytes().isEmpty());
+    QCOMPARE(window.fileDialog().InitDir(), initDir);
+    QVERIFY(window.pane()->bytes().isEmpty());
 }
 
 void tst_app::captionForms_data()
@@ -136,7 +136,7 @@ void tst_app::menuBar()
         QMenu *menu = top[i]->menu();
         if (expected[i].second.isEmpty()) {
             QVERIFY2(!menu, "About has no menu of its own");
-            QCOMPARE(top[i], window.mnAbout);
+            QCOMPARE(top[i], window.command("mnAbout"));
             continue;
         }
         QVERIFY(menu);
@@ -187,13 +187,13 @@ void tst_app::menuKeysWinInThePane()
     QSignalSpy triggered(item, &QAction::triggered);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.Text1->setFocus();
-    window.Text1->replaceAll("kept", LineEnd::Lf);
-    window.Text1->selectAll(false);
+    window.pane()->setFocus();
+    window.pane()->replaceAll("kept", LineEnd::Lf);
+    window.pane()->selectAll(false);
 
-    QTest::keyClick(window.Text1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(window.pane(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(triggered.count(), 1);
-    QCOMPARE(window.Text1->bytes(), QByteArray("kept"));
+    QCOMPARE(window.pane()->bytes(), QByteArray("kept"));
 }
 
 void tst_app::paneKeepsItsEditingKeys()
@@ -202,16 +202,16 @@ void tst_app::paneKeepsItsEditingKeys()
     frmMain &window = fixture.started();
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.Text1->setFocus();
-    QTest::keyClicks(window.Text1, "my $x;");
-    QCOMPARE(window.Text1->bytes(), QByteArray("my $x;"));
-    QTest::keyClick(window.Text1, Qt::Key_Home, Qt::ShiftModifier);
-    QTest::keyClick(window.Text1, Qt::Key_C, Qt::ControlModifier);
-    QTest::keyClick(window.Text1, Qt::Key_End);
-    QTest::keyClick(window.Text1, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(window.Text1->bytes(), QByteArray("my $x;my $x;"));
-    QTest::keyClick(window.Text1, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(window.Text1->bytes(), QByteArray("my $x;"));
+    window.pane()->setFocus();
+    QTest::keyClicks(window.pane(), "my $x;");
+    QCOMPARE(window.pane()->bytes(), QByteArray("my $x;"));
+    QTest::keyClick(window.pane(), Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClick(window.pane(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(window.pane(), Qt::Key_End);
+    QTest::keyClick(window.pane(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(window.pane()->bytes(), QByteArray("my $x;my $x;"));
+    QTest::keyClick(window.pane(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.pane()->bytes(), QByteArray("my $x;"));
 }
 
 void tst_app::windowGeometry()
@@ -220,8 +220,8 @@ void tst_app::windowGeometry()
     frmMain &window = fixture.started();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.Text1->size(), twipsSize(7155, 4650));
-    QCOMPARE(window.Text1->mapTo(&window, QPoint(0, 0)), QPoint(0, window.menuBar()->height()));
+    QCOMPARE(window.pane()->size(), twipsSize(7155, 4650));
+    QCOMPARE(window.pane()->mapTo(&window, QPoint(0, 0)), QPoint(0, window.menuBar()->height()));
 }
 
 void tst_app::paneFollowsTheWindowOneForOne_data()
@@ -239,10 +239,10 @@ void tst_app::paneFollowsTheWindowOneForOne()
     frmMain &window = fixture.started();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QSize before = window.Text1->size();
+    const QSize before = window.pane()->size();
     window.resize(window.size() + QSize(grow, grow));
-    QTRY_COMPARE(window.Text1->size(), before + QSize(grow, grow));
-    QCOMPARE(window.Text1->pos(), QPoint(0, window.menuBar()->height()));
+    QTRY_COMPARE(window.pane()->size(), before + QSize(grow, grow));
+    QCOMPARE(window.pane()->pos(), QPoint(0, window.menuBar()->height()));
 }
 
 void tst_app::tinyWindowLeavesAnEmptyPane()
@@ -252,9 +252,9 @@ void tst_app::tinyWindowLeavesAnEmptyPane()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.resize(1, 1);
-    QTRY_COMPARE(window.Text1->height(), 0);
+    QTRY_COMPARE(window.pane()->height(), 0);
     window.resize(400, 300);
-    QTRY_VERIFY(window.Text1->height() > 0 && window.Text1->width() > 0);
+    QTRY_VERIFY(window.pane()->height() > 0 && window.pane()->width() > 0);
 }
 
 void tst_app::paneGeometryRule_data()
@@ -300,7 +300,7 @@ void tst_app::contextMenuSpeaksTheSystemsLanguage()
     const QList<QTranslator *> translators = installTranslations(*qApp, locale);
     MainWindowFixture fixture;
     frmMain &window = fixture.started();
-    std::unique_ptr<QMenu> menu(window.Text1->createContextMenu());
+    std::unique_ptr<QMenu> menu(window.pane()->createContextMenu());
     for (QTranslator *translator : translators) {
         QApplication::removeTranslator(translator);
         delete translator;

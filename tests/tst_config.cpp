@@ -90,7 +90,7 @@ void tst_config::okStoresWhatWasTyped()
         else
             QTest::mouseClick(formChild<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
     });
-    window.mnConf->trigger();
+    window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(modal);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.state().ServerDir, QStringLiteral(" /var/www "));
@@ -107,7 +107,7 @@ void tst_config::okWithUnchangedBoxesRewritesTheSameBytes()
     frmMain &window = f.started(bytes);
     f.writeSettings("something else\r\n\r\n\r\n");
     const auto modal = onModalDialog<frmOpt>([](frmOpt *dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
-    window.mnConf->trigger();
+    window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(modal);
     QCOMPARE(f.settingsBytes(), bytes);
 }
@@ -136,7 +136,7 @@ void tst_config::cancelKeepsTheOldValues()
         else
             dialog->close();
     });
-    window.mnConf->trigger();
+    window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(modal);
     QCOMPARE(window.state().ServerDir, QStringLiteral("srv"));
     QCOMPARE(window.state().BrowserCommand, QStringLiteral("browser "));
@@ -147,7 +147,7 @@ void tst_config::cancelKeepsTheOldValues()
         shown = formChild<QLineEdit>(*dialog, "Text1")->text() + QLatin1Char('|') + formChild<QLineEdit>(*dialog, "Text3")->text();
         dialog->reject();
     });
-    window.mnConf->trigger();
+    window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(again);
     QCOMPARE(shown, QStringLiteral("srv|browser "));
 }
@@ -163,7 +163,7 @@ void tst_config::failedWriteIsReportedAndKept()
         type(formChild<QLineEdit>(*dialog, "Text3"), QStringLiteral("new browser "));
         QTest::keyClick(formChild<QLineEdit>(*dialog, "Text3"), Qt::Key_Return);
     });
-    window.mnConf->trigger();
+    window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(modal);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QVERIFY(f.dialogs.calls().last().text.contains(QStringLiteral("Korvel.ini")));
@@ -180,9 +180,9 @@ void tst_config::runUsesTheNewValuesAtOnce()
         type(formChild<QLineEdit>(*dialog, "Text3"), QStringLiteral("newbrowser "));
         QTest::keyClick(formChild<QLineEdit>(*dialog, "Text3"), Qt::Key_Return);
     });
-    window.mnConf->trigger();
+    window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(modal);
-    window.mnRun->trigger();
+    window.command("mnRun")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(f.processes.starts[0].commandLine, QStringLiteral("newbrowser /new/cgi-bin/perl.exe?неназван.cgi"));
 }
@@ -195,9 +195,9 @@ void tst_config::newCgiBinWaitsForTheNextSaveAs()
         type(formChild<QLineEdit>(*dialog, "Text2"), QStringLiteral("/new/"));
         QTest::keyClick(formChild<QLineEdit>(*dialog, "Text2"), Qt::Key_Return);
     });
-    window.mnConf->trigger();
+    window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(modal);
-    QCOMPARE(window.CDLG.InitDir(), QStringLiteral("cgi/"));
+    QCOMPARE(window.fileDialog().InitDir(), QStringLiteral("cgi/"));
 }
 
 QTEST_MAIN(tst_config)

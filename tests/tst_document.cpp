@@ -98,10 +98,10 @@ void tst_document::saveUntitledAsksForAName()
     QFETCH(bool, written);
     MainWindowFixture f;
     frmMain &window = f.started();
-    window.Text1->replaceAll("print 1;", LineEnd::Lf);
+    window.pane()->replaceAll("print 1;", LineEnd::Lf);
     const QString path = name.trimmed().isEmpty() ? name : f.file(name);
     f.dialogs.expectSaveDialog(path, QStringLiteral("cgi/"));
-    window.mnSave->trigger();
+    window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     if (written) {
         QCOMPARE(f.readFile(name), QByteArray("print 1;\n"));
@@ -120,9 +120,9 @@ void tst_document::saveTitledWritesAtOnce()
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "old\n");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
-    window.mnOpen->trigger();
-    window.Text1->replaceAll("new text\n", LineEnd::Lf);
-    window.mnSave->trigger();
+    window.command("mnOpen")->trigger();
+    window.pane()->replaceAll("new text\n", LineEnd::Lf);
+    window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("new text\n"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
@@ -149,20 +149,20 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
     window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
     window.showCaption(CaptionForm::BlankColon);
     const QString caption = window.windowTitle();
-    window.Text1->replaceAll("x", LineEnd::Lf);
+    window.pane()->replaceAll("x", LineEnd::Lf);
 
     f.dialogs.expectSaveDialog(chosen.startsWith(QLatin1Char('/')) ? f.folder.path() + chosen : chosen,
                                QStringLiteral("cgi/"));
     if (failureReported)
         f.dialogs.expectFailureReport();
-    window.mnSaveAs->trigger();
+    window.command("mnSaveAs")->trigger();
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("a.cgi")));
     QCOMPARE(window.windowTitle(), caption);
     QStringList files = QDir(f.folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     files.sort();
     QCOMPARE(files, QStringList({QStringLiteral("Korvel.ini"), QStringLiteral("a.cgi")}));
 
-    window.mnSave->trigger();
+    window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("x\n"));
 }
@@ -171,9 +171,9 @@ void tst_document::saveAsWritesAndTakesTheName()
 {
     MainWindowFixture f;
     frmMain &window = f.started();
-    window.Text1->replaceAll("x", LineEnd::Lf);
+    window.pane()->replaceAll("x", LineEnd::Lf);
     f.dialogs.expectSaveDialog(f.file(QStringLiteral("b.cgi")), QStringLiteral("cgi/"));
-    window.mnSaveAs->trigger();
+    window.command("mnSaveAs")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("b.cgi")), QByteArray("x\n"));
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("b.cgi")));
@@ -186,14 +186,14 @@ void tst_document::newAnsweredYesStartsAnUntitledDocument()
     frmMain &window = f.started();
     window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
     window.showCaption(CaptionForm::BlankColon);
-    window.Text1->replaceAll("text", LineEnd::CrLf);
+    window.pane()->replaceAll("text", LineEnd::CrLf);
     f.dialogs.expectQuestion(kReallyNew, true);
-    window.mnNew->trigger();
+    window.command("mnNew")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(window.Text1->bytes(), QByteArray());
+    QCOMPARE(window.pane()->bytes(), QByteArray());
     QCOMPARE(window.state().CurrentPath, kUntitledName);
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
-    QCOMPARE(window.Text1->lineEnd(), platformLineEnd());
+    QCOMPARE(window.pane()->lineEnd(), platformLineEnd());
 }
 
 void tst_document::newAnsweredNoKeepsTheDocument()
@@ -202,11 +202,11 @@ void tst_document::newAnsweredNoKeepsTheDocument()
     frmMain &window = f.started();
     window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
     window.showCaption(CaptionForm::BlankColon);
-    window.Text1->replaceAll("text", LineEnd::CrLf);
+    window.pane()->replaceAll("text", LineEnd::CrLf);
     f.dialogs.expectQuestion(kReallyNew, false);
-    window.mnNew->trigger();
+    window.command("mnNew")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(window.Text1->bytes(), QByteArray("text"));
+    QCOMPARE(window.pane()->bytes(), QByteArray("text"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
 }
 
@@ -219,10 +219,10 @@ void tst_document::newDocumentTakesTheSystemEncoding()
     window.document().OpenPath(f.file(QStringLiteral("old.cgi")), DocumentCommands::SaveQuestion::Skip);
     QCOMPARE(window.document().encoding(), TextEncoding::Ansi);
     f.dialogs.expectQuestion(kReallyNew, true).expectSaveDialog(f.file(QStringLiteral("new.cgi")));
-    window.mnNew->trigger();
+    window.command("mnNew")->trigger();
     const QByteArray cyrillic = QStringLiteral("print 'привет';").toUtf8();
-    window.Text1->replaceAll(cyrillic, platformLineEnd());
-    window.mnSave->trigger();
+    window.pane()->replaceAll(cyrillic, platformLineEnd());
+    window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("new.cgi")),
              encodeFromUtf8(cyrillic + lineEndBytes(platformLineEnd()), systemEncoding()));
@@ -248,7 +248,7 @@ void tst_document::openPathFromTheCommandLineOrADrop()
     frmMain &window = f.started();
     if (exists)
         f.writeFile(QStringLiteral("a b.cgi"), "print 1;\r\n");
-    window.Text1->replaceAll("shown", LineEnd::Lf);
+    window.pane()->replaceAll("shown", LineEnd::Lf);
     if (dropped)
         f.dialogs.expectQuestion(kSaveChanges, false);
     if (!exists)
@@ -259,10 +259,10 @@ void tst_document::openPathFromTheCommandLineOrADrop()
         data.setUrls({QUrl::fromLocalFile(path)});
         // As a file manager's drag arrives: entered, then dropped.
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.Text1->viewport(), &enter);
+        QCoreApplication::sendEvent(window.pane()->viewport(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.Text1->viewport(), &drop);
+        QCoreApplication::sendEvent(window.pane()->viewport(), &drop);
     } else {
         // Relative to the folder the program was started in.
         const QString started = QDir::currentPath();
@@ -271,7 +271,7 @@ void tst_document::openPathFromTheCommandLineOrADrop()
         QDir::setCurrent(started);
     }
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(window.Text1->bytes(), exists ? QByteArray("print 1;\r\n") : QByteArray("shown"));
+    QCOMPARE(window.pane()->bytes(), exists ? QByteArray("print 1;\r\n") : QByteArray("shown"));
     QCOMPARE(window.state().CurrentPath, exists ? QDir::toNativeSeparators(path) : kUntitledName);
     QCOMPARE(window.windowTitle(), exists ? QStringLiteral("Korvel :") + QDir::toNativeSeparators(path)
                                           : QStringLiteral("Korvel: неназван.cgi"));
@@ -313,14 +313,14 @@ void tst_document::open()
         window.state().CurrentPath = f.file(QStringLiteral("mine.cgi"));
         window.showCaption(CaptionForm::ColonBlank);
     }
-    window.Text1->replaceAll("mine", LineEnd::Lf);
+    window.pane()->replaceAll("mine", LineEnd::Lf);
 
     f.dialogs.expectQuestion(kSaveChanges, saveFirst);
     if (saveFirst && !titled)
         f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName), QStringLiteral("cgi/"));
     if (opens)
         f.dialogs.expectOpenDialog(f.file(QStringLiteral("other.cgi")), QStringLiteral("cgi/"));
-    window.mnOpen->trigger();
+    window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
 
     if (saveFirst && titled)
@@ -328,11 +328,11 @@ void tst_document::open()
     if (!saveName.isEmpty())
         QCOMPARE(f.readFile(saveName), QByteArray("mine\n"));
     if (opens) {
-        QCOMPARE(window.Text1->bytes(), QByteArray("other\r\n"));
+        QCOMPARE(window.pane()->bytes(), QByteArray("other\r\n"));
         QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("other.cgi")));
         QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("other.cgi")));
     } else {
-        QCOMPARE(window.Text1->bytes(), QByteArray("mine"));
+        QCOMPARE(window.pane()->bytes(), QByteArray("mine"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
     }
 }
@@ -344,11 +344,11 @@ void tst_document::openStartsWhereTheLastSaveAsWas()
     // A new CGI-BIN folder reaches the dialogs only through the next save-as.
     window.state().CgiBinDir = QStringLiteral("changed/");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(QString(), QStringLiteral("cgi/"));
-    window.mnOpen->trigger();
+    window.command("mnOpen")->trigger();
     f.dialogs.expectSaveDialog(QString(), QStringLiteral("changed/"));
-    window.mnSaveAs->trigger();
+    window.command("mnSaveAs")->trigger();
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(QString(), QStringLiteral("changed/"));
-    window.mnOpen->trigger();
+    window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
 }
 
@@ -385,14 +385,14 @@ void tst_document::failedLoadKeepsTheDocument()
         f.writeFile(name, QByteArray("print 1;\n").repeated(kHugeLines) + QByteArray(EditorPane::kLongestLine + 1, 'x'));
     f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
-    window.mnOpen->trigger();
+    window.command("mnOpen")->trigger();
     const QString caption = window.windowTitle();
 
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(name)).expectFailureReport(reason);
-    window.mnOpen->trigger();
+    window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
-    QCOMPARE(window.Text1->bytes(), QByteArray("mine\n"));
+    QCOMPARE(window.pane()->bytes(), QByteArray("mine\n"));
     QCOMPARE(window.windowTitle(), caption);
     QVERIFY(!QFile::exists(f.file(QStringLiteral("missing.cgi"))));
 }
@@ -426,14 +426,14 @@ void tst_document::exit()
     const QString target = failWrite ? f.file(QStringLiteral("no-such-folder/a.cgi")) : f.file(QStringLiteral("mine.cgi"));
     if (titled)
         window.state().CurrentPath = target;
-    window.Text1->replaceAll("text", LineEnd::Lf);
+    window.pane()->replaceAll("text", LineEnd::Lf);
 
     f.dialogs.expectQuestion(kSaveChanges, yes);
     if (yes && !titled)
         f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName));
     if (failWrite)
         f.dialogs.expectFailureReport();
-    window.mnExit->trigger();
+    window.command("mnExit")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(exitRequested.count(), ends ? 1 : 0);
     const bool wrote = yes && !failWrite && (titled || !saveName.isEmpty());
@@ -463,7 +463,7 @@ void tst_document::closeWindow()
     frmMain &window = f.started();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.Text1->replaceAll("precious", LineEnd::Lf);
+    window.pane()->replaceAll("precious", LineEnd::Lf);
     f.dialogs.expectQuestion(kSaveChanges, yes);
     if (yes)
         f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName));
@@ -475,7 +475,7 @@ void tst_document::closeWindow()
     if (closes && yes)
         QCOMPARE(f.readFile(saveName), QByteArray("precious\n"));
     if (!closes)
-        QCOMPARE(window.Text1->bytes(), QByteArray("precious"));
+        QCOMPARE(window.pane()->bytes(), QByteArray("precious"));
 }
 
 void tst_document::writtenBytes_data()
@@ -529,10 +529,10 @@ void tst_document::openAndSaveIsByteExact()
     const QString name = QStringLiteral("script.cgi");
     f.writeFile(name, original);
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(name));
-    window.mnOpen->trigger();
+    window.command("mnOpen")->trigger();
     QCOMPARE(int(window.document().encoding()), encoding);
-    window.mnSave->trigger();
-    window.mnSave->trigger();
+    window.command("mnSave")->trigger();
+    window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(name), original);
 }
@@ -639,12 +639,12 @@ void tst_document::enterInsertsTheFilesLineEnd()
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "\xcf\xf0\xe8\r\n");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
-    window.mnOpen->trigger();
-    window.Text1->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-    QTest::keyClicks(window.Text1, "x");
-    QTest::keyClick(window.Text1, Qt::Key_Return);
-    QTest::keyClicks(window.Text1, "y");
-    window.mnSave->trigger();
+    window.command("mnOpen")->trigger();
+    window.pane()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClicks(window.pane(), "x");
+    QTest::keyClick(window.pane(), Qt::Key_Return);
+    QTest::keyClicks(window.pane(), "y");
+    window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("\xcf\xf0\xe8\r\nx\r\ny\r\n"));
 }
@@ -656,15 +656,15 @@ void tst_document::unencodableCharacterWritesNothing()
     const QByteArray original = fixture(QStringLiteral("cp1251-crlf.cgi"));
     f.writeFile(QStringLiteral("a.cgi"), original);
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
-    window.mnOpen->trigger();
-    window.Text1->append(QStringLiteral("# café"));
+    window.command("mnOpen")->trigger();
+    window.pane()->append(QStringLiteral("# café"));
     f.dialogs.expectFailureReport();
-    window.mnSave->trigger();
+    window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     const QString report = f.dialogs.calls().last().text;
     QVERIFY2(report.contains(QStringLiteral("3")) && report.contains(QStringLiteral("Windows-1251")), qPrintable(report));
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), original);
-    QVERIFY(window.Text1->bytes().endsWith(QStringLiteral("# café").toUtf8()));
+    QVERIFY(window.pane()->bytes().endsWith(QStringLiteral("# café").toUtf8()));
 }
 
 void tst_document::undoAfterOpenOrNew()
@@ -672,15 +672,15 @@ void tst_document::undoAfterOpenOrNew()
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "opened\n");
-    QTest::keyClicks(window.Text1, "typed");
+    QTest::keyClicks(window.pane(), "typed");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
-    window.mnOpen->trigger();
-    window.Text1->undo();
-    QCOMPARE(window.Text1->bytes(), QByteArray("opened\n"));
+    window.command("mnOpen")->trigger();
+    window.pane()->undo();
+    QCOMPARE(window.pane()->bytes(), QByteArray("opened\n"));
     f.dialogs.expectQuestion(kReallyNew, true);
-    window.mnNew->trigger();
-    window.Text1->undo();
-    QCOMPARE(window.Text1->bytes(), QByteArray());
+    window.command("mnNew")->trigger();
+    window.pane()->undo();
+    QCOMPARE(window.pane()->bytes(), QByteArray());
     VERIFY_SCRIPT_DONE(f.dialogs);
 }
 
@@ -768,11 +768,11 @@ void tst_document::openTellsWhereACopyWasLeft()
     f.dialogs.expectQuestion(kSaveChanges, false)
         .expectOpenDialog(f.file(QStringLiteral("a.cgi")))
         .expectMessage(QString(), MessageStyle::Ok);
-    window.mnOpen->trigger();
+    window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     const QString told = f.dialogs.calls().last().text;
     QVERIFY2(told.contains(f.file(QStringLiteral("a.cgi"))) && told.contains(copy), qPrintable(told));
-    QCOMPARE(window.Text1->bytes(), QByteArray("half new, half old\n"));
+    QCOMPARE(window.pane()->bytes(), QByteArray("half new, half old\n"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
 }
 
@@ -786,9 +786,9 @@ void tst_document::failedSaveKeepsTheText()
     const QByteArray old = QByteArray("print 1;\n").repeated(10000);
     f.writeFile(QStringLiteral("a.cgi"), old);
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
-    window.mnOpen->trigger();
-    window.Text1->append(QStringLiteral("# typed, not yet on disk\n").repeated(10000));
-    const QByteArray typed = window.Text1->bytes();
+    window.command("mnOpen")->trigger();
+    window.pane()->append(QStringLiteral("# typed, not yet on disk\n").repeated(10000));
+    const QByteArray typed = window.pane()->bytes();
 
     f.dialogs.expectFailureReport();
     {
@@ -796,7 +796,7 @@ void tst_document::failedSaveKeepsTheText()
         ::getrlimit(RLIMIT_FSIZE, &before);
         const rlimit lower{rlim_t(old.size() + 1000), before.rlim_max};
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &lower) == 0);
-        window.mnSave->trigger();
+        window.command("mnSave")->trigger();
         ::setrlimit(RLIMIT_FSIZE, &before);
     }
     VERIFY_SCRIPT_DONE(f.dialogs);
@@ -804,7 +804,7 @@ void tst_document::failedSaveKeepsTheText()
     QVERIFY2(report.startsWith(QStringLiteral("Не удалось сохранить файл ") + f.file(QStringLiteral("a.cgi")) + QStringLiteral(":\n")),
              qPrintable(report));
     QVERIFY2(report.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(report));
-    QCOMPARE(window.Text1->bytes(), typed);
+    QCOMPARE(window.pane()->bytes(), typed);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), old);
     QVERIFY(window.isEnabled());
 }

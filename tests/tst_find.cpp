@@ -59,9 +59,9 @@ frmMain &shownWith(MainWindowFixture &fixture, const QByteArray &text, long care
     window.show();
     if (!QTest::qWaitForWindowActive(&window))
         qWarning("the window did not become active");
-    window.Text1->replaceAll(text, LineEnd::Lf);
-    window.Text1->setFocus();
-    sci(*window.Text1, QsciScintillaBase::SCI_GOTOPOS, caret);
+    window.pane()->replaceAll(text, LineEnd::Lf);
+    window.pane()->setFocus();
+    sci(*window.pane(), QsciScintillaBase::SCI_GOTOPOS, caret);
     return window;
 }
 
@@ -168,20 +168,20 @@ void tst_find::barOpensWithTheCaretsWordAndCounts()
     frmMain &window = shownWith(fixture, "print $x;\nprint 1;\n# print\nprinter\n", 12);
     FindBar &bar = *window.findBar();
     QVERIFY(bar.isHidden());
-    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     QVERIFY(bar.isVisible());
     QVERIFY(!bar.isReplaceShown());
     QCOMPARE(bar.findField()->text(), QStringLiteral("print"));
     QVERIFY(bar.findField()->hasFocus());
     // The word at the caret is the match shown, second of four.
-    QCOMPARE(selection(*window.Text1), qMakePair(10L, 15L));
+    QCOMPARE(selection(*window.pane()), qMakePair(10L, 15L));
     QCOMPARE(bar.status()->text(), QStringLiteral("2 из 4"));
 
     bar.closeBar();
-    window.Text1->setSelection(2, 2, 2, 7); // "print" of the comment, selected
-    QTest::keyClick(window.Text1, Qt::Key_H, Qt::ControlModifier);
+    window.pane()->setSelection(2, 2, 2, 7); // "print" of the comment, selected
+    QTest::keyClick(window.pane(), Qt::Key_H, Qt::ControlModifier);
     QVERIFY(bar.isReplaceShown());
-    QCOMPARE(selection(*window.Text1), qMakePair(21L, 26L));
+    QCOMPARE(selection(*window.pane()), qMakePair(21L, 26L));
     QCOMPARE(bar.status()->text(), QStringLiteral("3 из 4"));
 }
 
@@ -190,27 +190,27 @@ void tst_find::typingSelectsAndMarksAsItGoes()
     MainWindowFixture fixture;
     frmMain &window = shownWith(fixture, "alpha beta\nalphabet\nALPHA\n", 0);
     FindBar &bar = *window.findBar();
-    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(bar.findField()->text(), QStringLiteral("alpha"));
     QTest::keyClick(bar.findField(), Qt::Key_Backspace); // the seed was selected: gone
     QTest::keyClicks(bar.findField(), "phab");
-    QCOMPARE(selection(*window.Text1), qMakePair(13L, 17L));
+    QCOMPARE(selection(*window.pane()), qMakePair(13L, 17L));
     QCOMPARE(bar.status()->text(), QStringLiteral("1 из 1"));
     const int indicator = bar.indicator();
-    QVERIFY(marked(*window.Text1, indicator, 13));
-    QVERIFY(!marked(*window.Text1, indicator, 2));
+    QVERIFY(marked(*window.pane(), indicator, 13));
+    QVERIFY(!marked(*window.pane(), indicator, 2));
 
     bar.findField()->setText(QStringLiteral("alpha"));
     QCOMPARE(bar.status()->text(), QStringLiteral("1 из 3"));
-    QVERIFY(marked(*window.Text1, indicator, 22));
+    QVERIFY(marked(*window.pane(), indicator, 22));
     bar.matchCase()->setChecked(true);
     QCOMPARE(bar.status()->text(), QStringLiteral("1 из 2"));
-    QVERIFY(!marked(*window.Text1, indicator, 22));
+    QVERIFY(!marked(*window.pane(), indicator, 22));
     bar.wholeWord()->setChecked(true);
     QCOMPARE(bar.status()->text(), QStringLiteral("1 из 1"));
     QTest::keyClicks(bar.findField(), "x");
     QCOMPARE(bar.status()->text(), QStringLiteral("Не найдено"));
-    QVERIFY(!marked(*window.Text1, indicator, 0));
+    QVERIFY(!marked(*window.pane(), indicator, 0));
 }
 
 void tst_find::findKeysInTheBarAndWithItClosed()
@@ -218,29 +218,29 @@ void tst_find::findKeysInTheBarAndWithItClosed()
     MainWindowFixture fixture;
     frmMain &window = shownWith(fixture, "a x b x c x\n", 0);
     FindBar &bar = *window.findBar();
-    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     QTest::keyClicks(bar.findField(), "x");
-    QCOMPARE(selection(*window.Text1), qMakePair(2L, 3L));
+    QCOMPARE(selection(*window.pane()), qMakePair(2L, 3L));
     QTest::keyClick(bar.findField(), Qt::Key_Return);
-    QCOMPARE(selection(*window.Text1), qMakePair(6L, 7L));
+    QCOMPARE(selection(*window.pane()), qMakePair(6L, 7L));
     QCOMPARE(bar.status()->text(), QStringLiteral("2 из 3"));
     QTest::keyClick(bar.findField(), Qt::Key_F3);
-    QCOMPARE(selection(*window.Text1), qMakePair(10L, 11L));
+    QCOMPARE(selection(*window.pane()), qMakePair(10L, 11L));
     QTest::keyClick(bar.findField(), Qt::Key_Enter);
-    QCOMPARE(selection(*window.Text1), qMakePair(2L, 3L));
+    QCOMPARE(selection(*window.pane()), qMakePair(2L, 3L));
     QCOMPARE(bar.status()->text(), QStringLiteral("1 из 3 · с начала"));
     QTest::keyClick(bar.findField(), Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(selection(*window.Text1), qMakePair(10L, 11L));
+    QCOMPARE(selection(*window.pane()), qMakePair(10L, 11L));
     QCOMPARE(bar.status()->text(), QStringLiteral("3 из 3 · с конца"));
 
     QTest::keyClick(bar.findField(), Qt::Key_Escape);
     QVERIFY(bar.isHidden());
-    QVERIFY(window.Text1->hasFocus());
-    QVERIFY(!marked(*window.Text1, bar.indicator(), 2));
-    QTest::keyClick(window.Text1, Qt::Key_F3, Qt::ShiftModifier);
-    QCOMPARE(selection(*window.Text1), qMakePair(6L, 7L));
-    QTest::keyClick(window.Text1, Qt::Key_F3);
-    QCOMPARE(selection(*window.Text1), qMakePair(10L, 11L));
+    QVERIFY(window.pane()->hasFocus());
+    QVERIFY(!marked(*window.pane(), bar.indicator(), 2));
+    QTest::keyClick(window.pane(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(selection(*window.pane()), qMakePair(6L, 7L));
+    QTest::keyClick(window.pane(), Qt::Key_F3);
+    QCOMPARE(selection(*window.pane()), qMakePair(10L, 11L));
     QVERIFY(bar.isHidden());
 }
 
@@ -249,34 +249,34 @@ void tst_find::invalidExpressionIsShownNotSearched()
     MainWindowFixture fixture;
     frmMain &window = shownWith(fixture, "f(x) f(y)\n", 0);
     FindBar &bar = *window.findBar();
-    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     bar.regex()->setChecked(true);
     bar.findField()->setText(QStringLiteral("f("));
     QVERIFY2(bar.status()->text().startsWith(QStringLiteral("Ошибка в выражении")), qPrintable(bar.status()->text()));
-    const auto before = selection(*window.Text1);
+    const auto before = selection(*window.pane());
     QTest::keyClick(bar.findField(), Qt::Key_Return);
-    QCOMPARE(selection(*window.Text1), before);
+    QCOMPARE(selection(*window.pane()), before);
     bar.regex()->setChecked(false); // the same text, plain, is found
     QCOMPARE(bar.status()->text(), QStringLiteral("1 из 2"));
-    QCOMPARE(selection(*window.Text1), qMakePair(0L, 2L));
+    QCOMPARE(selection(*window.pane()), qMakePair(0L, 2L));
 }
 
 void tst_find::barTakesItsRowAndGivesItBack()
 {
     MainWindowFixture fixture;
     frmMain &window = shownWith(fixture, "text\n");
-    const QRect pane = window.Text1->geometry();
-    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    const QRect pane = window.pane()->geometry();
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     FindBar &bar = *window.findBar();
-    QCOMPARE(window.Text1->y(), pane.y());
-    QVERIFY(window.Text1->height() < pane.height());
-    QCOMPARE(bar.geometry().top(), window.Text1->geometry().bottom() + 1);
+    QCOMPARE(window.pane()->y(), pane.y());
+    QVERIFY(window.pane()->height() < pane.height());
+    QCOMPARE(bar.geometry().top(), window.pane()->geometry().bottom() + 1);
     QCOMPARE(bar.geometry().bottom(), window.height() - 1);
     window.resize(window.size() + QSize(30, 40));
     QTRY_COMPARE(bar.geometry().bottom(), window.height() - 1);
-    QCOMPARE(bar.geometry().top(), window.Text1->geometry().bottom() + 1);
+    QCOMPARE(bar.geometry().top(), window.pane()->geometry().bottom() + 1);
     QTest::keyClick(bar.findField(), Qt::Key_Escape);
-    QCOMPARE(window.Text1->geometry(), QRect(pane.topLeft(), pane.size() + QSize(30, 40)));
+    QCOMPARE(window.pane()->geometry(), QRect(pane.topLeft(), pane.size() + QSize(30, 40)));
 }
 
 void tst_find::replaceAllFromTheBar()
@@ -284,7 +284,7 @@ void tst_find::replaceAllFromTheBar()
     MainWindowFixture fixture;
     frmMain &window = shownWith(fixture, "$a = 1;\n$b = $a;\n", 0);
     FindBar &bar = *window.findBar();
-    QTest::keyClick(window.Text1, Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(window.pane(), Qt::Key_R, Qt::ControlModifier);
     QVERIFY(bar.isReplaceShown());
     bar.regex()->setChecked(true);
     bar.findField()->setText(QStringLiteral("\\$(\\w)"));
@@ -292,10 +292,10 @@ void tst_find::replaceAllFromTheBar()
     QVERIFY(bar.replaceField()->hasFocus());
     QTest::keyClicks(bar.replaceField(), "$\\1\\1");
     QTest::keyClick(bar.replaceField(), Qt::Key_Return, Qt::ControlModifier);
-    QCOMPARE(window.Text1->bytes(), QByteArray("$aa = 1;\n$bb = $aa;\n"));
+    QCOMPARE(window.pane()->bytes(), QByteArray("$aa = 1;\n$bb = $aa;\n"));
     QTRY_COMPARE(bar.status()->text(), QStringLiteral("1 из 3 · заменено: 3"));
-    QTest::keyClick(window.Text1, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(window.Text1->bytes(), QByteArray("$a = 1;\n$b = $a;\n"));
+    QTest::keyClick(window.pane(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.pane()->bytes(), QByteArray("$a = 1;\n$b = $a;\n"));
 
     // The count follows the text, also when nothing of the pattern is left.
     bar.regex()->setChecked(false);
@@ -303,7 +303,7 @@ void tst_find::replaceAllFromTheBar()
     QCOMPARE(bar.status()->text(), QStringLiteral("1 из 1"));
     bar.replaceField()->setText(QStringLiteral("$c"));
     QTest::keyClick(bar.replaceField(), Qt::Key_Enter, Qt::ControlModifier);
-    QCOMPARE(window.Text1->bytes(), QByteArray("$a = 1;\n$c = $a;\n"));
+    QCOMPARE(window.pane()->bytes(), QByteArray("$a = 1;\n$c = $a;\n"));
     QTRY_COMPARE(bar.status()->text(), QStringLiteral("Не найдено · заменено: 1"));
 }
 
@@ -312,7 +312,7 @@ void tst_find::goToLineBar()
     MainWindowFixture fixture;
     frmMain &window = shownWith(fixture, "one\ntwo\nthree\n", 5);
     GoToLineBar &bar = *window.goToLineBar();
-    QTest::keyClick(window.Text1, Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(window.pane(), Qt::Key_G, Qt::ControlModifier);
     QVERIFY(bar.isVisible());
     QCOMPARE(bar.field()->text(), QStringLiteral("2"));
     QVERIFY(bar.field()->hasFocus());
@@ -323,12 +323,12 @@ void tst_find::goToLineBar()
     bar.field()->setText(QStringLiteral("3:3"));
     QTest::keyClick(bar.field(), Qt::Key_Return);
     QVERIFY(bar.isHidden());
-    QVERIFY(window.Text1->hasFocus());
-    QCOMPARE(sci(*window.Text1, QsciScintillaBase::SCI_GETCURRENTPOS), 10L);
-    QTest::keyClick(window.Text1, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(window.pane()->hasFocus());
+    QCOMPARE(sci(*window.pane(), QsciScintillaBase::SCI_GETCURRENTPOS), 10L);
+    QTest::keyClick(window.pane(), Qt::Key_G, Qt::ControlModifier);
     QTest::keyClick(bar.field(), Qt::Key_Escape);
     QVERIFY(bar.isHidden());
-    QCOMPARE(sci(*window.Text1, QsciScintillaBase::SCI_GETCURRENTPOS), 10L);
+    QCOMPARE(sci(*window.pane(), QsciScintillaBase::SCI_GETCURRENTPOS), 10L);
 }
 
 // A script several steps long: the bar shows the first match at once and counts on while the
@@ -339,12 +339,12 @@ void tst_find::countOfAHugeScriptGoesInSteps()
     const QByteArray line("my $x = \"строка\"; # x\n");
     const qsizetype lines = 3 * FindBar::kStepBytes / line.size();
     frmMain &window = shownWith(fixture, line.repeated(lines), 0);
-    QVERIFY(window.Text1->isPlain());
+    QVERIFY(window.pane()->isPlain());
     FindBar &bar = *window.findBar();
-    QTest::keyClick(window.Text1, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     QTest::keyClick(bar.findField(), Qt::Key_Backspace);
     bar.findField()->setText(QStringLiteral("строка")); // keyClicks takes ASCII only
-    QCOMPARE(selection(*window.Text1), qMakePair(9L, 21L));
+    QCOMPARE(selection(*window.pane()), qMakePair(9L, 21L));
     QVERIFY(bar.isCounting());
     QVERIFY(bar.status()->text().startsWith(QStringLiteral("найдено ")));
     QTRY_VERIFY_WITH_TIMEOUT(!bar.isCounting(), 20000);
@@ -355,11 +355,11 @@ void tst_find::contextMenuOffersTheSearchCommands()
 {
     MainWindowFixture fixture;
     frmMain &window = fixture.started();
-    std::unique_ptr<QMenu> menu(window.Text1->createContextMenu());
+    std::unique_ptr<QMenu> menu(window.pane()->createContextMenu());
     QList<QAction *> items = menu->actions();
     QVERIFY(items.size() > 5);
-    const QList<QAction *> search = {window.mnFind, window.mnReplace, window.mnFindNext, window.mnFindPrevious,
-                                     window.mnGoToLine};
+    const QList<QAction *> search = {window.command("mnFind"), window.command("mnReplace"), window.command("mnFindNext"), window.command("mnFindPrevious"),
+                                     window.command("mnGoToLine")};
     QCOMPARE(items.mid(items.size() - search.size()), search);
     QVERIFY(items[items.size() - search.size() - 1]->isSeparator());
     // QScintilla's own items come first, as they were.

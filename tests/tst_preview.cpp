@@ -100,7 +100,7 @@ frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QB
     window.state().ServerDir = f.file(QStringLiteral("www"));
     f.writeFile(name, text);
     window.state().CurrentPath = f.file(name);
-    window.Text1->replaceAll(text, LineEnd::Lf);
+    window.pane()->replaceAll(text, LineEnd::Lf);
     return window;
 }
 
@@ -108,9 +108,9 @@ void tst_preview::previewSavesThenStartsTheBrowser()
 {
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "on disk\n");
-    window.Text1->replaceAll("print \"Content-Type: text/plain\\n\\nsaved first\";\n", LineEnd::Lf);
+    window.pane()->replaceAll("print \"Content-Type: text/plain\\n\\nsaved first\";\n", LineEnd::Lf);
     QVERIFY(window.outputPanel().isHidden());
-    window.mnPreview->trigger();
+    window.command("mnPreview")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print \"Content-Type: text/plain\\n\\nsaved first\";\n"));
     QCOMPARE(f.processes.starts.size(), 1);
@@ -125,7 +125,7 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("GET /cgi-bin/a.cgi → 200")));
 
     // Each Preview gives a new address; the old one is spent.
-    window.mnPreview->trigger();
+    window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 2);
     QVERIFY(f.processes.starts[1].commandLine != line);
     QCOMPARE(browse(line).status, 403);
@@ -144,11 +144,11 @@ void tst_preview::previewWithoutASaveRunsNothing()
     QFETCH(QString, answer);
     MainWindowFixture f;
     frmMain &window = f.started();
-    window.Text1->replaceAll("print 1;\n", LineEnd::Lf);
+    window.pane()->replaceAll("print 1;\n", LineEnd::Lf);
     f.dialogs.expectSaveDialog(answer.isEmpty() ? answer : f.file(answer));
     if (!answer.isEmpty())
         f.dialogs.expectFailureReport();
-    window.mnPreview->trigger();
+    window.command("mnPreview")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QVERIFY(f.processes.starts.isEmpty());
     QVERIFY(!window.preview().server().isRunning());
@@ -161,19 +161,19 @@ void tst_preview::dyingScriptLinksToItsLine()
     frmMain &window = opened(f, QStringLiteral("dies.cgi"), "use strict;\n\nmy $n = 0;\ndie \"no luck\" unless $n;\n");
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.mnPreview->trigger();
+    window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(browse(f.processes.starts[0].commandLine).status, 500);
     OutputPanel &panel = window.outputPanel();
     QTRY_COMPARE(panel.linkedLines(), QList<int>{4});
     QVERIFY(panel.toPlainText().contains(QStringLiteral("no luck at %1 line 4.").arg(f.file(QStringLiteral("dies.cgi")))));
-    window.Text1->setCursorPosition(0, 0);
+    window.pane()->setCursorPosition(0, 0);
     QSignalSpy chosen(&panel, &OutputPanel::lineChosen);
     clickFirstLink(panel);
     QCOMPARE(chosen.count(), 1);
     int line = -1;
     int index = -1;
-    window.Text1->getCursorPosition(&line, &index);
+    window.pane()->getCursorPosition(&line, &index);
     QCOMPARE(line, 3);
     QCOMPARE(index, 0);
 }
@@ -183,14 +183,14 @@ void tst_preview::windowAnswersWhileAScriptRuns()
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("slow.cgi"), "print STDERR \"waiting\\n\"; sleep 1 while 1;\n");
     window.preview().server().setTimeLimit(3000);
-    window.mnPreview->trigger();
+    window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     std::atomic<int> status{0};
     std::thread browser([&] { status = browse(f.processes.starts[0].commandLine).status; });
     // While the script runs, the window takes keys.
-    window.Text1->setFocus();
-    QTest::keyClicks(window.Text1, "typed");
-    QVERIFY(window.Text1->bytes().startsWith("typed"));
+    window.pane()->setFocus();
+    QTest::keyClicks(window.pane(), "typed");
+    QVERIFY(window.pane()->bytes().startsWith("typed"));
     QCOMPARE(status.load(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(status.load(), 504, 20000);
     browser.join();
@@ -226,25 +226,25 @@ void tst_preview::panelSharesTheAreaAndEscapeHidesIt()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const int menu = window.menuBar()->height();
-    QCOMPARE(window.Text1->geometry(), paneGeometry(window.size(), menu));
+    QCOMPARE(window.pane()->geometry(), paneGeometry(window.size(), menu));
     OutputPanel &panel = window.outputPanel();
     QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
-    window.mnCheck->trigger();
+    window.command("mnCheck")->trigger();
     QTRY_COMPARE(done.count(), 1);
     QVERIFY(panel.isVisible());
     const PaneAreas shared = paneAreas(window.size(), menu, true);
-    QCOMPARE(window.Text1->geometry(), shared.pane);
+    QCOMPARE(window.pane()->geometry(), shared.pane);
     QCOMPARE(panel.geometry(), shared.panel);
     QVERIFY(shared.pane.height() > shared.panel.height() && shared.panel.height() > 0);
     window.resize(window.width() + 40, window.height() + 90);
     QTRY_COMPARE(panel.geometry(), paneAreas(window.size(), menu, true).panel);
-    QCOMPARE(window.Text1->geometry(), paneAreas(window.size(), menu, true).pane);
+    QCOMPARE(window.pane()->geometry(), paneAreas(window.size(), menu, true).pane);
 
     panel.setFocus();
     QTest::keyClick(&panel, Qt::Key_Escape);
     QVERIFY(panel.isHidden());
-    QCOMPARE(window.Text1->geometry(), paneGeometry(window.size(), menu));
-    QTRY_VERIFY(window.Text1->hasFocus());
+    QCOMPARE(window.pane()->geometry(), paneGeometry(window.size(), menu));
+    QTRY_VERIFY(window.pane()->hasFocus());
 }
 
 void tst_preview::syntaxCheck_data()
@@ -272,9 +272,9 @@ void tst_preview::syntaxCheck()
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("c.cgi"), "print 'on disk, not checked';\n");
     f.writeFile(QStringLiteral("KorvelLocalModule.pm"), "package KorvelLocalModule;\n1;\n");
-    window.Text1->replaceAll(text, LineEnd::Lf); // unsaved: the pane's text is what is checked
+    window.pane()->replaceAll(text, LineEnd::Lf); // unsaved: the pane's text is what is checked
     QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
-    window.mnCheck->trigger();
+    window.command("mnCheck")->trigger();
     QTRY_COMPARE(done.count(), 1);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.syntaxCheck().markers().markedLines(), marked);
@@ -296,11 +296,11 @@ void tst_preview::markerShowsItsMessage()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
-    window.mnCheck->trigger();
+    window.command("mnCheck")->trigger();
     QTRY_COMPARE(done.count(), 1);
     QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{3});
     // The mouse rests on the mark in the margin beside line 3.
-    EditorPane &pane = *window.Text1;
+    EditorPane &pane = *window.pane();
     const int y = static_cast<int>(pane.SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0,
                                                       pane.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, 2)))
                   + 3;
@@ -324,14 +324,14 @@ void tst_preview::checkRunsOnlyWhenAsked()
     frmMain &window = f.started();
     f.dialogs.expectQuestion(QStringLiteral("Сохранить изменения?"), false);
     f.dialogs.expectOpenDialog(f.file(QStringLiteral("begin.cgi")));
-    window.mnOpen->trigger();
-    window.mnSave->trigger();
+    window.command("mnOpen")->trigger();
+    window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(window.Text1->bytes(), script);
+    QCOMPARE(window.pane()->bytes(), script);
     QVERIFY2(!window.syntaxCheck().isRunning(), "opening and saving start no check");
     QVERIFY2(!QFile::exists(trap), "opening and saving do not compile the script");
     QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
-    window.mnCheck->trigger();
+    window.command("mnCheck")->trigger();
     QTRY_COMPARE(done.count(), 1);
     QVERIFY(QFile::exists(trap));
 }
@@ -342,11 +342,11 @@ void tst_preview::endlessCheckIsStopped()
     frmMain &window = opened(f, QStringLiteral("e.cgi"), "BEGIN { sleep 1 while 1 }\n");
     window.syntaxCheck().setTimeLimit(500);
     QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
-    window.mnCheck->trigger();
+    window.command("mnCheck")->trigger();
     QVERIFY(window.syntaxCheck().isRunning());
-    window.Text1->setFocus();
-    QTest::keyClicks(window.Text1, "x");
-    QVERIFY(window.Text1->bytes().startsWith("x"));
+    window.pane()->setFocus();
+    QTest::keyClicks(window.pane(), "x");
+    QVERIFY(window.pane()->bytes().startsWith("x"));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
     QVERIFY(!window.syntaxCheck().isRunning());
     QVERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("остановлена")));

@@ -61,8 +61,8 @@ void tst_run::runStartsMaximizedWithoutSaving()
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
     window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
-    window.Text1->replaceAll("typed, not saved", LineEnd::Lf);
-    window.mnRun->trigger();
+    window.pane()->replaceAll("typed, not saved", LineEnd::Lf);
+    window.command("mnRun")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(f.processes.starts[0].commandLine, QStringLiteral("browser cgi/perl.exe?") + f.file(QStringLiteral("a.cgi")));
@@ -81,7 +81,7 @@ void tst_run::unstartableCommandIsReported()
     f.processes.failWith = reason;
     f.dialogs.expectMessage(QStringLiteral("Не удалось запустить браузер:\nbrowser cgi/perl.exe?неназван.cgi\n\n") + reason,
                             MessageStyle::OkQuestion);
-    window.mnRun->trigger();
+    window.command("mnRun")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QVERIFY(window.isEnabled());
 }

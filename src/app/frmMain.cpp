@@ -52,6 +52,11 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
 
 frmMain::~frmMain() = default;
 
+QAction *frmMain::command(const char *name) const
+{
+    return findChild<QAction *>(QLatin1String(name));
+}
+
 QAction *frmMain::addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key)
 {
     auto *action = new QAction(caption, this);

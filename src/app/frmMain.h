@@ -59,6 +59,23 @@ public:
     // opens a file, without asking about the empty document.
     void openFromCommandLine(const QStringList &arguments);
 
+    // The form's parts, for tests: the pane, the file dialog, and a menu command by its name.
+    EditorPane *pane() const { return Text1; }
+    const FileDialog &fileDialog() const { return CDLG; }
+    QAction *command(const char *name) const;
+
+    FindBar *findBar() const { return m_findBar; }
+    GoToLineBar *goToLineBar() const { return m_goToLineBar; }
+
+signals:
+    // Exit was chosen and agreed to: the program ends at once, with no further question.
+    void exitRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
     EditorPane *Text1;
     FileDialog CDLG;
 
@@ -82,18 +99,6 @@ public:
     QAction *mnFindPrevious;
     QAction *mnGoToLine;
 
-    FindBar *findBar() const { return m_findBar; }
-    GoToLineBar *goToLineBar() const { return m_goToLineBar; }
-
-signals:
-    // Exit was chosen and agreed to: the program ends at once, with no further question.
-    void exitRequested();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     void createMenus();
     void connectCommands();
     void showConfiguration();
