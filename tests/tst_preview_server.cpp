@@ -354,6 +354,10 @@ void tst_preview_server::largeOutputIsStreamed()
     const qint64 growth = qMax(highest, residentKb()) - before;
     qInfo("50 MB response: resident memory %lld kB before, %lld kB at most while streaming: growth %lld kB",
           before, highest, growth);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in quarantine: the growth says nothing there.
+    QSKIP("memory growth is not measurable under AddressSanitizer");
+#endif
     QVERIFY2(growth < 16 * 1024, "the response went through memory in pieces, not whole");
 }
 

@@ -495,6 +495,10 @@ void tst_safesave::folderSyncedAfterTheRename()
     writeAll(path, kOld);
     const QString log = folder.filePath(QStringLiteral("strace.log"));
     QProcess traced;
+    // LeakSanitizer, in a sanitizer build, refuses to run under ptrace.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    traced.setProcessEnvironment(environment);
     traced.start(QStringLiteral("strace"), {"-f", "-o", log, "-e", "trace=openat,rename,renameat,renameat2,linkat,fsync,fdatasync",
                                             QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"),
                                             path, "100", "0"});
