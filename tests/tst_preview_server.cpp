@@ -76,7 +76,9 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PreviewServer> m_server;
-    std::unique_ptr<QSignalSpy> m_log;
+    // What the server logged, as the program's panel receives it: queued to this thread (a
+    // signal spy would be written from the server's threads at once).
+    QList<PreviewLogEntry> m_log;
     std::string m_cookie;
     QString m_cgi;
     QString m_www;
@@ -93,18 +95,22 @@ void tst_preview_server::init()
     m_server->setFolders(m_cgi, m_www);
     m_server->start();
     QVERIFY(m_server->port() > 0);
-    m_log = std::make_unique<QSignalSpy>(m_server.get(), &PreviewServer::requestServed);
+    m_log.clear();
+    connect(m_server.get(), &PreviewServer::requestServed, this,
+            [this](const PreviewLogEntry &entry) { m_log.append(entry); });
     writeScript(QStringLiteral("hello.cgi"), "print \"Content-Type: text/plain\\n\\nhello\";\n");
     m_cookie = enter(QStringLiteral("hello.cgi"));
     QVERIFY(!m_cookie.empty());
     QCOMPARE(logged(QStringLiteral("/.korvel/enter/")).status, 303);
-    m_log->clear();
+    m_log.clear();
 }
 
 void tst_preview_server::cleanup()
 {
     m_server.reset();
-    m_log.reset();
+    // Log lines still on their way belong to this test alone.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    m_log.clear();
     m_dir.reset();
 }
 
@@ -112,8 +118,7 @@ PreviewLogEntry tst_preview_server::logged(const QString &target, int nth)
 {
     for (int wait = 0; wait < 500; ++wait) {
         int seen = 0;
-        for (const QList<QVariant> &signal : std::as_const(*m_log)) {
-            const auto entry = signal.at(0).value<PreviewLogEntry>();
+        for (const PreviewLogEntry &entry : std::as_const(m_log)) {
             if (entry.target.startsWith(target) && ++seen == nth)
                 return entry;
         }

@@ -479,5 +479,7 @@ void PreviewServer::Private::log(const httplib::Request &req, const httplib::Res
     entry.scriptFile = t_log.scriptFile;
     entry.errors = t_log.errors;
     entry.note = t_log.note;
+    // Nothing of the request stays behind in the thread, which may outlive the server.
+    t_log = RequestLog();
     emit q->requestServed(entry);
 }
