@@ -25,3 +25,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The Linux rcc compresses resources with zstd, which this Qt for Windows is built without:
+# AUTORCC's output would not link without this (qt_add_resources passes it by itself).
+set(CMAKE_AUTORCC_OPTIONS --no-zstd)
