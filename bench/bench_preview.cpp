@@ -3,6 +3,7 @@
 // Prints the program's resident memory (VmRSS) before, at its highest and after, and the time
 // of the 50 MB answer against perl writing the same bytes to /dev/null (a ratio).
 #include "preview/PreviewServer.h"
+#include "support/ResidentMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,18 +22,6 @@
 #include <vector>
 
 namespace {
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 std::string enter(PreviewServer &server, const QString &script)
 {

@@ -2,6 +2,7 @@
 // with Debian's perl running the scripts.
 #include "preview/PerlMessages.h"
 #include "preview/PreviewServer.h"
+#include "support/ResidentMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,19 +16,6 @@
 #include <thread>
 
 namespace {
-
-// The resident memory of this process, in kB, as Linux counts it.
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 struct Reply
 {
