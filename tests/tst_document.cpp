@@ -390,6 +390,7 @@ void tst_document::failedLoadKeepsTheDocument()
 
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(name)).expectFailureReport(reason);
     window.mnOpen->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 20000);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
     QCOMPARE(window.Text1->bytes(), QByteArray("mine\n"));

@@ -11,6 +11,7 @@
 #include "settings/frmOpt.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
+#include "document/ProgressRow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -26,7 +27,8 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); }),
       m_run(m_state, seams.processes, seams.boxes),
       m_findBar(new FindBar(*Text1, this)),
-      m_goToLineBar(new GoToLineBar(*Text1, this))
+      m_goToLineBar(new GoToLineBar(*Text1, this)),
+      m_progressRow(new ProgressRow(this))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -40,6 +42,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     connectCommands();
     addBottomPanel(m_findBar);
     addBottomPanel(m_goToLineBar);
+    addBottomPanel(m_progressRow);
 
     move(twipsPoint(735, 1170));
     resize(twips(7155), twips(4650) + menuBar()->sizeHint().height());
@@ -153,6 +156,9 @@ void frmMain::connectCommands()
     connect(mnGoToLine, &QAction::triggered, this, [this] { m_goToLineBar->openBar(); });
     connect(m_findBar, &FindBar::heightChanged, this, [this] { placeWidgets(); });
     connect(m_goToLineBar, &GoToLineBar::heightChanged, this, [this] { placeWidgets(); });
+    connect(m_progressRow, &ProgressRow::heightChanged, this, [this] { placeWidgets(); });
+    connect(Text1, &EditorPane::backgroundLoadStarted, this,
+            [this](BackgroundLoad *load) { m_progressRow->follow(load, Text1->loadName()); });
 }
 
 void frmMain::showConfiguration()

@@ -13,6 +13,7 @@ class EditorPane;
 class FileDialogBackend;
 class FindBar;
 class GoToLineBar;
+class ProgressRow;
 class MessageBoxes;
 class ProcessStarter;
 class QAction;
@@ -75,6 +76,7 @@ public:
 
     FindBar *findBar() const { return m_findBar; }
     GoToLineBar *goToLineBar() const { return m_goToLineBar; }
+    ProgressRow *progressRow() const { return m_progressRow; }
 
 signals:
     // Exit was chosen and agreed to: the program ends at once, with no further question.
@@ -101,6 +103,7 @@ private:
     RunCommand m_run;
     FindBar *m_findBar;
     GoToLineBar *m_goToLineBar;
+    ProgressRow *m_progressRow;
     // Panels under the pane, top to bottom; hidden ones take no room.
     QList<QWidget *> m_bottomPanels;
 };
