@@ -1,5 +1,6 @@
 #include "core/AppState.h"
 #include "document/DocumentFile.h"
+#include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
@@ -7,6 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +67,10 @@ private slots:
     void open_data();
     void open();
     void openStartsWhereTheLastSaveAsWas();
+    void hugeFileOpensInTheBackground_data();
+    void hugeFileOpensInTheBackground();
+    void escapeStopsAHugeOpen();
+    void progressRowShowsALongLoadAndCancelsIt();
     void failedLoadKeepsTheDocument_data();
     void failedLoadKeepsTheDocument();
     void exit_data();
@@ -350,6 +360,125 @@ void tst_document::openStartsWhereTheLastSaveAsWas()
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(QString(), QStringLiteral("changed/"));
     window.mnOpen->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_document::hugeFileOpensInTheBackground_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<int>("encoding");
+    QTest::newRow("UTF-8") << QByteArray("print 1; # ок\n") << QByteArray("print 1; # ок\n") << int(TextEncoding::Utf8);
+    QTest::newRow("Windows-1251") << QByteArray("print 1; # \xEE\xEA\n") << QByteArray("print 1; # ок\n")
+                                  << int(TextEncoding::Ansi);
+}
+
+// While a large file comes in, the document, its path and caption stay as they were, and the
+// commands that would read or write the document do nothing (the scripted dialogs fail on any
+// question they ask); once it is in, the document takes its name and encoding.
+void tst_document::hugeFileOpensInTheBackground()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, shown);
+    QFETCH(int, encoding);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
+    window.mnOpen->trigger();
+    QTest::keyClicks(window.Text1, "x");
+    const QString caption = window.windowTitle();
+    const int lines = int(EditorPane::kPlainFrom / line.size()) + 1;
+    f.writeFile(QStringLiteral("huge.cgi"), line.repeated(lines));
+
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
+    window.mnOpen->trigger();
+    QVERIFY(window.document().isLoading());
+    for (QAction *command : {window.mnSave, window.mnSaveAs, window.mnNew, window.mnOpen})
+        command->trigger();
+    window.document().OpenPath(f.file(QStringLiteral("mine.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QCOMPARE(window.windowTitle(), caption);
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
+    QCOMPARE(window.Text1->bytes(), QByteArray("xmine\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 20000);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("huge.cgi")));
+    QVERIFY(window.windowTitle().contains(QStringLiteral("huge.cgi")));
+    QCOMPARE(int(window.document().encoding()), encoding);
+    QCOMPARE(window.Text1->bytes(), shown.repeated(lines));
+    QVERIFY(window.progressRow()->isHidden());
+}
+
+// Escape during a large open: the document, its caret, path, caption and undo history as they
+// were, and nothing changes when the reading thread ends afterwards.
+void tst_document::escapeStopsAHugeOpen()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
+    f.writeFile(QStringLiteral("huge.cgi"), QByteArray("print 1;\n").repeated(kHugeLines));
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
+    window.mnOpen->trigger();
+    window.Text1->setFocus();
+    QTest::keyClicks(window.Text1, "ab");
+    const QString caption = window.windowTitle();
+
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
+    window.mnOpen->trigger();
+    const QPointer<BackgroundLoad> load = window.Text1->backgroundLoad();
+    QVERIFY(load);
+    QTest::keyClick(window.Text1, Qt::Key_Escape);
+    QVERIFY(!window.document().isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.windowTitle(), caption);
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
+    QCOMPARE(window.Text1->bytes(), QByteArray("abmine\n"));
+    QTest::keyClicks(window.Text1, "c");
+    QCOMPARE(window.Text1->bytes(), QByteArray("abcmine\n"));
+    while (window.Text1->isUndoAvailable())
+        window.Text1->undo();
+    QCOMPARE(window.Text1->bytes(), QByteArray("mine\n"));
+}
+
+// A load that runs past half a second shows the row under the pane, with the file's name and
+// how far it is; Cancel stops it, and the layout is the window's own again.
+void tst_document::progressRowShowsALongLoadAndCancelsIt()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect paneAlone = window.Text1->geometry();
+    ProgressRow &row = *window.progressRow();
+    const QByteArray half = QByteArray("print 1;\n").repeated(kHugeLines);
+    auto gate = std::make_shared<QSemaphore>();
+    const QPointer<BackgroundLoad> load = window.Text1->loadInBackground(
+        [half, gate](const TextSink &sink) {
+            sink.restart(2 * half.size());
+            sink.append(half.constData(), half.size());
+            gate->acquire();
+            sink.append(half.constData(), half.size());
+            return LineEnd::Lf;
+        },
+        2 * half.size(), QStringLiteral("big.pl"));
+    QVERIFY(row.isHidden()); // not for what ends within half a second
+    QTRY_VERIFY_WITH_TIMEOUT(row.isVisible(), 10000);
+    QCOMPARE(row.label()->text(), QStringLiteral("Открывается big.pl"));
+    QTRY_COMPARE_WITH_TIMEOUT(row.bar()->value(), 50, 10000);
+    QVERIFY(row.cancelButton()->isVisible());
+    QCOMPARE(window.Text1->geometry().height(), paneAlone.height() - row.height());
+    QCOMPARE(row.geometry().top(), window.Text1->geometry().bottom() + 1);
+
+    QTest::mouseClick(row.cancelButton(), Qt::LeftButton);
+    QVERIFY(row.isHidden());
+    QVERIFY(!window.Text1->isLoading());
+    QCOMPARE(window.Text1->geometry(), paneAlone);
+    gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
+    QCOMPARE(window.Text1->bytes(), QByteArray());
 }
 
 void tst_document::failedLoadKeepsTheDocument_data()
