@@ -1,4 +1,5 @@
 #include "core/AppState.h"
+#include "core/Failure.h"
 #include "document/DocumentFile.h"
 #include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #endif
 
@@ -90,6 +92,8 @@ private slots:
     void failedSaveKeepsTheText();
     void enterInsertsTheFilesLineEnd();
     void unencodableCharacterWritesNothing();
+    void ansiTextIsEncodedPieceByPiece_data();
+    void ansiTextIsEncodedPieceByPiece();
     void undoAfterOpenOrNew();
 };
 
@@ -777,6 +781,63 @@ void tst_document::enterInsertsTheFilesLineEnd()
     window.mnSave->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("\xcf\xf0\xe8\r\nx\r\ny\r\n"));
+}
+
+void tst_document::ansiTextIsEncodedPieceByPiece_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("linked"); // a second hard link: written in place
+    QTest::addColumn<qsizetype>("badLine"); // 0: every character fits the code page
+    // Letters of two and three bytes (№) fall across the pieces' ends at every offset.
+    const QByteArray line("# строка ёЁ №1\n");
+    const QByteArray text = line.repeated(3 * 1024 * 1024 / line.size());
+    const qsizetype bad = text.count('\n') + 1;
+    for (bool linked : {false, true}) {
+        QTest::addRow("three pieces%s", linked ? ", in place" : "") << text << linked << qsizetype(0);
+        QTest::addRow("café past the first piece%s", linked ? ", in place" : "")
+            << text + "# café\n" + text << linked << bad;
+    }
+}
+
+// A text encoded a piece at a time is written as the whole text encoded at once would be; a
+// character the code page lacks, however far in, writes nothing and names its line.
+void tst_document::ansiTextIsEncodedPieceByPiece()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, linked);
+    QFETCH(qsizetype, badLine);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("a.cgi"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\r\n");
+    }
+    if (linked) {
+#ifdef _WIN32
+        QSKIP("hard links are made with POSIX link() here");
+#else
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath(QStringLiteral("b.cgi"))).constData()), 0);
+#endif
+    }
+    const auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    };
+    QList<int> progress;
+    try {
+        DocumentFile::write(path, text, LineEnd::CrLf, TextEncoding::Ansi, [&](int percent) { progress << percent; });
+        QCOMPARE(badLine, qsizetype(0));
+        QCOMPARE(contents(), encodeFromUtf8(text, TextEncoding::Ansi));
+        QVERIFY(progress.size() >= 3);
+        QCOMPARE(progress.last(), 100);
+    } catch (const Failure &failure) {
+        QVERIFY2(badLine != 0, qPrintable(failure.description()));
+        QVERIFY2(failure.description().contains(QString::number(badLine)), qPrintable(failure.description()));
+        QCOMPARE(contents(), QByteArray("old\r\n"));
+    }
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), linked ? 2 : 1);
 }
 
 void tst_document::unencodableCharacterWritesNothing()
