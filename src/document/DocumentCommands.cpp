@@ -53,7 +53,13 @@ bool DocumentCommands::guarded(const std::function<void()> &command)
 void DocumentCommands::WriteDocument(const QString &path)
 {
     // Written straight from the pane's buffer, which nothing changes before the write is done.
-    DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding);
+    if (!m_saveProgress.started) {
+        DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding);
+        return;
+    }
+    m_saveProgress.started(QFileInfo(path).fileName());
+    const std::unique_ptr<void, std::function<void(void *)>> ended(this, [this](void *) { m_saveProgress.ended(); });
+    DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding, m_saveProgress.progress);
 }
 
 DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()

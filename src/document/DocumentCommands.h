@@ -23,6 +23,16 @@ public:
     DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes,
                      std::function<void(CaptionForm)> showCaption);
 
+    // Who hears about a save as it goes: its start with the file's name, how far it is in
+    // percent, and its end, whatever the outcome.
+    struct SaveProgress
+    {
+        std::function<void(const QString &name)> started;
+        std::function<void(int percent)> progress;
+        std::function<void()> ended;
+    };
+    void setSaveProgress(SaveProgress progress) { m_saveProgress = std::move(progress); }
+
     // The building blocks; they throw a Failure.
     void WriteDocument(const QString &path);
     SaveResult SaveDocumentAs();
@@ -68,4 +78,5 @@ private:
     MessageBoxes &m_boxes;
     std::function<void(CaptionForm)> m_showCaption;
     TextEncoding m_encoding;
+    SaveProgress m_saveProgress;
 };
