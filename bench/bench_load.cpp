@@ -9,6 +9,7 @@
 
 #include "document/DocumentFile.h"
 #include "document/PaneLoad.h"
+#include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
 #include "editor/ScintillaLoader.h"
 #include "core/Failure.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QFile>
 #include <QKeyEvent>
@@ -79,6 +81,29 @@ void loadWithLoader(QsciScintilla &pane, const QString &path, int options)
     pane.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, static_cast<unsigned long>(QsciScintillaBase::SC_CP_UTF8));
 }
 
+// As the program opens a file: at once up to the plain size, else in the background while the
+// event loop runs, until the pane shows it.
+void openAsTheProgramDoes(const QString &path, EditorPane &pane)
+{
+    const qint64 size = QFileInfo(path).size();
+    if (size <= EditorPane::kPlainFrom) {
+        loadIntoPane(path, pane);
+        return;
+    }
+    BackgroundLoad *load = pane.loadInBackground(
+        [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, size, QString());
+    QEventLoop loop;
+    QObject::connect(load, &BackgroundLoad::finished, &loop, &QEventLoop::quit);
+    QObject::connect(load, &BackgroundLoad::failed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs per figure: fewer for a gigabyte, which takes seconds each.
+int runsFor(int megabytes)
+{
+    return megabytes > 100 ? 1 : kRuns;
+}
+
 void clear(QsciScintilla &pane)
 {
     pane.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
@@ -99,21 +124,22 @@ void openRows(const QString &folder, int megabytes, bench::Flavour flavour)
     bare.show();
     QApplication::processEvents();
 
+    const int runs = runsFor(megabytes);
     const QByteArray fileBytes = readAll(path);
-    const double cat = bench::medianMs(kRuns, {}, [&] {
+    const double cat = bench::medianMs(runs, {}, [&] {
         bench::processMs(QStringLiteral("cat"), {path});
     });
     // Reading, checking and decoding alone, into a sink that keeps nothing.
-    const double decode = bench::medianMs(kRuns, {}, [&] {
+    const double decode = bench::medianMs(runs, {}, [&] {
         DocumentFile::read(path, {[](qint64) {}, [](const char *, qsizetype) {}});
     });
-    const double load = bench::medianMs(kRuns, [&] { pane.replaceAll({}, LineEnd::Lf); },
-                                        [&] { loadIntoPane(path, pane); });
-    const double bareAppend = bench::medianMs(kRuns, [&] { clear(bare); }, [&] { appendBare(bare, fileBytes); });
-    const double loader = bench::medianMs(kRuns, {}, [&] {
+    const double load = bench::medianMs(runs, [&] { pane.replaceAll({}, LineEnd::Lf); },
+                                        [&] { openAsTheProgramDoes(path, pane); });
+    const double bareAppend = bench::medianMs(runs, [&] { clear(bare); }, [&] { appendBare(bare, fileBytes); });
+    const double loader = bench::medianMs(runs, {}, [&] {
         loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT);
     });
-    const double loaderNoStyles = bench::medianMs(kRuns, {}, [&] {
+    const double loaderNoStyles = bench::medianMs(runs, {}, [&] {
         loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
     });
     row({label, ms(cat), ms(decode), ms(load), ms(bareAppend), ms(loader), ms(loaderNoStyles),
@@ -127,26 +153,27 @@ void saveRows(const QString &folder, int megabytes, bench::Flavour flavour)
     const QString target = QDir(folder).filePath(QStringLiteral("saved.pl"));
     const QString copy = QDir(folder).filePath(QStringLiteral("copied.pl"));
 
+    const int runs = runsFor(megabytes);
     EditorPane pane;
     const DocumentFile::Content content = DocumentFile::read(path);
     pane.replaceAll(content.utf8, content.lineEnd);
 
-    const double cp = bench::medianMs(kRuns, [&] { QFile::remove(copy); }, [&] {
+    const double cp = bench::medianMs(runs, [&] { QFile::remove(copy); }, [&] {
         bench::processMs(QStringLiteral("cp"), {path, copy});
     });
     // What putting the bytes safely on the disk costs by itself: a new file, written and
     // synced as a safe save does before it renames.
-    const double durable = bench::medianMs(kRuns, [&] { QFile::remove(copy); }, [&] {
+    const double durable = bench::medianMs(runs, [&] { QFile::remove(copy); }, [&] {
         QFile file(copy);
         file.open(QIODevice::WriteOnly);
         file.write(readAll(path));
         file.flush();
         ::fdatasync(file.handle());
     });
-    const double save = bench::medianMs(kRuns, [&] { QFile::remove(target); }, [&] {
+    const double save = bench::medianMs(runs, [&] { QFile::remove(target); }, [&] {
         DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding);
     });
-    const double overwrite = bench::medianMs(kRuns, {}, [&] {
+    const double overwrite = bench::medianMs(runs, {}, [&] {
         DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding);
     });
     const bool same = readAll(target) == readAll(path);
@@ -405,17 +432,23 @@ int main(int argc, char *argv[])
     row({QStringLiteral("file"), QStringLiteral("first Ctrl+End"), QStringLiteral("Ctrl+End again"),
          QStringLiteral("one keystroke"), QStringLiteral("Page Up")});
     row(QStringList(5, QStringLiteral("---")));
-    responsivenessRows(folder, sizes);
+    QList<int> upTo100;
+    for (int megabytes : sizes)
+        if (megabytes <= 100)
+            upTo100 << megabytes;
+    if (upTo100.isEmpty())
+        upTo100 << 1;
+    responsivenessRows(folder, upTo100);
     colourRows(folder, {1, 4, 8});
 
     out << "\n### Files that are no scripts (ms until shown or refused)\n\n";
     row({QStringLiteral("file"), QStringLiteral("time"), QStringLiteral("outcome")});
     row(QStringList(3, QStringLiteral("---")));
-    badInputRows(folder, qMax(1, sizes.last() / 2));
+    badInputRows(folder, qMax(1, upTo100.last() / 2));
 
     out << "\n### Find, replace and go to a line (ms)\n\n";
     row({QStringLiteral("file"), QStringLiteral("what"), QStringLiteral("time"), QStringLiteral("outcome")});
     row(QStringList(4, QStringLiteral("---")));
-    findRows(folder, sizes.last());
+    findRows(folder, upTo100.last());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/AppState.h"
+#include "core/Failure.h"
 #include "document/DocumentFile.h"
+#include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
@@ -7,6 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #endif
 
@@ -61,6 +69,10 @@ private slots:
     void open_data();
     void open();
     void openStartsWhereTheLastSaveAsWas();
+    void hugeFileOpensInTheBackground_data();
+    void hugeFileOpensInTheBackground();
+    void escapeStopsAHugeOpen();
+    void progressRowShowsALongLoadAndCancelsIt();
     void failedLoadKeepsTheDocument_data();
     void failedLoadKeepsTheDocument();
     void exit_data();
@@ -80,6 +92,8 @@ private slots:
     void failedSaveKeepsTheText();
     void enterInsertsTheFilesLineEnd();
     void unencodableCharacterWritesNothing();
+    void ansiTextIsEncodedPieceByPiece_data();
+    void ansiTextIsEncodedPieceByPiece();
     void undoAfterOpenOrNew();
 };
 
@@ -352,6 +366,125 @@ void tst_document::openStartsWhereTheLastSaveAsWas()
     VERIFY_SCRIPT_DONE(f.dialogs);
 }
 
+void tst_document::hugeFileOpensInTheBackground_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<int>("encoding");
+    QTest::newRow("UTF-8") << QByteArray("print 1; # ок\n") << QByteArray("print 1; # ок\n") << int(TextEncoding::Utf8);
+    QTest::newRow("Windows-1251") << QByteArray("print 1; # \xEE\xEA\n") << QByteArray("print 1; # ок\n")
+                                  << int(TextEncoding::Ansi);
+}
+
+// While a large file comes in, the document, its path and caption stay as they were, and the
+// commands that would read or write the document do nothing (the scripted dialogs fail on any
+// question they ask); once it is in, the document takes its name and encoding.
+void tst_document::hugeFileOpensInTheBackground()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, shown);
+    QFETCH(int, encoding);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
+    window.command("mnOpen")->trigger();
+    QTest::keyClicks(window.pane(), "x");
+    const QString caption = window.windowTitle();
+    const int lines = int(EditorPane::kPlainFrom / line.size()) + 1;
+    f.writeFile(QStringLiteral("huge.cgi"), line.repeated(lines));
+
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
+    window.command("mnOpen")->trigger();
+    QVERIFY(window.document().isLoading());
+    for (QAction *command : {window.command("mnSave"), window.command("mnSaveAs"), window.command("mnNew"), window.command("mnOpen")})
+        command->trigger();
+    window.document().OpenPath(f.file(QStringLiteral("mine.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QCOMPARE(window.windowTitle(), caption);
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
+    QCOMPARE(window.pane()->bytes(), QByteArray("xmine\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 20000);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("huge.cgi")));
+    QVERIFY(window.windowTitle().contains(QStringLiteral("huge.cgi")));
+    QCOMPARE(int(window.document().encoding()), encoding);
+    QCOMPARE(window.pane()->bytes(), shown.repeated(lines));
+    QVERIFY(window.progressRow()->isHidden());
+}
+
+// Escape during a large open: the document, its caret, path, caption and undo history as they
+// were, and nothing changes when the reading thread ends afterwards.
+void tst_document::escapeStopsAHugeOpen()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
+    f.writeFile(QStringLiteral("huge.cgi"), QByteArray("print 1;\n").repeated(kHugeLines));
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
+    window.command("mnOpen")->trigger();
+    window.pane()->setFocus();
+    QTest::keyClicks(window.pane(), "ab");
+    const QString caption = window.windowTitle();
+
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
+    window.command("mnOpen")->trigger();
+    const QPointer<BackgroundLoad> load = window.pane()->backgroundLoad();
+    QVERIFY(load);
+    QTest::keyClick(window.pane(), Qt::Key_Escape);
+    QVERIFY(!window.document().isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.windowTitle(), caption);
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
+    QCOMPARE(window.pane()->bytes(), QByteArray("abmine\n"));
+    QTest::keyClicks(window.pane(), "c");
+    QCOMPARE(window.pane()->bytes(), QByteArray("abcmine\n"));
+    while (window.pane()->isUndoAvailable())
+        window.pane()->undo();
+    QCOMPARE(window.pane()->bytes(), QByteArray("mine\n"));
+}
+
+// A load that runs past half a second shows the row under the pane, with the file's name and
+// how far it is; Cancel stops it, and the layout is the window's own again.
+void tst_document::progressRowShowsALongLoadAndCancelsIt()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect paneAlone = window.pane()->geometry();
+    ProgressRow &row = *window.progressRow();
+    const QByteArray half = QByteArray("print 1;\n").repeated(kHugeLines);
+    auto gate = std::make_shared<QSemaphore>();
+    const QPointer<BackgroundLoad> load = window.pane()->loadInBackground(
+        [half, gate](const TextSink &sink) {
+            sink.restart(2 * half.size());
+            sink.append(half.constData(), half.size());
+            gate->acquire();
+            sink.append(half.constData(), half.size());
+            return LineEnd::Lf;
+        },
+        2 * half.size(), QStringLiteral("big.pl"));
+    QVERIFY(row.isHidden()); // not for what ends within half a second
+    QTRY_VERIFY_WITH_TIMEOUT(row.isVisible(), 10000);
+    QCOMPARE(row.label()->text(), QStringLiteral("Открывается big.pl"));
+    QTRY_COMPARE_WITH_TIMEOUT(row.bar()->value(), 50, 10000);
+    QVERIFY(row.cancelButton()->isVisible());
+    QCOMPARE(window.pane()->geometry().height(), paneAlone.height() - row.height());
+    QCOMPARE(row.geometry().top(), window.pane()->geometry().bottom() + 1);
+
+    QTest::mouseClick(row.cancelButton(), Qt::LeftButton);
+    QVERIFY(row.isHidden());
+    QVERIFY(!window.pane()->isLoading());
+    QCOMPARE(window.pane()->geometry(), paneAlone);
+    gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
+    QCOMPARE(window.pane()->bytes(), QByteArray());
+}
+
 void tst_document::failedLoadKeepsTheDocument_data()
 {
     QTest::addColumn<QString>("name");
@@ -390,6 +523,7 @@ void tst_document::failedLoadKeepsTheDocument()
 
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(name)).expectFailureReport(reason);
     window.command("mnOpen")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 20000);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
     QCOMPARE(window.pane()->bytes(), QByteArray("mine\n"));
@@ -647,6 +781,63 @@ void tst_document::enterInsertsTheFilesLineEnd()
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("\xcf\xf0\xe8\r\nx\r\ny\r\n"));
+}
+
+void tst_document::ansiTextIsEncodedPieceByPiece_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("linked"); // a second hard link: written in place
+    QTest::addColumn<qsizetype>("badLine"); // 0: every character fits the code page
+    // Letters of two and three bytes (№) fall across the pieces' ends at every offset.
+    const QByteArray line("# строка ёЁ №1\n");
+    const QByteArray text = line.repeated(3 * 1024 * 1024 / line.size());
+    const qsizetype bad = text.count('\n') + 1;
+    for (bool linked : {false, true}) {
+        QTest::addRow("three pieces%s", linked ? ", in place" : "") << text << linked << qsizetype(0);
+        QTest::addRow("café past the first piece%s", linked ? ", in place" : "")
+            << text + "# café\n" + text << linked << bad;
+    }
+}
+
+// A text encoded a piece at a time is written as the whole text encoded at once would be; a
+// character the code page lacks, however far in, writes nothing and names its line.
+void tst_document::ansiTextIsEncodedPieceByPiece()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, linked);
+    QFETCH(qsizetype, badLine);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("a.cgi"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\r\n");
+    }
+    if (linked) {
+#ifdef _WIN32
+        QSKIP("hard links are made with POSIX link() here");
+#else
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath(QStringLiteral("b.cgi"))).constData()), 0);
+#endif
+    }
+    const auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    };
+    QList<int> progress;
+    try {
+        DocumentFile::write(path, text, LineEnd::CrLf, TextEncoding::Ansi, [&](int percent) { progress << percent; });
+        QCOMPARE(badLine, qsizetype(0));
+        QCOMPARE(contents(), encodeFromUtf8(text, TextEncoding::Ansi));
+        QVERIFY(progress.size() >= 3);
+        QCOMPARE(progress.last(), 100);
+    } catch (const Failure &failure) {
+        QVERIFY2(badLine != 0, qPrintable(failure.description()));
+        QVERIFY2(failure.description().contains(QString::number(badLine)), qPrintable(failure.description()));
+        QCOMPARE(contents(), QByteArray("old\r\n"));
+    }
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), linked ? 2 : 1);
 }
 
 void tst_document::unencodableCharacterWritesNothing()

@@ -7,7 +7,11 @@
 #include <Qsci/qscilexerperl.h>
 
 #include <QAccessible>
+#include <QPointer>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <memory>
 
 class tst_editor : public QObject
 {
@@ -28,6 +32,10 @@ private slots:
     void hugeTextIsPlainWithoutStyleBytes();
     void abandonedLoadBringsBackTheText_data();
     void abandonedLoadBringsBackTheText();
+    void backgroundLoadShowsOnlyAWholeShowableText_data();
+    void backgroundLoadShowsOnlyAWholeShowableText();
+    void cancelledLoadLeavesThePaneAsItWas_data();
+    void cancelledLoadLeavesThePaneAsItWas();
     void releasedKeysLeaveTheRestBound();
     void fullAccessibilityOnlyWhileAssistiveTechnologyListens();
     void fileDialogKeepsItsFolderAndAnswer();
@@ -271,6 +279,124 @@ void tst_editor::abandonedLoadBringsBackTheText()
     QCOMPARE(pane.bytes(), before);
     QCOMPARE(int(pane.lineEnd()), int(LineEnd::CrLf));
     QCOMPARE(pane.isPlain(), hugeBefore);
+}
+
+// A source that pours `first`, then waits until `gate` lets it go on with the rest: a load
+// that is certainly still running while the test acts.
+struct GatedSource
+{
+    QByteArray first;
+    QByteArray rest;
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+
+    TextSource source() const
+    {
+        return [first = first, rest = rest, gate = gate](const TextSink &sink) {
+            sink.restart(first.size() + rest.size());
+            sink.append(first.constData(), first.size());
+            gate->acquire();
+            sink.append(rest.constData(), rest.size());
+            return LineEnd::CrLf;
+        };
+    }
+};
+
+void tst_editor::backgroundLoadShowsOnlyAWholeShowableText_data()
+{
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<QString>("failure"); // empty: shown
+    const QByteArray tooLong = QByteArray(EditorPane::kLongestLine + 1, 'x') + "\r\n";
+    QTest::newRow("whole") << QByteArray("1;\r\n") << false << QString();
+    QTest::newRow("a line too long at its end") << tooLong << false << QStringLiteral("слишком длинная");
+    QTest::newRow("the source fails halfway") << QByteArray() << true << QStringLiteral("read error");
+}
+
+// The pane shows its own text, read only, until the load ends; then the new text whole, or,
+// when it cannot be read or shown, its own text as it was.
+void tst_editor::backgroundLoadShowsOnlyAWholeShowableText()
+{
+    QFETCH(QByteArray, rest);
+    QFETCH(bool, readFails);
+    QFETCH(QString, failure);
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    pane.replaceAll("mine\n", LineEnd::Lf);
+    GatedSource gated{script(EditorPane::kPlainFrom), rest};
+    TextSource source = gated.source();
+    if (readFails)
+        source = [gate = gated.gate, first = gated.first](const TextSink &sink) -> LineEnd {
+            sink.restart(first.size() * 2);
+            sink.append(first.constData(), first.size());
+            gate->acquire();
+            throw Failure(QStringLiteral("read error"));
+        };
+    BackgroundLoad *load = pane.loadInBackground(source, gated.first.size() + rest.size(), QStringLiteral("big.pl"));
+    QSignalSpy finished(load, &BackgroundLoad::finished);
+    QSignalSpy failed(load, &BackgroundLoad::failed);
+    QVERIFY(pane.isLoading());
+    QVERIFY(pane.isReadOnly());
+    QCOMPARE(pane.bytes(), QByteArray("mine\n"));
+    gated.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!pane.isLoading(), 20000);
+    QVERIFY(!pane.isReadOnly());
+    if (failure.isEmpty()) {
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(pane.bytes(), gated.first + rest);
+        QVERIFY(pane.isPlain());
+        QCOMPARE(int(pane.lineEnd()), int(LineEnd::CrLf));
+        QVERIFY(!pane.isUndoAvailable());
+        QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0L);
+    } else {
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.at(0).at(0).toString().contains(failure), qPrintable(failed.at(0).at(0).toString()));
+        QCOMPARE(pane.bytes(), QByteArray("mine\n"));
+        QVERIFY(!pane.isPlain());
+    }
+}
+
+void tst_editor::cancelledLoadLeavesThePaneAsItWas_data()
+{
+    QTest::addColumn<bool>("hugeBefore");
+    QTest::newRow("a coloured text shown") << false;
+    QTest::newRow("a plain text shown") << true;
+}
+
+// Cancelled, the pane shows its text with its caret, line ends and undo history, editable, at
+// once, and the worker that goes on meanwhile changes nothing when it ends.
+void tst_editor::cancelledLoadLeavesThePaneAsItWas()
+{
+    QFETCH(bool, hugeBefore);
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    const QByteArray before = hugeBefore ? script(EditorPane::kPlainFrom) : QByteArray("before\r\n");
+    pane.replaceAll(before, LineEnd::CrLf);
+    QTest::keyClicks(&pane, "ab");
+    const QByteArray typed = pane.bytes();
+    QCOMPARE(typed, "ab" + before);
+    GatedSource gated{script(EditorPane::kPlainFrom), "1;\n"};
+    QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), EditorPane::kPlainFrom * 2, QStringLiteral("big.pl"));
+    QSignalSpy cancelled(load.data(), &BackgroundLoad::cancelled);
+    QTest::keyClicks(&pane, "zz"); // read only meanwhile
+    load->cancel();
+    QCOMPARE(cancelled.size(), 1);
+    QVERIFY(!pane.isLoading());
+    gated.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000); // the worker has ended and the load is gone
+    QCOMPARE(pane.bytes(), typed);
+    QCOMPARE(pane.isPlain(), hugeBefore);
+    QCOMPARE(int(pane.lineEnd()), int(LineEnd::CrLf));
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 2L);
+    QTest::keyClicks(&pane, "c");
+    QCOMPARE(pane.bytes(), "abc" + before);
+    QVERIFY(pane.isUndoAvailable());
+    while (pane.isUndoAvailable())
+        pane.undo();
+    QCOMPARE(pane.bytes(), before); // the history of the text, no more and no less
 }
 
 void tst_editor::releasedKeysLeaveTheRestBound()

@@ -13,6 +13,7 @@
 #include "find/GoToLineBar.h"
 #include "preview/OutputPanel.h"
 #include "syntax/SyntaxCheck.h"
+#include "document/ProgressRow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -31,7 +32,8 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_goToLineBar(new GoToLineBar(*Text1, this)),
       m_output(new OutputPanel(this)),
       m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
-      m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output))
+      m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output)),
+      m_progressRow(new ProgressRow(this))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -45,6 +47,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     connectCommands();
     addBottomPanel(m_findBar);
     addBottomPanel(m_goToLineBar);
+    addBottomPanel(m_progressRow);
 
     move(twipsPoint(735, 1170));
     resize(twips(7155), twips(4650) + menuBar()->sizeHint().height());
@@ -172,6 +175,12 @@ void frmMain::connectCommands()
     connect(mnGoToLine, &QAction::triggered, this, [this] { m_goToLineBar->openBar(); });
     connect(m_findBar, &FindBar::heightChanged, this, [this] { placeWidgets(); });
     connect(m_goToLineBar, &GoToLineBar::heightChanged, this, [this] { placeWidgets(); });
+    connect(m_progressRow, &ProgressRow::heightChanged, this, [this] { placeWidgets(); });
+    m_document.setSaveProgress({[this](const QString &name) { m_progressRow->saveStarted(name); },
+                                [this](int percent) { m_progressRow->saveProgress(percent); },
+                                [this] { m_progressRow->saveEnded(); }});
+    connect(Text1, &EditorPane::backgroundLoadStarted, this,
+            [this](BackgroundLoad *load) { m_progressRow->follow(load, Text1->loadName()); });
 }
 
 void frmMain::showConfiguration()

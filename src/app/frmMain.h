@@ -15,6 +15,7 @@ class EditorPane;
 class FileDialogBackend;
 class FindBar;
 class GoToLineBar;
+class ProgressRow;
 class MessageBoxes;
 class OutputPanel;
 class SyntaxCheck;
@@ -66,6 +67,7 @@ public:
 
     FindBar *findBar() const { return m_findBar; }
     GoToLineBar *goToLineBar() const { return m_goToLineBar; }
+    ProgressRow *progressRow() const { return m_progressRow; }
 
 signals:
     // Exit was chosen and agreed to: the program ends at once, with no further question.
@@ -124,4 +126,5 @@ private:
     OutputPanel *m_output;
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
+    ProgressRow *m_progressRow;
 };

@@ -5,6 +5,7 @@
 #include "core/AppState.h"
 #include "core/MessageBoxes.h"
 #include "core/ReportFailure.h"
+#include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
 #include "core/FileDialog.h"
 #include "core/Failure.h"
@@ -12,6 +13,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <memory>
 
 namespace {
 
@@ -50,7 +53,13 @@ bool DocumentCommands::guarded(const std::function<void()> &command)
 void DocumentCommands::WriteDocument(const QString &path)
 {
     // Written straight from the pane's buffer, which nothing changes before the write is done.
-    DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding);
+    if (!m_saveProgress.started) {
+        DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding);
+        return;
+    }
+    m_saveProgress.started(QFileInfo(path).fileName());
+    const std::unique_ptr<void, std::function<void(void *)>> ended(this, [this](void *) { m_saveProgress.ended(); });
+    DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding, m_saveProgress.progress);
 }
 
 DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
@@ -79,16 +88,22 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocument()
 
 void DocumentCommands::Save()
 {
+    if (isLoading())
+        return;
     guarded([this] { SaveDocument(); });
 }
 
 void DocumentCommands::SaveAs()
 {
+    if (isLoading())
+        return;
     guarded([this] { SaveDocumentAs(); });
 }
 
 void DocumentCommands::New()
 {
+    if (isLoading())
+        return;
     guarded([this] {
         if (!m_boxes.askYesNo(kReallyNew))
             return;
@@ -103,15 +118,49 @@ void DocumentCommands::OpenDocument(const QString &path)
 {
     // Read first: a file that cannot be read leaves the document, its path and the caption as
     // they were, so a later Save cannot put this text over that file.
-    const DocumentFile::Loaded loaded = loadIntoPane(path, m_pane);
+    const qint64 size = QFileInfo(path).size();
+    if (size <= EditorPane::kPlainFrom) { // read in a few ms to ~85 ms: at once
+        opened(path, loadIntoPane(path, m_pane).encoding);
+        return;
+    }
+    // Longer ones come in the background, the window answering; Escape or Cancel stops them.
+    auto encoding = std::make_shared<TextEncoding>(TextEncoding::Utf8);
+    BackgroundLoad *load = m_pane.loadInBackground(
+        [path, encoding](const TextSink &sink) {
+            const DocumentFile::Loaded loaded = DocumentFile::read(path, sink);
+            *encoding = loaded.encoding;
+            return loaded.lineEnd;
+        },
+        size, QFileInfo(path).fileName());
+    QObject::connect(load, &BackgroundLoad::finished, load,
+                     [this, path, encoding] { guarded([&] { opened(path, *encoding); }); });
+    QObject::connect(load, &BackgroundLoad::failed, load,
+                     [this](const QString &reason) { ReportFailure(m_boxes, reason); });
+}
+
+void DocumentCommands::opened(const QString &path, TextEncoding encoding)
+{
     m_state.CurrentPath = path;
-    m_encoding = loaded.encoding;
+    m_encoding = encoding;
     m_showCaption(CaptionForm::BlankColon);
     tellAboutLeftCopies(path);
 }
 
+bool DocumentCommands::isLoading() const
+{
+    return m_pane.isLoading();
+}
+
+void DocumentCommands::cancelLoad()
+{
+    if (BackgroundLoad *load = m_pane.backgroundLoad())
+        load->cancel();
+}
+
 void DocumentCommands::Open()
 {
+    if (isLoading())
+        return;
     guarded([this] {
         if (m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
             return;
@@ -124,6 +173,8 @@ void DocumentCommands::Open()
 
 void DocumentCommands::OpenPath(const QString &path, SaveQuestion question)
 {
+    if (isLoading())
+        return;
     guarded([&] {
         if (question == SaveQuestion::Ask && m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
             return;
@@ -147,6 +198,7 @@ void DocumentCommands::tellAboutLeftCopies(const QString &path)
 
 bool DocumentCommands::Exit()
 {
+    cancelLoad(); // the question is about the text the pane still shows
     bool endNow = false;
     guarded([&] {
         if (m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
@@ -158,6 +210,7 @@ bool DocumentCommands::Exit()
 
 bool DocumentCommands::Close()
 {
+    cancelLoad();
     // Answered Yes, the window stays open unless the text really reached the disk.
     bool mayClose = false;
     guarded([&] {

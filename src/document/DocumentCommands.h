@@ -23,6 +23,16 @@ public:
     DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes,
                      std::function<void(CaptionForm)> showCaption);
 
+    // Who hears about a save as it goes: its start with the file's name, how far it is in
+    // percent, and its end, whatever the outcome.
+    struct SaveProgress
+    {
+        std::function<void(const QString &name)> started;
+        std::function<void(int percent)> progress;
+        std::function<void()> ended;
+    };
+    void setSaveProgress(SaveProgress progress) { m_saveProgress = std::move(progress); }
+
     // The building blocks; they throw a Failure.
     void WriteDocument(const QString &path);
     SaveResult SaveDocumentAs();
@@ -43,6 +53,12 @@ public:
     // True when the window may close: unless the user asked for a save that did not happen.
     bool Close();
 
+    // While a large file is read in the background, the commands that would read or write the
+    // document do nothing; Exit and the window's close stop the load first.
+    bool isLoading() const;
+    // Stops a load in the background: the document, its path and the caption stay as they were.
+    void cancelLoad();
+
     bool isUntitled() const;
     TextEncoding encoding() const { return m_encoding; }
 
@@ -51,6 +67,8 @@ private:
     bool guarded(const std::function<void()> &command);
     // Reads `path` into the pane; the document takes its name only once it is read. Throws.
     void OpenDocument(const QString &path);
+    // The file at `path` is shown: the document takes its name and encoding.
+    void opened(const QString &path, TextEncoding encoding);
     // After an open: where the old content of a save that did not finish still is.
     void tellAboutLeftCopies(const QString &path);
 
@@ -60,4 +78,5 @@ private:
     MessageBoxes &m_boxes;
     std::function<void(CaptionForm)> m_showCaption;
     TextEncoding m_encoding;
+    SaveProgress m_saveProgress;
 };

@@ -177,10 +177,62 @@ QString saveFailureText(const QString &path, const QString &reason)
     return QStringLiteral("Не удалось сохранить файл %1:\n%2").arg(QDir::toNativeSeparators(path), reason);
 }
 
-void write(const QString &path, const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding)
+namespace {
+
+// Pieces of the pane's text are encoded this long at a time: small enough to stay in the
+// processor's cache between encoding and writing, large enough for few system calls.
+constexpr qsizetype kEncodePiece = 1024 * 1024;
+// UTF-8 goes out of the pane's buffer as it is, in pieces this long.
+constexpr qsizetype kWritePiece = 8 * 1024 * 1024;
+
+// The file's bytes as bytesFor() gives them, made while they are written: UTF-8 straight from
+// the pane's buffer, the 8-bit code page encoded a piece at a time.
+SafeFileWriter::Pieces piecesFor(const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding,
+                                 const std::function<void(int)> &progress)
+{
+    const QByteArray tail =
+        paneUtf8.endsWith('\n') || paneUtf8.endsWith('\r') ? QByteArray() : lineEndBytes(lineEnd);
+    const qint64 size = paneUtf8.size() + tail.size();
+    const auto report = [progress, size](qint64 done) {
+        if (progress)
+            progress(int(done * 100 / qMax<qint64>(size, 1)));
+    };
+    if (encoding == TextEncoding::Utf8) {
+        if (!isValidUtf8(paneUtf8.constData(), paneUtf8.size()))
+            encodeFromUtf8(paneUtf8, encoding); // throws its Failure
+        return {size, [&paneUtf8, tail, report](const SafeFileWriter::Pieces::Put &put) {
+                    const qsizetype total = paneUtf8.size();
+                    // Halves for a small text, as a whole buffer is written; pieces for a large
+                    // one, so that its progress shows.
+                    const qsizetype piece = total > 2 * kWritePiece ? kWritePiece : total / 2 + 1;
+                    for (qsizetype at = 0; at < total;) {
+                        const qsizetype n = qMin(total - at, piece);
+                        put(paneUtf8.constData() + at, n);
+                        at += n;
+                        report(at);
+                    }
+                    put(tail.constData(), tail.size());
+                }};
+    }
+    return {size, [&paneUtf8, tail, report](const SafeFileWriter::Pieces::Put &put) {
+                QByteArray out(qMin<qsizetype>(paneUtf8.size(), kEncodePiece), Qt::Uninitialized);
+                for (qsizetype at = 0; at < paneUtf8.size();) {
+                    const qsizetype to = characterBoundaryBefore(paneUtf8, qMin(paneUtf8.size(), at + kEncodePiece));
+                    put(out.constData(), encodePartToAnsi(paneUtf8, at, to, out.data()));
+                    at = to;
+                    report(at);
+                }
+                put(tail.constData(), tail.size()); // a line end is ASCII in the code page too
+            }};
+}
+
+} // namespace
+
+void write(const QString &path, const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding,
+           const std::function<void(int)> &progress)
 {
     try {
-        SafeFileWriter::write(path, bytesFor(paneUtf8, lineEnd, encoding), SafeFileWriter::InPlace::Allowed);
+        SafeFileWriter::write(path, piecesFor(paneUtf8, lineEnd, encoding, progress), SafeFileWriter::InPlace::Allowed);
     } catch (const Failure &failure) {
         throw Failure(saveFailureText(path, failure.description()));
     }

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // A script file on disk: read whole and decoded for the pane, written back in the encoding it
 // was read with. Its line ends are its own and stay as they are.
 namespace DocumentFile {
@@ -44,8 +46,10 @@ QByteArray bytesFor(const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding en
 // The message of every failed save: the file's name and the system's reason.
 QString saveFailureText(const QString &path, const QString &reason);
 
-// Writes the pane's text safely over `path`; throws a Failure (its text from saveFailureText)
-// and leaves the old file as it was when anything fails.
-void write(const QString &path, const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding);
+// Writes the pane's text safely over `path`, as bytesFor() gives it but made while it is written,
+// with no whole copy; `progress` hears how far it is, in percent. Throws a Failure (its text from
+// saveFailureText) and leaves the old file as it was when anything fails.
+void write(const QString &path, const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding,
+           const std::function<void(int percent)> &progress = {});
 
 } // namespace DocumentFile

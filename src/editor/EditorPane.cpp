@@ -1,5 +1,6 @@
 #include "EditorPane.h"
 
+#include "BackgroundLoad.h"
 #include "PaneAccessibility.h"
 #include "ScintillaLoader.h"
 #include "widgets/DesignFont.h"
@@ -68,6 +69,7 @@ EditorPane::EditorPane(QWidget *parent)
 
 EditorPane::~EditorPane()
 {
+    delete m_background; // its thread stopped while the pane is whole
     if (m_load.active)
         abandonLoad();
     if (shownDocument() != m_home)
@@ -179,21 +181,60 @@ bool EditorPane::isPlain() const
     return shownDocument() != m_home;
 }
 
+BackgroundLoad *EditorPane::loadInBackground(TextSource source, qint64 bytes, const QString &name)
+{
+    Q_ASSERT(!m_background);
+    auto *load = new BackgroundLoad(*this, std::move(source), bytes, this);
+    m_background = load;
+    m_backgroundName = name;
+    const auto ended = [this, load] {
+        if (m_background == load)
+            m_background = nullptr;
+        load->deleteLater();
+    };
+    connect(load, &BackgroundLoad::finished, this, ended);
+    connect(load, &BackgroundLoad::failed, this, ended);
+    connect(load, &BackgroundLoad::cancelled, this, ended);
+    emit backgroundLoadStarted(load);
+    return load;
+}
+
+void EditorPane::showLoaded(void *document, LineEnd lineEnd)
+{
+    try {
+        keepShown();
+        m_load.built = document;
+        finishLoad(lineEnd);
+        ensureShowable(bytesView());
+        commitLoad();
+    } catch (...) {
+        if (m_load.active)
+            abandonLoad();
+        throw;
+    }
+}
+
+// The start of every load: what is shown now is what a failure brings back.
+void EditorPane::keepShown()
+{
+    m_load = Load();
+    m_load.active = true;
+    if (shownDocument() != m_home) {
+        m_load.previous = shownDocument();
+        SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_load.previous);
+    }
+}
+
 void EditorPane::beginLoad(qint64 bytes)
 {
     if (!m_load.active) {
-        m_load = Load();
-        m_load.active = true;
-        if (shownDocument() != m_home) {
-            m_load.previous = shownDocument();
-            SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_load.previous);
-        }
+        keepShown();
     } else if (m_load.loader) {
         m_load.loader->Release();
         m_load.loader = nullptr;
     }
     if (bytes > kPlainFrom)
-        m_load.loader = createLoader(*this, std::ptrdiff_t(bytes + 1), SC_DOCUMENTOPTION_STYLES_NONE);
+        m_load.loader = createLoader(*this, std::ptrdiff_t(bytes), SC_DOCUMENTOPTION_STYLES_NONE);
     else
         emptyHome(bytes);
 }
@@ -223,9 +264,10 @@ void EditorPane::appendLoaded(const char *utf8, qsizetype size)
 
 void EditorPane::finishLoad(LineEnd lineEnd)
 {
-    if (m_load.loader) {
-        void *document = m_load.loader->ConvertToDocument();
+    void *document = m_load.loader ? m_load.loader->ConvertToDocument() : m_load.built;
+    if (document) {
         m_load.loader = nullptr;
+        m_load.built = nullptr;
         showDocument(document);
         SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view's reference is the one left
         // A document's own settings: the home document has had them since it was made.
@@ -259,6 +301,8 @@ void EditorPane::abandonLoad()
     m_load = Load();
     if (load.loader)
         load.loader->Release();
+    if (load.built)
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, load.built);
     if (load.previous) {
         showDocument(load.previous);
         SendScintilla(SCI_RELEASEDOCUMENT, 0UL, load.previous);

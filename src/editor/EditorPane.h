@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundLoad.h"
 #include "core/LineEnd.h"
 #include "core/TextSink.h"
 
@@ -55,6 +56,21 @@ public:
     // shows the text it showed before, with its line ends, exactly.
     void load(const TextSource &source);
 
+    // Starts pouring `source` into a plain document off the window's thread (see BackgroundLoad),
+    // for a text of about `bytes`, at least kPlainFrom. The pane keeps showing its text, read
+    // only, until the load ends; it owns the load, which is gone once it ends.
+    BackgroundLoad *loadInBackground(TextSource source, qint64 bytes, const QString &name);
+    // The load running now, or nullptr.
+    BackgroundLoad *backgroundLoad() const { return m_background; }
+    bool isLoading() const { return m_background != nullptr; }
+    // The name the running load was given, for the progress shown.
+    QString loadName() const { return m_backgroundName; }
+
+    // Shows `document`, a whole plain document made by a loader, whose reference the pane
+    // takes, as load() shows a text: checked first, and thrown away with a Failure when a line
+    // is too long to show, the text shown before staying as it was.
+    void showLoaded(void *document, LineEnd lineEnd);
+
     // Whether the text is shown plain, without syntax colours.
     bool isPlain() const;
 
@@ -80,6 +96,8 @@ public:
     QMenu *createContextMenu();
 
 signals:
+    // A background load has started; it ends with one of its signals.
+    void backgroundLoadStarted(BackgroundLoad *load);
     // A file from a file manager was dropped on the pane: it is to be opened, not pasted.
     void fileDropped(const QString &path);
 
@@ -95,6 +113,7 @@ private:
     // can be checked. Then commitLoad() keeps it and shows its start, or abandonLoad() (also
     // before finishLoad()) brings back the text that was there before.
     void beginLoad(qint64 bytes);
+    void keepShown();
     void appendLoaded(const char *utf8, qsizetype size);
     void finishLoad(LineEnd lineEnd);
     void commitLoad();
@@ -118,9 +137,13 @@ private:
     {
         bool active = false;
         ILoader *loader = nullptr; // building a plain document
+        void *built = nullptr;             // a plain document made elsewhere, to be shown
         void *previous = nullptr;          // a plain document shown before, kept alive
         bool homeEmptied = false;          // the home document was emptied for this load
         QByteArray homeText;               // and held this
         LineEnd homeLineEnd = LineEnd::Lf;
     } m_load;
+
+    BackgroundLoad *m_background = nullptr;
+    QString m_backgroundName;
 };

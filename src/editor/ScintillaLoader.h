@@ -22,7 +22,8 @@ public:
 #undef KORVEL_SCI_METHOD
 };
 
-// A loader for a document of about `bytes` with Scintilla's `documentOptions`
+// A loader for a document of about `bytes` (a little more, so that it need not grow when exactly
+// that much goes in) with Scintilla's `documentOptions`
 // (SC_DOCUMENTOPTION_...), made through the pane's direct function: SendScintilla() hands
 // results back as a long, which is too short for a pointer on 64-bit Windows.
 ILoader *createLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions);

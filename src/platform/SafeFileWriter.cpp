@@ -92,6 +92,35 @@ void writeAll(QFileDevice &file, const QByteArray &bytes, const char *half)
     DiskWrite::writeAt(file, first, bytes.constData() + first, bytes.size() - first);
 }
 
+// The pieces from the file's start, with the kill point `half` after the piece that reaches
+// half of their size; gives how many bytes were written.
+qint64 writeAll(QFileDevice &file, const Pieces &pieces, const char *half)
+{
+    qint64 written = 0;
+    bool halfPassed = false;
+    pieces.pour([&](const char *data, qsizetype size) {
+        DiskWrite::writeAt(file, written, data, size);
+        written += size;
+        if (!halfPassed && written >= pieces.size / 2) {
+            halfPassed = true;
+            killPoint(half);
+        }
+    });
+    if (!halfPassed)
+        killPoint(half);
+    return written;
+}
+
+// A whole buffer as pieces: its two halves.
+Pieces halvesOf(const QByteArray &bytes)
+{
+    return {bytes.size(), [&bytes](const Pieces::Put &put) {
+                const qsizetype first = bytes.size() / 2;
+                put(bytes.constData(), first);
+                put(bytes.constData() + first, bytes.size() - first);
+            }};
+}
+
 #ifdef Q_OS_UNIX
 // The old file's mode (the executable bit of a CGI script above all), owner and group, as far
 // as the process may give them. Losing the owner is normal (only root may give a file away),
@@ -120,7 +149,7 @@ void giveOldAttributes(QSaveFile &file, const ExistingFile &old, Refusal *refusa
 #ifdef Q_OS_WIN
 // Windows gives a new file the rights of its folder, as for any file saved there; the replace
 // is written through to the disk before it returns.
-void writeReplacing(const QString &target, const QByteArray &bytes, const ExistingFile &, Refusal *refusal)
+void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFile &, Refusal *refusal)
 {
     const QFileInfo info(target);
     QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
@@ -140,7 +169,7 @@ void writeReplacing(const QString &target, const QByteArray &bytes, const Existi
     killPoint("replaced");
 }
 #else
-void writeReplacing(const QString &target, const QByteArray &bytes, const ExistingFile &old, Refusal *refusal)
+void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFile &old, Refusal *refusal)
 {
     QSaveFile file(target);
     file.setDirectWriteFallback(false);
@@ -186,7 +215,7 @@ QString restore(const QString &target, const QByteArray &oldContent, const QStri
 
 // Over a complete, synced copy of the old content, which goes only once the new is synced:
 // whatever moment the program dies at, the old content exists whole, in the file or the copy.
-void writeInPlace(const QString &target, const QByteArray &bytes)
+void writeInPlace(const QString &target, const Pieces &bytes)
 {
     QFile file(target);
     if (!file.open(QIODevice::ReadWrite))
@@ -197,9 +226,9 @@ void writeInPlace(const QString &target, const QByteArray &bytes)
     const QString copy = OldContentCopy::write(target, oldContent);
     killPoint("copy-written");
     try {
-        writeAll(file, bytes, "half-written-in-place");
+        const qint64 written = writeAll(file, bytes, "half-written-in-place");
         killPoint("written-in-place");
-        DiskWrite::truncate(file, bytes.size());
+        DiskWrite::truncate(file, written);
         DiskWrite::syncFile(file);
     } catch (const Failure &failure) {
         file.close();
@@ -213,6 +242,11 @@ void writeInPlace(const QString &target, const QByteArray &bytes)
 } // namespace
 
 void write(const QString &path, const QByteArray &bytes, InPlace inPlace)
+{
+    write(path, halvesOf(bytes), inPlace);
+}
+
+void write(const QString &path, const Pieces &bytes, InPlace inPlace)
 {
     const QString target = resolveTarget(path);
     const ExistingFile old = inspect(target);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Writes a whole file so that nothing the user had on disk is lost, whatever fails. The new
 // bytes go to a temporary file beside the old one, which takes the old file's mode, owner and
 // group, and replaces it only once every byte is written and flushed. A symbolic link keeps
@@ -19,5 +21,18 @@ enum class InPlace {
 };
 
 void write(const QString &path, const QByteArray &bytes, InPlace inPlace);
+
+// A file's bytes made piece by piece while they are written (a text encoded as it goes), so
+// that no whole copy of them is held. `pour` hands every piece to `put` in order, and throws
+// a Failure when it cannot make one; it may be called again (a write in place after a
+// replacement the folder refused starts over). `size` is about how long the bytes are.
+struct Pieces
+{
+    using Put = std::function<void(const char *data, qsizetype size)>;
+    qint64 size = 0;
+    std::function<void(const Put &put)> pour;
+};
+
+void write(const QString &path, const Pieces &pieces, InPlace inPlace);
 
 } // namespace SafeFileWriter

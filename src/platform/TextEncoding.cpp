@@ -178,16 +178,22 @@ QByteArray decodeToUtf8(const QByteArray &bytes, TextEncoding encoding)
 
 QByteArray encodeFromUtf8(const QByteArray &utf8, TextEncoding encoding)
 {
-    const auto *begin = reinterpret_cast<const unsigned char *>(utf8.constData());
-    const auto *end = begin + utf8.size();
     if (encoding == TextEncoding::Utf8) {
         if (!isValidUtf8(utf8.constData(), utf8.size()))
             throw Failure(QStringLiteral("Текст не является правильным UTF-8. Файл не записан."));
         return utf8;
     }
     QByteArray out(utf8.size(), Qt::Uninitialized);
-    char *dst = out.data();
-    for (const unsigned char *p = begin; p < end;) {
+    out.truncate(encodePartToAnsi(utf8, 0, utf8.size(), out.data()));
+    return out;
+}
+
+qsizetype encodePartToAnsi(const QByteArray &utf8, qsizetype from, qsizetype to, char *out)
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const auto *end = begin + to;
+    char *dst = out;
+    for (const unsigned char *p = begin + from; p < end;) {
         if (*p < 0x80) {
             const unsigned char *ascii = skipAscii(p, end);
             std::memcpy(dst, p, std::size_t(ascii - p));
@@ -199,10 +205,18 @@ QByteArray encodeFromUtf8(const QByteArray &utf8, TextEncoding encoding)
         const int n = utf8SequenceLength(p, end, &cp);
         unsigned char byte;
         if (n == 0 || !ansicp::fromCodePoint(cp, byte))
-            throwUnencodable(utf8, p - begin, cp, encoding);
+            throwUnencodable(utf8, p - begin, cp, TextEncoding::Ansi);
         *dst++ = char(byte);
         p += n;
     }
-    out.truncate(dst - out.constData());
-    return out;
+    return dst - out;
+}
+
+qsizetype characterBoundaryBefore(const QByteArray &utf8, qsizetype position)
+{
+    // Back over continuation bytes (10xxxxxx), at most three, to the start of a character.
+    for (int back = 0; back < 3 && position > 0 && position < utf8.size()
+                       && (static_cast<unsigned char>(utf8[position]) & 0xC0) == 0x80; ++back)
+        --position;
+    return position;
 }

@@ -39,3 +39,12 @@ QByteArray decodeToUtf8(const QByteArray &bytes, TextEncoding encoding);
 // UTF-8 text to bytes in `encoding`. A character the encoding cannot hold is never replaced:
 // it throws a Failure that names the character and its line, and nothing is returned.
 QByteArray encodeFromUtf8(const QByteArray &utf8, TextEncoding encoding);
+
+// The part [from, to) of `utf8` in the 8-bit code page, written to `out`, which has room for
+// to - from bytes; gives how many it wrote. `from` and `to` are at characters' starts. A
+// character the code page cannot hold throws the Failure of encodeFromUtf8(), with its line in
+// the whole text.
+qsizetype encodePartToAnsi(const QByteArray &utf8, qsizetype from, qsizetype to, char *out);
+
+// The start of the character that the byte at `position` belongs to.
+qsizetype characterBoundaryBefore(const QByteArray &utf8, qsizetype position);

@@ -1,0 +1,111 @@
+#include "ProgressRow.h"
+
+#include "editor/BackgroundLoad.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+
+ProgressRow::ProgressRow(QWidget *parent)
+    : QWidget(parent),
+      m_label(new QLabel(this)),
+      m_bar(new QProgressBar(this)),
+      m_cancel(new QPushButton(QStringLiteral("Отмена"), this)),
+      m_escape(new QShortcut(QKeySequence(Qt::Key_Escape), parent ? parent : this))
+{
+    setObjectName(QStringLiteral("ProgressRow"));
+    setAutoFillBackground(true);
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_bar->setRange(0, 100);
+    m_bar->setFormat(QStringLiteral("%p %"));
+    m_cancel->setToolTip(QStringLiteral("Прервать открытие (Esc)"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addWidget(m_label, 2);
+    row->addWidget(m_bar, 3);
+    row->addWidget(m_cancel);
+    hide();
+
+    // Escape reaches the window while a load runs: the pane is read only then and leaves it.
+    m_escape->setContext(Qt::WindowShortcut);
+    m_escape->setEnabled(false);
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(kShowAfterMs);
+    connect(&m_showTimer, &QTimer::timeout, this, [this] { showRow(); });
+    const auto cancel = [this] {
+        if (m_load)
+            m_load->cancel();
+    };
+    connect(m_cancel, &QPushButton::clicked, this, cancel);
+    connect(m_escape, &QShortcut::activated, this, cancel);
+}
+
+void ProgressRow::follow(BackgroundLoad *load, const QString &name)
+{
+    m_load = load;
+    start(QStringLiteral("Открывается %1").arg(name), true);
+    m_escape->setEnabled(true);
+    connect(load, &BackgroundLoad::progress, this, [this](int percent) { setPercent(percent); });
+    connect(load, &BackgroundLoad::cancelled, this, [this] { end(); });
+    connect(load, &BackgroundLoad::finished, this, [this] { end(); });
+    connect(load, &BackgroundLoad::failed, this, [this] { end(); });
+}
+
+void ProgressRow::saveStarted(const QString &name)
+{
+    m_saving = true;
+    m_saveClock.start();
+    start(QStringLiteral("Сохраняется %1").arg(name), false);
+}
+
+void ProgressRow::saveProgress(int percent)
+{
+    if (!m_saving)
+        return;
+    setPercent(percent);
+    // No event loop runs during a save: the row is shown and painted from here.
+    if (isHidden() && m_saveClock.elapsed() >= kShowAfterMs)
+        showRow();
+    if (!isHidden())
+        repaint();
+}
+
+void ProgressRow::saveEnded()
+{
+    m_saving = false;
+    end();
+}
+
+void ProgressRow::start(const QString &text, bool cancellable)
+{
+    m_label->setText(text);
+    m_bar->setValue(0);
+    m_cancel->setVisible(cancellable);
+    m_showTimer.start();
+}
+
+void ProgressRow::setPercent(int percent)
+{
+    m_bar->setValue(percent);
+}
+
+void ProgressRow::showRow()
+{
+    if (!isHidden())
+        return;
+    show();
+    emit heightChanged();
+}
+
+void ProgressRow::end()
+{
+    m_showTimer.stop();
+    m_escape->setEnabled(false);
+    m_load.clear();
+    if (isHidden())
+        return;
+    hide();
+    emit heightChanged();
+}

@@ -1,0 +1,130 @@
+#include "BackgroundLoad.h"
+
+#include "EditorPane.h"
+#include "ScintillaLoader.h"
+#include "core/Failure.h"
+
+#include <Qsci/qsciscintillabase.h>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+const QString kOutOfMemory = QStringLiteral("Не хватает памяти, чтобы открыть файл целиком. Файл не открыт.");
+
+} // namespace
+
+BackgroundLoad::BackgroundLoad(EditorPane &pane, TextSource source, qint64 bytes, QObject *parent)
+    : QObject(parent), m_pane(pane), m_maker(new QsciScintillaBase), m_expected(qMax<qint64>(bytes, 1))
+{
+    // The text shown meanwhile stays as it is: a cancel brings it back untouched.
+    m_wasReadOnly = m_pane.isReadOnly();
+    m_pane.setReadOnly(true);
+    m_progressTimer.setInterval(50);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { emit progress(percent()); });
+    m_progressTimer.start();
+    m_worker = std::thread([this, source = std::move(source)] { run(source); });
+}
+
+BackgroundLoad::~BackgroundLoad()
+{
+    m_cancel = true;
+    if (m_worker.joinable())
+        m_worker.join();
+    if (m_loader)
+        m_loader->Release();
+}
+
+int BackgroundLoad::percent() const
+{
+    const qint64 poured = m_poured;
+    return int(std::clamp<qint64>(poured * 100 / m_expected.load(), 0, 99));
+}
+
+void BackgroundLoad::cancel()
+{
+    if (!m_running)
+        return;
+    // At once: the pane never stopped showing its text, and the worker stops at its next piece.
+    m_cancel = true;
+    end();
+    emit cancelled();
+}
+
+void BackgroundLoad::end()
+{
+    m_running = false;
+    m_progressTimer.stop();
+    m_pane.setReadOnly(m_wasReadOnly);
+}
+
+// On the worker.
+void BackgroundLoad::run(const TextSource &source)
+{
+    QString failure;
+    try {
+        m_lineEnd = source({[this](qint64 bytes) { restart(bytes); },
+                            [this](const char *utf8, qsizetype size) { append(utf8, size); }});
+        if (!m_loader)
+            restart(0); // a source that poured nothing in
+    } catch (const Cancelled &) {
+    } catch (const Failure &error) {
+        failure = error.description();
+    } catch (const std::bad_alloc &) {
+        failure = kOutOfMemory;
+    }
+    QMetaObject::invokeMethod(this, [this, failure] { workerDone(failure); }, Qt::QueuedConnection);
+}
+
+// On the worker.
+void BackgroundLoad::restart(qint64 bytes)
+{
+    if (m_cancel)
+        throw Cancelled();
+    if (m_loader) {
+        m_loader->Release();
+        m_loader = nullptr;
+    }
+    m_poured = 0;
+    m_expected = qMax<qint64>(bytes, 1);
+    m_loader = createLoader(*m_maker, std::ptrdiff_t(bytes), QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    if (!m_loader)
+        throw Failure(kOutOfMemory);
+}
+
+// On the worker.
+void BackgroundLoad::append(const char *utf8, qsizetype size)
+{
+    if (m_cancel)
+        throw Cancelled();
+    if (m_loader->AddData(utf8, size) != 0)
+        throw Failure(kOutOfMemory);
+    m_poured += size;
+}
+
+void BackgroundLoad::workerDone(const QString &failure)
+{
+    m_worker.join();
+    ILoader *loader = std::exchange(m_loader, nullptr);
+    if (!m_running) { // cancelled meanwhile
+        if (loader)
+            loader->Release();
+        return;
+    }
+    end();
+    if (!failure.isEmpty()) {
+        if (loader)
+            loader->Release();
+        emit failed(failure);
+        return;
+    }
+    emit progress(100);
+    try {
+        m_pane.showLoaded(loader->ConvertToDocument(), m_lineEnd);
+    } catch (const Failure &error) {
+        emit failed(error.description());
+        return;
+    }
+    emit finished(m_lineEnd);
+}

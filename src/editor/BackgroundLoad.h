@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/LineEnd.h"
+#include "core/TextSink.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class EditorPane;
+class ILoader;
+class QsciScintillaBase;
+
+// A text poured into a new plain document on a thread of its own, while the window keeps
+// answering; the pane shows the document only once it is whole and checked. Until then the
+// pane keeps its document, unchanged: a cancel or a failure leaves it exactly as it was.
+//
+// Scintilla's loader document belongs to no view until it is shown, so it may be filled on
+// another thread. The loaders are made by a Scintilla of its own that is never shown:
+// SCI_CREATELOADER in Scintilla 5.1 (QScintilla 2.13) also resets the contraction state of
+// the view it is sent to, which would break the pane's view of the text it still shows.
+class BackgroundLoad : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Starts at once. `bytes` is about how long the text will be, for the progress.
+    BackgroundLoad(EditorPane &pane, TextSource source, qint64 bytes, QObject *parent = nullptr);
+    // Stops the thread and waits for it; the pane keeps what it shows.
+    ~BackgroundLoad() override;
+
+    // Stops the load; `cancelled` follows, unless the load was over already.
+    void cancel();
+    bool isRunning() const { return m_running; }
+    int percent() const;
+
+signals:
+    void progress(int percent);
+    // The pane shows the new text, from its start, with undo history afresh.
+    void finished(LineEnd lineEnd);
+    // The text could not be read or shown; the pane shows what it showed before.
+    void failed(const QString &reason);
+    void cancelled();
+
+private:
+    struct Cancelled
+    {
+    };
+    void run(const TextSource &source);
+    void end();
+    void restart(qint64 bytes);
+    void append(const char *utf8, qsizetype size);
+    void workerDone(const QString &failure);
+
+    EditorPane &m_pane;
+    std::unique_ptr<QsciScintillaBase> m_maker; // makes the loaders; never shown
+    std::thread m_worker;
+    QTimer m_progressTimer;
+    bool m_running = true;
+    bool m_wasReadOnly = false;
+
+    // Shared with the worker.
+    std::atomic<bool> m_cancel{false};
+    std::atomic<qint64> m_expected;
+    std::atomic<qint64> m_poured{0};
+    // The worker's own until it has ended, then the UI thread's.
+    ILoader *m_loader = nullptr;
+    LineEnd m_lineEnd = LineEnd::Lf;
+};
