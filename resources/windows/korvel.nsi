@@ -4,6 +4,8 @@
 ; Start-menu entry, an uninstaller, and Korvel under "Open with" for .cgi and .pl without
 ; taking over their default program. /S installs and uninstalls silently.
 Unicode true
+; A 64-bit installer, as the program is (and as a 64-bit Wine runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
