@@ -28,3 +28,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The Linux rcc compresses resources with zstd, which this Qt for Windows is built without:
 # AUTORCC's output would not link without this (qt_add_resources passes it by itself).
 set(CMAKE_AUTORCC_OPTIONS --no-zstd)
+
+# pkg-config finds Windows packages only: the MinGW tree's and, through CMAKE_PREFIX_PATH, the
+# prefix's (cpp-httplib there), never the Linux ones.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${_korvel_mingw}/lib/pkgconfig)

@@ -911,8 +911,11 @@ void tst_document::fileChangedWhileRead()
         QCOMPARE(file.write(old), old.size());
     }
     // Written a while ago, as a script on disk is: a rewrite now moves its modification time.
-    const timespec longAgo[2] = {{1600000000, 0}, {1600000000, 0}};
-    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), longAgo, 0) == 0);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
+    }
 
     QByteArray received;
     bool pieceSinceRestart = false;
@@ -971,6 +974,9 @@ void tst_document::openTellsWhereACopyWasLeft()
 // system's reason; the program goes on with the text in the pane and the old file as it was.
 void tst_document::failedSaveKeepsTheText()
 {
+#ifdef _WIN32
+    QSKIP("Windows has no file size limit for a process");
+#else
     ProcessSignals::ignoreFileSizeSignal(); // as the program does at its start
     MainWindowFixture f;
     frmMain &window = f.started();
@@ -998,6 +1004,7 @@ void tst_document::failedSaveKeepsTheText()
     QCOMPARE(window.pane()->bytes(), typed);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), old);
     QVERIFY(window.isEnabled());
+#endif
 }
 
 QTEST_MAIN(tst_document)

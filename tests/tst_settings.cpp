@@ -7,6 +7,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef _WIN32
+#include "platform/WindowsError.h"
+#include <windows.h>
+#endif
+
+namespace {
+
+// The system's own words for a file that is not there.
+QString fileNotFoundText()
+{
+#ifdef _WIN32
+    return QString::fromStdWString(winerr::message(ERROR_FILE_NOT_FOUND));
+#else
+    return QStringLiteral("No such file or directory");
+#endif
+}
+
+} // namespace
+
 class tst_settings : public QObject
 {
     Q_OBJECT
@@ -105,7 +124,7 @@ void tst_settings::missingFileChangesNothing()
         SettingsFile(folder.path()).LoadSettings(state);
         QFAIL("a missing file must fail");
     } catch (const Failure &failure) {
-        QCOMPARE(failure.description(), QStringLiteral("No such file or directory"));
+        QCOMPARE(failure.description(), fileNotFoundText());
     }
     QCOMPARE(state.ServerDir, QStringLiteral("kept"));
     QVERIFY(state.CgiBinDir.isEmpty());
@@ -123,8 +142,13 @@ void tst_settings::store_data()
     QTest::newRow("all empty") << "" << "" << "" << QByteArray("\r\n\r\n\r\n");
     QTest::newRow("blanks and quotes as typed")
         << " a " << "\"b c\"" << "x, 'y' " << QByteArray(" a \r\n\"b c\"\r\nx, 'y' \r\n");
-    QTest::newRow("Cyrillic in the system's encoding")
-        << "сервер" << "cgi" << "браузер" << QByteArray("сервер\r\ncgi\r\nбраузер\r\n");
+#ifdef _WIN32
+    // The ANSI code page of a Russian Windows, as the suite runs: 1251.
+    const QByteArray cyrillic("\xF1\xE5\xF0\xE2\xE5\xF0\r\ncgi\r\n\xE1\xF0\xE0\xF3\xE7\xE5\xF0\r\n");
+#else
+    const QByteArray cyrillic("сервер\r\ncgi\r\nбраузер\r\n");
+#endif
+    QTest::newRow("Cyrillic in the system's encoding") << "сервер" << "cgi" << "браузер" << cyrillic;
 }
 
 void tst_settings::store()

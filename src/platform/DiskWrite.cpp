@@ -12,8 +12,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #else
-#include "WindowsFileReplace.h"
-#include <QDir>
+#include "WindowsError.h"
+#include <io.h>
+#include <windows.h>
 #endif
 
 namespace DiskWrite {
@@ -72,9 +73,11 @@ void syncFile(QFileDevice &file)
     if (::fsync(file.handle()) != 0)
         throw Failure(systemText(errno));
 #else
-    std::wstring error;
-    if (!winfile::flushToDisk(QDir::toNativeSeparators(file.fileName()).toStdWString(), error))
-        throw Failure(QString::fromStdWString(error));
+    // Through the handle the file is open with: a second handle by name would be refused while
+    // a temporary file is open without sharing.
+    const HANDLE handle = HANDLE(_get_osfhandle(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
+        throw Failure(QString::fromStdWString(winerr::message(GetLastError())));
 #endif
 }
 

@@ -19,7 +19,7 @@
 #ifdef Q_OS_WIN
 #include "WindowsFileReplace.h"
 #include <QDir>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #endif
 
 namespace SafeFileWriter {
@@ -151,21 +151,34 @@ void giveOldAttributes(QSaveFile &file, const ExistingFile &old, Refusal *refusa
 // is written through to the disk before it returns.
 void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFile &, Refusal *refusal)
 {
+    // A plain QFile with a fresh name, not QTemporaryFile: its close() keeps the handle open,
+    // without delete sharing, and the replace below would meet a sharing violation.
     const QFileInfo info(target);
-    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!file.open()) {
-        *refusal = Refusal::Folder;
-        throw Failure(file.errorString());
+    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    QFile file;
+    for (;;) {
+        file.setFileName(stem + QString::number(QRandomGenerator::global()->generate(), 36));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (!file.exists()) {
+            *refusal = Refusal::Folder;
+            throw Failure(file.errorString());
+        }
     }
-    writeAll(file, bytes, "half-written");
-    DiskWrite::syncFile(file);
-    file.close();
-    killPoint("temporary-written");
-    std::wstring error;
-    if (!winfile::replaceWriteThrough(QDir::toNativeSeparators(file.fileName()).toStdWString(),
-                                      QDir::toNativeSeparators(target).toStdWString(), error))
-        throw Failure(QString::fromStdWString(error));
-    file.setAutoRemove(false);
+    try {
+        writeAll(file, bytes, "half-written");
+        DiskWrite::syncFile(file);
+        file.close();
+        killPoint("temporary-written");
+        std::wstring error;
+        if (!winfile::replaceWriteThrough(QDir::toNativeSeparators(file.fileName()).toStdWString(),
+                                          QDir::toNativeSeparators(target).toStdWString(), error))
+            throw Failure(QString::fromStdWString(error));
+    } catch (const Failure &) {
+        file.close();
+        file.remove();
+        throw;
+    }
     killPoint("replaced");
 }
 #else

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Journeys of the real korvel.exe from the unpacked zip, in a fresh Wine prefix (no Qt, no
+# MinGW DLLs in it: a missing DLL fails the start) on a private Xvfb, as a Russian Windows.
+#
+#   journeys.sh JOURNEY ZIP WINTEST_CHILD.exe [SETUP.exe]
+set -euo pipefail
+journey=${1:?usage: journeys.sh JOURNEY ZIP WINTEST_CHILD.exe [SETUP.exe]}
+zip=${2:?}
+child=${3:?}
+setup=${4:-}
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/wine_env.sh"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvel-wine-e2e.XXXXXX")
+SHOTS=${KORVEL_E2E_SHOTS:-$PWD/wine-screenshots}
+mkdir -p "$SHOTS"
+XVFB_PID=""
+KORVEL_PID=""
+cleanup() {
+  [ -n "$KORVEL_PID" ] && kill "$KORVEL_PID" 2>/dev/null || true
+  [ -n "${WINEPREFIX:-}" ] && "$(dirname "$KORVEL_WINE")/wineserver" -k 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL ($journey): $*" >&2; shot failure || true; exit 1; }
+shot() { import -window root "$SHOTS/$journey-$1.png"; }
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+export LC_ALL=ru_RU.UTF-8
+wine_prefix "$WORK/wine"
+drive="$WINEPREFIX/drive_c"
+unzip -q "$zip" -d "$drive"
+mv "$drive"/korvel-* "$drive/korvel"
+app="$drive/korvel"
+cp "$child" "$drive/wintest_child.exe"
+
+start_korvel() {
+  (cd "$app" && exec "$KORVEL_WINE" 'C:\korvel\korvel.exe' "$@") >"$WORK/korvel.log" 2>&1 &
+  KORVEL_PID=$!
+}
+wait_window() {
+  local id
+  for _ in $(seq 400); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel.exe ended while waiting for \"$1\": $(cat "$WORK/korvel.log")"
+    sleep 0.05
+  done
+  fail "no window titled \"$1\""
+}
+wait_gone() {
+  for _ in $(seq 200); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  fail "window \"$1\" is still open"
+}
+wait_file() {
+  for _ in $(seq 400); do [ -s "$1" ] && return 0; sleep 0.05; done
+  fail "no file $1"
+}
+title() { xdotool getwindowname "$1"; }
+focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.3; }
+key() { xdotool key --delay 80 "$@"; sleep 0.3; }
+# The settings file in the ANSI code page (1251), CR LF after each of its three lines.
+settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" | iconv -f utf-8 -t cp1251 >"$app/Korvel.ini"; }
+# Exit (Ctrl+X) with the main window $main given the keyboard: the window goes.
+quit() { focus "$main"; key ctrl+x; wait_gone '^Korvel'; }
+
+case "$journey" in
+first_start)
+  # Windows' own text for the missing file, in the system's language, in one box.
+  start_korvel
+  box=$(wait_window '^Korvel$')
+  shot failure-box
+  focus "$box"
+  key Return
+  main=$(wait_window '^Korvel: ')
+  [ "$(title "$main")" = "Korvel: неназван.cgi" ] || fail "main window titled \"$(title "$main")\""
+  wait_gone '^Korvel$'
+  ;;
+caption)
+  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
+  start_korvel
+  main=$(wait_window '^Korvel: ')
+  [ "$(title "$main")" = "Korvel: неназван.cgi" ] || fail "main window titled \"$(title "$main")\""
+  xdotool search --onlyvisible --name '^Korvel$' >/dev/null 2>&1 && fail "a failure box at the start"
+  focus "$main"
+  key F2
+  wait_window '^Form2$' >/dev/null
+  shot configuration
+  key Escape
+  # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
+  ;;
+open_save)
+  # A Windows-1251 script opened from the command line and saved again, byte for byte.
+  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
+  printf '#!perl\r\nprint "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!\\n";\r\n# \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9\r\n' >"$drive/script.cgi"
+  cp "$drive/script.cgi" "$WORK/original.cgi"
+  start_korvel 'C:\script.cgi'
+  main=$(wait_window '^Korvel :C:')
+  [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] || fail "main window titled \"$(title "$main")\""
+  shot cyrillic-1251
+  focus "$main"
+  key ctrl+s
+  sleep 1
+  cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "the saved script differs from the one opened"
+  # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
+  ;;
+run)
+  # Run starts the browser with the exact command line, maximized.
+  settings 'C:\srv' 'C:\srv\cgi-bin\' '"C:\wintest_child.exe" C:\run-report.txt '
+  printf 'print 1;\r\n' >"$drive/a b.cgi"
+  start_korvel 'C:\a b.cgi'
+  main=$(wait_window '^Korvel :C:')
+  focus "$main"
+  key F5
+  wait_file "$drive/run-report.txt"
+  expected='show=3;"C:\wintest_child.exe" C:\run-report.txt "C:\srv\cgi-bin\perl.exe?C:\a b.cgi"'
+  [ "$(cat "$drive/run-report.txt")" = "$expected" ] || fail "the browser got [$(cat "$drive/run-report.txt")], expected [$expected]"
+  # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
+  ;;
+about)
+  # System Information: the program named by the registry, found under HKLM.
+  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
+  "$KORVEL_WINE" reg add 'HKLM\SOFTWARE\Microsoft\Shared Tools\MSINFO' /v PATH /t REG_SZ \
+    /d '"C:\wintest_child.exe" C:\sysinfo-report.txt' /f >/dev/null 2>&1
+  start_korvel
+  main=$(wait_window '^Korvel: ')
+  focus "$main"
+  key alt+a
+  about=$(wait_window '^About Korvel$')
+  shot about
+  focus "$about"
+  key alt+s
+  wait_file "$drive/sysinfo-report.txt"
+  grep -q '^show=[0-9]*;"C:\\wintest_child.exe" C:\\sysinfo-report.txt$' "$drive/sysinfo-report.txt" \
+    || fail "System Information started as [$(cat "$drive/sysinfo-report.txt")]"
+  ;;
+installer)
+  [ -f "$setup" ] || fail "no installer $setup"
+  cp "$setup" "$drive/setup.exe"
+  "$KORVEL_WINE" 'C:\setup.exe' /S
+  "$(dirname "$KORVEL_WINE")/wineserver" -w
+  installed=$(ls -d "$drive"/users/*/AppData/Local/Programs/Korvel 2>/dev/null | head -n1)
+  [ -n "$installed" ] && [ -f "$installed/korvel.exe" ] && [ -f "$installed/uninstall.exe" ] \
+    || fail "nothing installed under AppData\\Local\\Programs\\Korvel"
+  for dll in $(cd "$app" && ls ./*.dll platforms/*.dll styles/*.dll translations/*.qm); do
+    cmp -s "$app/$dll" "$installed/$dll" || fail "$dll not installed as in the zip"
+  done
+  ls "$drive"/users/*/AppData/Roaming/Microsoft/Windows/'Start Menu'/Programs/Korvel.lnk >/dev/null 2>&1 \
+    || fail "no Start-menu entry"
+  command=$("$KORVEL_WINE" reg query 'HKCU\Software\Classes\Applications\korvel.exe\shell\open\command' /ve 2>/dev/null | tr -d '\r')
+  grep -qF "\\Programs\\Korvel\\korvel.exe\" \"%1\"" <<<"$command" || fail "open command [$command]"
+  for ext in .cgi .pl; do
+    "$KORVEL_WINE" reg query "HKCU\\Software\\Classes\\$ext\\OpenWithProgids" /v 'Applications\korvel.exe' >/dev/null 2>&1 \
+      || fail "Korvel not offered under Open with for $ext"
+    default=$("$KORVEL_WINE" reg query "HKCU\\Software\\Classes\\$ext" /ve 2>/dev/null | tr -d '\r' | grep -i REG_SZ || true)
+    [ -z "$default" ] || fail "$ext's default program was taken: $default"
+  done
+  "$KORVEL_WINE" "$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")\\uninstall.exe" /S
+  "$(dirname "$KORVEL_WINE")/wineserver" -w
+  # The NSIS uninstaller copies itself away and runs from there: wait for the folder to go.
+  for _ in $(seq 200); do [ -e "$installed" ] || break; sleep 0.05; done
+  [ ! -e "$installed" ] || fail "left after uninstall: $(ls -R "$installed")"
+  "$KORVEL_WINE" reg query 'HKCU\Software\Classes\Applications\korvel.exe' >/dev/null 2>&1 && fail "the application key stayed"
+  ;;
+*) fail "unknown journey" ;;
+esac
+echo "PASS ($journey)"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs one cross-built Windows program of the test suite under Wine: ctest's emulator for the
+# Windows build.
+#
+#   run_test.sh WINEPREFIX DLL-FOLDER PROGRAM.exe [ARGUMENTS...]
+#
+# The Wine prefix is made once per build folder and shared by the tests (made under a lock, as
+# ctest may start several at once). Qt's and the MinGW runtime's DLLs come from DLL-FOLDER.
+# Wine hides QT_* variables from Windows programs, so each is passed again as WINEQT_*. A Qt
+# Test program without a console writes its report to the debugger: it goes to a file here,
+# printed afterwards.
+set -uo pipefail
+prefix=${1:?usage: run_test.sh WINEPREFIX DLL-FOLDER PROGRAM.exe [ARGUMENTS...]}
+dlls=${2:?}
+program=${3:?}
+shift 3
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=wine_env.sh
+. "$here/wine_env.sh"
+wine_prefix "$prefix"
+# A Russian Windows, as Korvel's users have: code page 1251, Russian system texts.
+export LC_ALL=ru_RU.UTF-8
+export WINEPATH="Z:${dlls//\//\\}"
+for name in $(compgen -e); do
+  case "$name" in QT_*) export "WINE$name=${!name}" ;; esac
+done
+
+report=$(mktemp "${TMPDIR:-/tmp}/korvel-test.XXXXXX")
+trap 'rm -f "$report"' EXIT
+case "$(basename "$program")" in
+  tst_*) "$KORVEL_WINE" "$program" "$@" -o "$report,txt"; status=$?; cat "$report" ;;
+  *) "$KORVEL_WINE" "$program" "$@"; status=$? ;;
+esac
+exit "$status"

@@ -1,0 +1,18 @@
+# Sourced by the Windows suite's scripts: Wine quiet and without its downloads (Mono, Gecko),
+# and wine_prefix, which makes a Wine prefix once, under a lock.
+KORVEL_WINE=/usr/lib/wine/wine64
+[ -x "$KORVEL_WINE" ] || KORVEL_WINE=$(command -v wine64 || command -v wine)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+wine_prefix() {
+  export WINEPREFIX="$1"
+  mkdir -p "$WINEPREFIX"
+  (
+    flock 8
+    if [ ! -f "$WINEPREFIX/.korvel-ready" ]; then
+      "$KORVEL_WINE" wineboot --init >/dev/null 2>&1
+      "$(dirname "$KORVEL_WINE")/wineserver" -w
+      touch "$WINEPREFIX/.korvel-ready"
+    fi
+  ) 8>"$WINEPREFIX.lock"
+}
