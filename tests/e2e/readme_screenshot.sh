@@ -6,7 +6,9 @@ out=${2:?usage: readme_screenshot.sh KORVEL OUTPUT.png}
 printf '/var/www\r\n/usr/lib/cgi-bin/\r\nfirefox http://localhost/cgi-bin/\r\n' >"$APP/Korvel.ini"
 open_main_window
 while IFS= read -r line; do
-  [ -n "$line" ] && type_text "$line"
+  # Letters outside the keymap go through a keycode xdotool remaps for each one: slowly, or
+  # the window may read a key before its new mapping.
+  [ -n "$line" ] && xdotool type --delay 120 -- "$line"
   key Return
 done <<'SCRIPT'
 #!/usr/bin/perl
