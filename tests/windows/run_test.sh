@@ -21,6 +21,9 @@ wine_prefix "$prefix"
 # A Russian Windows, as Korvel's users have: code page 1251, Russian system texts.
 export LC_ALL=ru_RU.UTF-8
 export WINEPATH="Z:${dlls//\//\\}"
+# Offscreen, Qt for Windows reads fonts from one folder, not from the system: Liberation Sans,
+# the design font's stand-in, as on the Linux build, so that texts are measured in a real font.
+export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-Z:/usr/share/fonts/truetype/liberation2}
 for name in $(compgen -e); do
   case "$name" in QT_*) export "WINE$name=${!name}" ;; esac
 done
