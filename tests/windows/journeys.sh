@@ -53,6 +53,17 @@ wait_window() {
   done
   fail "no window titled \"$1\""
 }
+# A shown window besides $main, whatever its title (Windows' own dialogs name themselves).
+wait_other_window() {
+  local id
+  for _ in $(seq 400); do
+    for id in $(xdotool search --onlyvisible --class '.' 2>/dev/null); do
+      [ "$id" != "$main" ] && ! title "$id" | grep -q '^Korvel' && { echo "$id"; return 0; }
+    done
+    sleep 0.05
+  done
+  fail "no window but the main one"
+}
 wait_gone() {
   for _ in $(seq 200); do
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
@@ -71,6 +82,16 @@ key() { xdotool key --delay 80 "$@"; sleep 0.3; }
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" | iconv -f utf-8 -t cp1251 >"$app/Korvel.ini"; }
 # Exit (Ctrl+X) with the main window $main given the keyboard: the window goes.
 quit() { focus "$main"; key ctrl+x; wait_gone '^Korvel'; }
+# A Windows-1251 script with CR LF line ends, C:\script.cgi, opened from the command line;
+# $main is its window and $WORK/original.cgi a copy of its bytes.
+open_cyrillic_script() {
+  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
+  printf '#!perl\r\nprint "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!\\n";\r\n# \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9\r\n' >"$drive/script.cgi"
+  cp "$drive/script.cgi" "$WORK/original.cgi"
+  start_korvel 'C:\script.cgi'
+  main=$(wait_window '^Korvel :C:')
+  [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] || fail "main window titled \"$(title "$main")\""
+}
 
 case "$journey" in
 first_start)
@@ -99,18 +120,31 @@ caption)
   ;;
 open_save)
   # A Windows-1251 script opened from the command line and saved again, byte for byte.
-  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
-  printf '#!perl\r\nprint "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!\\n";\r\n# \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9\r\n' >"$drive/script.cgi"
-  cp "$drive/script.cgi" "$WORK/original.cgi"
-  start_korvel 'C:\script.cgi'
-  main=$(wait_window '^Korvel :C:')
-  [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] || fail "main window titled \"$(title "$main")\""
+  open_cyrillic_script
   shot cyrillic-1251
   focus "$main"
   key ctrl+s
   sleep 1
   cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "the saved script differs from the one opened"
   # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
+  ;;
+save_as)
+  # Save As (Ctrl+A) in Windows' own save dialog: the script goes under the new name in its
+  # code page, byte for byte, the caption names it and the old file stays as it was.
+  open_cyrillic_script
+  focus "$main"
+  key ctrl+a
+  dialog=$(wait_other_window)
+  shot save-dialog
+  focus "$dialog"
+  xdotool type --delay 40 'C:\copy.cgi'
+  key Return
+  wait_file "$drive/copy.cgi"
+  for _ in $(seq 100); do [ "$(title "$main")" = 'Korvel: C:\copy.cgi' ] && break; sleep 0.05; done
+  cmp "$WORK/original.cgi" "$drive/copy.cgi" || fail "the script saved as copy.cgi differs from the one opened"
+  cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "Save As changed the old file"
+  [ "$(title "$main")" = 'Korvel: C:\copy.cgi' ] || fail "after Save As the window is titled \"$(title "$main")\""
+  shot saved-as
   ;;
 run)
   # Run starts the browser with the exact command line, maximized.
