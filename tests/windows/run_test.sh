@@ -28,10 +28,16 @@ for name in $(compgen -e); do
   case "$name" in QT_*) export "WINE$name=${!name}" ;; esac
 done
 
+# The program's own output goes to a file too: a wineserver that it starts inherits its
+# descriptors, and on ctest's pipe would hold this test open until the last test of the prefix
+# ended.
 report=$(mktemp "${TMPDIR:-/tmp}/korvel-test.XXXXXX")
-trap 'rm -f "$report"' EXIT
+output=$(mktemp "${TMPDIR:-/tmp}/korvel-output.XXXXXX")
+trap 'rm -f "$report" "$output"' EXIT
 case "$(basename "$program")" in
-  tst_*) "$KORVEL_WINE" "$program" "$@" -o "$report,txt"; status=$?; cat "$report" ;;
-  *) "$KORVEL_WINE" "$program" "$@"; status=$? ;;
+  tst_*) "$KORVEL_WINE" "$program" "$@" -o "$report,txt" >"$output" 2>&1 </dev/null; status=$? ;;
+  *) "$KORVEL_WINE" "$program" "$@" >"$output" 2>&1 </dev/null; status=$? ;;
 esac
+cat "$output"
+[ -f "$report" ] && cat "$report"
 exit "$status"
