@@ -32,6 +32,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#else
+#include <windows.h>
 #endif
 
 namespace {
@@ -820,7 +822,8 @@ void tst_document::ansiTextIsEncodedPieceByPiece()
     }
     if (linked) {
 #ifdef _WIN32
-        QSKIP("hard links are made with POSIX link() here");
+        QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder.filePath(QStringLiteral("b.cgi"))).utf16()),
+                                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), nullptr));
 #else
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath(QStringLiteral("b.cgi"))).constData()), 0);
 #endif
@@ -842,6 +845,11 @@ void tst_document::ansiTextIsEncodedPieceByPiece()
         QCOMPARE(contents(), QByteArray("old\r\n"));
     }
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), linked ? 2 : 1);
+    if (linked) { // written in place: the other name still shares the content
+        QFile other(folder.filePath(QStringLiteral("b.cgi")));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), contents());
+    }
 }
 
 void tst_document::unencodableCharacterWritesNothing()
