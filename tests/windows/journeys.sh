@@ -24,7 +24,15 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL ($journey): $*" >&2; shot failure || true; exit 1; }
-shot() { import -window root "$SHOTS/$journey-$1.png"; }
+# The screen as it is, once a window shown a moment ago has painted it (not all black).
+shot() {
+  local file="$SHOTS/$journey-$1.png"
+  for _ in $(seq 40); do
+    import -window root "$file"
+    [ "$(convert "$file" -format '%[fx:maxima]' info:)" != 0 ] && return 0
+    sleep 0.05
+  done
+}
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
