@@ -108,6 +108,11 @@ first_start)
   box=$(wait_window '^Korvel$')
   shot failure-box
   focus "$box"
+  # A message box copies its caption and text with Ctrl+C; Wine hands the clipboard to X. The
+  # text is the system's own for ERROR_FILE_NOT_FOUND, as Wine words it in Russian.
+  key ctrl+c
+  text=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+  grep -qxF 'Файл не найден.' <<<"$text" || fail "the failure box says [$text], not Windows' text for a missing file"
   key Return
   main=$(wait_window '^Korvel: ')
   [ "$(title "$main")" = "Korvel: неназван.cgi" ] || fail "main window titled \"$(title "$main")\""
