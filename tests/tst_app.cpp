@@ -5,10 +5,14 @@
 #include "app/frmMain.h"
 #include "editor/EditorPane.h"
 #include "support/MainWindowFixture.h"
+#include "support/SystemTexts.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QtTest>
 
 class tst_app : public QObject
@@ -25,6 +29,7 @@ private slots:
     void menuKeysWinInThePane_data();
     void menuKeysWinInThePane();
     void paneKeepsItsEditingKeys();
+    void windowGeometry_data();
     void windowGeometry();
     void paneFollowsTheWindowOneForOne_data();
     void paneFollowsTheWindowOneForOne();
@@ -44,7 +49,7 @@ void tst_app::startUp_data()
     QTest::addColumn<QString>("initDir");
 
     QTest::newRow("no settings file") << false << QByteArray() << QStringList{"", "", ""}
-                                      << "No such file or directory" << "";
+                                      << fileNotFoundText() << "";
     QTest::newRow("two lines") << true << QByteArray("/srv\r\n/srv/cgi-bin/\r\n")
                                << QStringList{"/srv", "/srv/cgi-bin/", ""} << "Input past end of file" << "";
     QTest::newRow("three lines") << true << QByteArray("/srv\r\n/srv/cgi-bin/\r\nfirefox ")
@@ -214,8 +219,21 @@ void tst_app::paneKeepsItsEditingKeys()
     QCOMPARE(window.pane()->bytes(), QByteArray("my $x;"));
 }
 
+void tst_app::windowGeometry_data()
+{
+    // Each style at hand, the one that the platform gives the program among them (windowsvista
+    // on Windows): menu bars differ in height from one style to another.
+    QTest::addColumn<QString>("style");
+    for (const QString &key : QStyleFactory::keys())
+        QTest::newRow(qPrintable(key)) << key;
+}
+
 void tst_app::windowGeometry()
 {
+    QFETCH(QString, style);
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(style);
+    const auto restore = qScopeGuard([&before] { QApplication::setStyle(before); });
     MainWindowFixture fixture;
     frmMain &window = fixture.started();
     window.show();

@@ -6,6 +6,7 @@
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
 #include "support/MainWindowFixture.h"
+#include "support/SystemTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#else
+#include <windows.h>
 #endif
 
 namespace {
@@ -489,7 +492,7 @@ void tst_document::failedLoadKeepsTheDocument_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing file") << "missing.cgi" << "No such file or directory";
+    QTest::newRow("missing file") << "missing.cgi" << fileNotFoundText();
     QTest::newRow("a folder") << "folder" << "Is a directory";
 #ifndef _WIN32
     QTest::newRow("a named pipe, which would block the read") << "pipe"
@@ -638,8 +641,11 @@ void tst_document::openAndSaveIsByteExact_data()
 {
     QTest::addColumn<QByteArray>("original");
     QTest::addColumn<int>("encoding");
-    for (const char *name : {"utf8.cgi", "bom.cgi", "nul.cgi", "lf.cgi", "crlf.cgi", "mixed.cgi", "cr.cgi"})
+    for (const char *name : {"utf8.cgi", "bom.cgi"})
         QTest::newRow(name) << fixture(QString::fromLatin1(name)) << int(TextEncoding::Utf8);
+    // Pure ASCII is both encodings: it takes the system's.
+    for (const char *name : {"nul-bytes.cgi", "lf.cgi", "crlf.cgi", "mixed.cgi", "cr.cgi"})
+        QTest::newRow(name) << fixture(QString::fromLatin1(name)) << int(systemEncoding());
     QTest::newRow("cp1251-crlf.cgi") << fixture(QStringLiteral("cp1251-crlf.cgi")) << int(TextEncoding::Ansi);
     QByteArray binary;
     for (int round = 0; round < 4; ++round)
@@ -816,7 +822,8 @@ void tst_document::ansiTextIsEncodedPieceByPiece()
     }
     if (linked) {
 #ifdef _WIN32
-        QSKIP("hard links are made with POSIX link() here");
+        QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder.filePath(QStringLiteral("b.cgi"))).utf16()),
+                                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), nullptr));
 #else
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath(QStringLiteral("b.cgi"))).constData()), 0);
 #endif
@@ -838,6 +845,11 @@ void tst_document::ansiTextIsEncodedPieceByPiece()
         QCOMPARE(contents(), QByteArray("old\r\n"));
     }
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), linked ? 2 : 1);
+    if (linked) { // written in place: the other name still shares the content
+        QFile other(folder.filePath(QStringLiteral("b.cgi")));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), contents());
+    }
 }
 
 void tst_document::unencodableCharacterWritesNothing()
@@ -944,7 +956,8 @@ void tst_document::fileChangedWhileRead()
     }
     QCOMPARE(writes, changes);
     if (refused) {
-        QVERIFY2(failure.contains(path) && failure.contains(QStringLiteral("менялся")), qPrintable(failure));
+        QVERIFY2(failure.contains(QDir::toNativeSeparators(path)) && failure.contains(QStringLiteral("менялся")),
+                 qPrintable(failure));
     } else {
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(received, changed); // what the file now holds, all of it
@@ -965,7 +978,9 @@ void tst_document::openTellsWhereACopyWasLeft()
     window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     const QString told = f.dialogs.calls().last().text;
-    QVERIFY2(told.contains(f.file(QStringLiteral("a.cgi"))) && told.contains(copy), qPrintable(told));
+    QVERIFY2(told.contains(QDir::toNativeSeparators(f.file(QStringLiteral("a.cgi"))))
+                 && told.contains(QDir::toNativeSeparators(copy)),
+             qPrintable(told));
     QCOMPARE(window.pane()->bytes(), QByteArray("half new, half old\n"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
 }

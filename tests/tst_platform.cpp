@@ -5,12 +5,35 @@
 #include <QStringDecoder>
 #include <QtTest>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// Byte `b` of Windows-1251 as a reference table reads it: Windows' own on Windows, ICU's
+// elsewhere; an empty string when there is none.
+QString referenceWindows1251(uchar b)
+{
+#ifdef _WIN32
+    wchar_t wide[2] = {};
+    const char byte = char(b);
+    const int length = MultiByteToWideChar(1251, 0, &byte, 1, wide, 2);
+    return QString::fromWCharArray(wide, length);
+#else
+    QStringDecoder icu("windows-1251");
+    return icu.isValid() ? icu(QByteArray(1, char(b))) : QString();
+#endif
+}
+
+} // namespace
+
 class tst_platform : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void windows1251AgreesWithIcu();
+    void windows1251AgreesWithTheSystemsTable();
     void everyByteSurvivesARoundTrip();
     void detect_data();
     void detect();
@@ -18,13 +41,12 @@ private slots:
     void utf8OutputMustBeValid();
 };
 
-void tst_platform::windows1251AgreesWithIcu()
+void tst_platform::windows1251AgreesWithTheSystemsTable()
 {
-    QStringDecoder icu("windows-1251");
-    if (!icu.isValid())
+    if (referenceWindows1251('A').isEmpty())
         QSKIP("this Qt has no Windows-1251 decoder to compare with");
     for (int b = 0; b < 256; ++b) {
-        const QString reference = icu(QByteArray(1, char(b)));
+        const QString reference = referenceWindows1251(uchar(b));
         QCOMPARE(reference.size(), 1);
         QCOMPARE(uint(windows1251::toCodePoint(uchar(b))), uint(reference.at(0).unicode()));
     }
@@ -46,27 +68,31 @@ void tst_platform::everyByteSurvivesARoundTrip()
 void tst_platform::detect_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<int>("encoding");
+    const int utf8 = int(TextEncoding::Utf8);
+    const int ansi = int(TextEncoding::Ansi);
+    // Pure ASCII is both: it takes the system's encoding (the ANSI code page on Windows).
+    const int ascii = int(systemEncoding());
 
-    QTest::newRow("empty") << QByteArray() << true;
-    QTest::newRow("ASCII with NUL") << QByteArray("#!/usr/bin/perl\0\n", 17) << true;
-    QTest::newRow("Cyrillic UTF-8") << QByteArray("print \"Привет\";\n") << true;
-    QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBFprint;\n") << true;
-    QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80") << true;
-    QTest::newRow("Windows-1251 Cyrillic") << QByteArray("print \"\xCF\xF0\xE8\xE2\xE5\xF2\";\n") << false;
-    QTest::newRow("lone 0x98") << QByteArray("a\x98") << false;
-    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
-    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
-    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
-    QTest::newRow("cut at the end") << QByteArray("abcdefgh\xD0") << false;
-    QTest::newRow("cut after a long ASCII run") << (QByteArray(1000, 'a') + "\xE2\x82") << false;
+    QTest::newRow("empty") << QByteArray() << ascii;
+    QTest::newRow("ASCII with NUL") << QByteArray("#!/usr/bin/perl\0\n", 17) << ascii;
+    QTest::newRow("Cyrillic UTF-8") << QByteArray("print \"Привет\";\n") << utf8;
+    QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBFprint;\n") << utf8;
+    QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80") << utf8;
+    QTest::newRow("Windows-1251 Cyrillic") << QByteArray("print \"\xCF\xF0\xE8\xE2\xE5\xF2\";\n") << ansi;
+    QTest::newRow("lone 0x98") << QByteArray("a\x98") << ansi;
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << ansi;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << ansi;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << ansi;
+    QTest::newRow("cut at the end") << QByteArray("abcdefgh\xD0") << ansi;
+    QTest::newRow("cut after a long ASCII run") << (QByteArray(1000, 'a') + "\xE2\x82") << ansi;
 }
 
 void tst_platform::detect()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, utf8);
-    QCOMPARE(detectEncoding(bytes) == TextEncoding::Utf8, utf8);
+    QFETCH(int, encoding);
+    QCOMPARE(int(detectEncoding(bytes)), encoding);
 }
 
 void tst_platform::unencodableCharacterNamesItsLine()

@@ -6,6 +6,7 @@
 #include "preview/OutputPanel.h"
 #include "preview/PerlLocator.h"
 #include "support/MainWindowFixture.h"
+#include "support/PerlAtHand.h"
 #include "syntax/SyntaxCheck.h"
 #include "syntax/SyntaxMarkers.h"
 
@@ -106,6 +107,7 @@ frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QB
 
 void tst_preview::previewSavesThenStartsTheBrowser()
 {
+    SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "on disk\n");
     window.pane()->replaceAll("print \"Content-Type: text/plain\\n\\nsaved first\";\n", LineEnd::Lf);
@@ -157,6 +159,7 @@ void tst_preview::previewWithoutASaveRunsNothing()
 
 void tst_preview::dyingScriptLinksToItsLine()
 {
+    SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("dies.cgi"), "use strict;\n\nmy $n = 0;\ndie \"no luck\" unless $n;\n");
     window.show();
@@ -180,6 +183,7 @@ void tst_preview::dyingScriptLinksToItsLine()
 
 void tst_preview::windowAnswersWhileAScriptRuns()
 {
+    SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("slow.cgi"), "print STDERR \"waiting\\n\"; sleep 1 while 1;\n");
     window.preview().server().setTimeLimit(3000);
@@ -221,6 +225,7 @@ void tst_preview::perlMissingIsReported()
 
 void tst_preview::panelSharesTheAreaAndEscapeHidesIt()
 {
+    SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "print 1;\n");
     window.show();
@@ -266,6 +271,7 @@ void tst_preview::syntaxCheck_data()
 
 void tst_preview::syntaxCheck()
 {
+    SKIP_WITHOUT_PERL();
     QFETCH(QByteArray, text);
     QFETCH(QList<int>, marked);
     QFETCH(QString, heading);
@@ -291,6 +297,7 @@ void tst_preview::syntaxCheck()
 
 void tst_preview::markerShowsItsMessage()
 {
+    SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("m.cgi"), "use strict;\nprint 1;\n$undeclared = 2;\n");
     window.show();
@@ -316,6 +323,7 @@ void tst_preview::markerShowsItsMessage()
 
 void tst_preview::checkRunsOnlyWhenAsked()
 {
+    SKIP_WITHOUT_PERL();
     // perl -c runs BEGIN blocks: the trap file shows whether perl compiled the script.
     MainWindowFixture f;
     const QString trap = f.file(QStringLiteral("compiled"));
@@ -338,6 +346,7 @@ void tst_preview::checkRunsOnlyWhenAsked()
 
 void tst_preview::endlessCheckIsStopped()
 {
+    SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("e.cgi"), "BEGIN { sleep 1 while 1 }\n");
     window.syntaxCheck().setTimeLimit(500);

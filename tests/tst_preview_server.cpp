@@ -2,6 +2,7 @@
 // with Debian's perl running the scripts.
 #include "preview/PerlMessages.h"
 #include "preview/PreviewServer.h"
+#include "support/PerlAtHand.h"
 #include "support/ResidentMemory.h"
 
 #include <QDir>
@@ -14,6 +15,10 @@
 
 #include <atomic>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,19 @@ struct Reply
         return found == headers.end() ? std::string() : found->second;
     }
 };
+
+// A symbolic link to the folder `target`: Windows' own kind of link on Windows, where
+// QFile::link makes a shortcut file that no server follows.
+bool linkFolder(const QString &target, const QString &link)
+{
+#ifdef _WIN32
+    return CreateSymbolicLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+                               reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+    return QFile::link(target, link);
+#endif
+}
 
 } // namespace
 
@@ -217,6 +235,7 @@ void tst_preview_server::scripts_data()
 
 void tst_preview_server::scripts()
 {
+    SKIP_WITHOUT_PERL();
     QFETCH(QByteArray, script);
     QFETCH(QString, name);
     QFETCH(QByteArray, method);
@@ -267,6 +286,7 @@ void tst_preview_server::metaVariables_data()
 
 void tst_preview_server::metaVariables()
 {
+    SKIP_WITHOUT_PERL();
     QFETCH(QString, variable);
     QFETCH(QString, expected);
     writeScript(QStringLiteral("env.cgi"),
@@ -292,6 +312,7 @@ void tst_preview_server::metaVariables()
 
 void tst_preview_server::dyingScriptIsLoggedWithItsLine()
 {
+    SKIP_WITHOUT_PERL();
     // die without a newline at the end of its text names the place
     writeScript(QStringLiteral("dies.cgi"), "use strict;\nmy $x = 1;\ndie \"broken here\" if $x;\n");
     const Reply reply = request("GET", "/cgi-bin/dies.cgi");
@@ -308,6 +329,7 @@ void tst_preview_server::dyingScriptIsLoggedWithItsLine()
 
 void tst_preview_server::endlessScriptGets504()
 {
+    SKIP_WITHOUT_PERL();
     m_server->setTimeLimit(1000);
     const QString pidFile = m_dir->filePath(QStringLiteral("pid"));
     writeScript(QStringLiteral("forever.cgi"),
@@ -328,6 +350,7 @@ void tst_preview_server::endlessScriptGets504()
 
 void tst_preview_server::largeOutputIsStreamed()
 {
+    SKIP_WITHOUT_PERL();
     constexpr qint64 size = 50 * 1024 * 1024;
     writeScript(QStringLiteral("big.cgi"), "$| = 0; print \"Content-Type: application/octet-stream\\n\\n\";\n"
                                            "my $block = 'x' x 65536; print $block for 1 .. 800;\n");
@@ -356,6 +379,7 @@ void tst_preview_server::largeOutputIsStreamed()
 
 void tst_preview_server::tenRequestsAtOnce()
 {
+    SKIP_WITHOUT_PERL();
     // Each script waits until all ten are running: only a server that runs them at once
     // answers them all.
     const QString gate = m_dir->filePath(QStringLiteral("gate"));
@@ -444,7 +468,11 @@ void tst_preview_server::pathsOutOfTheRootAreRefused()
     secret.write("top secret");
     secret.close();
     QVERIFY(QDir().mkpath(m_www + QStringLiteral("/sub")));
-    QVERIFY(QFile::link(m_dir->path(), m_www + QStringLiteral("/out")));
+    QVERIFY(linkFolder(m_dir->path(), m_www + QStringLiteral("/out")));
+#ifdef _WIN32
+    if (path.startsWith("/out/") && !QFile::exists(m_www + QStringLiteral("/out/secret.txt")))
+        QSKIP("this system's folder links lead nowhere (Wine makes them, but does not follow them)");
+#endif
     const Reply reply = request("GET", path.toStdString());
     QCOMPARE(reply.status, status);
     QVERIFY(reply.body.find("top secret") == std::string::npos);

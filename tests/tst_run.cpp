@@ -10,6 +10,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+#ifdef _WIN32
+const QString kExecutableSuffix = QStringLiteral(".exe");
+#else
+const QString kExecutableSuffix;
+#endif
+
+} // namespace
+
 class tst_run : public QObject
 {
     Q_OBJECT
@@ -108,8 +118,9 @@ void tst_run::browserReceivesTheAddressAsOneArgument()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Мой браузер")));
-    const QString recorder = folder.filePath(QStringLiteral("Мой браузер/browser"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/record_args"), recorder));
+    const QString recorder = folder.filePath(QStringLiteral("Мой браузер/browser") + kExecutableSuffix);
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/record_args") + kExecutableSuffix,
+                        recorder));
     QVERIFY(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString trap = folder.filePath(QStringLiteral("pwned"));
 

@@ -1,30 +1,13 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "settings/SettingsFile.h"
+#include "support/SystemTexts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifdef _WIN32
-#include "platform/WindowsError.h"
-#include <windows.h>
-#endif
-
-namespace {
-
-// The system's own words for a file that is not there.
-QString fileNotFoundText()
-{
-#ifdef _WIN32
-    return QString::fromStdWString(winerr::message(ERROR_FILE_NOT_FOUND));
-#else
-    return QStringLiteral("No such file or directory");
-#endif
-}
-
-} // namespace
 
 class tst_settings : public QObject
 {

@@ -50,7 +50,11 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     addBottomPanel(m_progressRow);
 
     move(twipsPoint(735, 1170));
-    resize(twips(7155), twips(4650) + menuBar()->sizeHint().height());
+    // The menu bar as high as the window's layout makes it: its height for that width, which in
+    // the Windows styles is a pixel more than its size hint.
+    const int width = twips(7155);
+    const int menuHeight = menuBar()->heightForWidth(width);
+    resize(width, twips(4650) + (menuHeight > 0 ? menuHeight : menuBar()->sizeHint().height()));
 }
 
 frmMain::~frmMain() = default;

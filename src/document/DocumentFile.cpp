@@ -13,7 +13,10 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #else
-#include <QDateTime>
+#include "platform/WindowsError.h"
+
+#include <io.h>
+#include <windows.h>
 #endif
 
 namespace DocumentFile {
@@ -40,8 +43,14 @@ Stamp stampOf(QFile &file)
         throw Failure(QString::fromLocal8Bit(std::strerror(errno)));
     return {qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 #else
-    const QFileInfo info(file.fileName()); // a new QFileInfo asks the system again
-    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000};
+    // From the open handle, to the file system's 100 ns: a rewrite in the same millisecond
+    // as the read (QFileInfo's resolution) would otherwise pass for no change.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(HANDLE(_get_osfhandle(file.handle())), &info))
+        throw Failure(QString::fromStdWString(winerr::message(GetLastError())));
+    const qint64 size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    const qint64 written = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    return {size, written * 100};
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QContextMenuEvent>
 #include <QFont>
+#include <QFontInfo>
 #include <QMenu>
 
 namespace {
@@ -79,7 +80,11 @@ EditorPane::~EditorPane()
 
 QFont EditorPane::paneFont()
 {
-    return designFont(12);
+    // Scintilla takes a font by its first family alone: give it the one of the design font's
+    // list that the system has (without "MS Sans Serif", Wine made the pane a serif).
+    QFont font = designFont(12);
+    font.setFamilies({QFontInfo(font).family()});
+    return font;
 }
 
 void EditorPane::applyLook()

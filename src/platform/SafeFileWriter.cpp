@@ -79,6 +79,14 @@ ExistingFile inspect(const QString &target)
     file.exists = info.exists();
     if (file.exists && !info.isWritable())
         throw Failure(systemText(EACCES));
+    if (file.exists && info.isFile()) {
+        // NTFS has hard links too: replacing the file would part it from its other names.
+        std::wstring error;
+        const unsigned long links = winfile::linkCount(QDir::toNativeSeparators(target).toStdWString(), error);
+        if (links == 0)
+            throw Failure(QString::fromStdWString(error));
+        file.severalLinks = links > 1;
+    }
 #endif
     return file;
 }

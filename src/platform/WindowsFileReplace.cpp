@@ -29,4 +29,21 @@ bool replaceWriteThrough(const std::wstring &from, const std::wstring &to, std::
     return false;
 }
 
+unsigned long linkCount(const std::wstring &path, std::wstring &error)
+{
+    // No access to the content is asked for: a file open elsewhere is still counted.
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = winerr::message(GetLastError());
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool asked = GetFileInformationByHandle(file, &info);
+    if (!asked)
+        error = winerr::message(GetLastError());
+    CloseHandle(file);
+    return asked ? info.nNumberOfLinks : 0;
+}
+
 } // namespace winfile

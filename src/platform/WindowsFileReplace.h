@@ -8,12 +8,16 @@
 
 namespace winfile {
 
-// Moves `from` over `to` (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); false with the
-// system's text in `error`.
 // The file's written bytes, from the system's cache to the disk (FlushFileBuffers); false
 // with the system's text in `error`.
 bool flushToDisk(const std::wstring &path, std::wstring &error);
 
+// Moves `from` over `to` (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); false with the
+// system's text in `error`.
 bool replaceWriteThrough(const std::wstring &from, const std::wstring &to, std::wstring &error);
+
+// How many names (hard links) the file has; 0 with the system's text in `error` when it cannot
+// be asked.
+unsigned long linkCount(const std::wstring &path, std::wstring &error);
 
 } // namespace winfile

@@ -24,7 +24,15 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL ($journey): $*" >&2; shot failure || true; exit 1; }
-shot() { import -window root "$SHOTS/$journey-$1.png"; }
+# The screen as it is, once a window shown a moment ago has painted it (not all black).
+shot() {
+  local file="$SHOTS/$journey-$1.png"
+  for _ in $(seq 40); do
+    import -window root "$file"
+    [ "$(convert "$file" -format '%[fx:maxima]' info:)" != 0 ] && return 0
+    sleep 0.05
+  done
+}
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
@@ -53,6 +61,17 @@ wait_window() {
   done
   fail "no window titled \"$1\""
 }
+# A shown window besides $main, whatever its title (Windows' own dialogs name themselves).
+wait_other_window() {
+  local id
+  for _ in $(seq 400); do
+    for id in $(xdotool search --onlyvisible --class '.' 2>/dev/null); do
+      [ "$id" != "$main" ] && ! title "$id" | grep -q '^Korvel' && { echo "$id"; return 0; }
+    done
+    sleep 0.05
+  done
+  fail "no window but the main one"
+}
 wait_gone() {
   for _ in $(seq 200); do
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
@@ -71,6 +90,16 @@ key() { xdotool key --delay 80 "$@"; sleep 0.3; }
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" | iconv -f utf-8 -t cp1251 >"$app/Korvel.ini"; }
 # Exit (Ctrl+X) with the main window $main given the keyboard: the window goes.
 quit() { focus "$main"; key ctrl+x; wait_gone '^Korvel'; }
+# A Windows-1251 script with CR LF line ends, C:\script.cgi, opened from the command line;
+# $main is its window and $WORK/original.cgi a copy of its bytes.
+open_cyrillic_script() {
+  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
+  printf '#!perl\r\nprint "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!\\n";\r\n# \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9\r\n' >"$drive/script.cgi"
+  cp "$drive/script.cgi" "$WORK/original.cgi"
+  start_korvel 'C:\script.cgi'
+  main=$(wait_window '^Korvel :C:')
+  [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] || fail "main window titled \"$(title "$main")\""
+}
 
 case "$journey" in
 first_start)
@@ -79,6 +108,11 @@ first_start)
   box=$(wait_window '^Korvel$')
   shot failure-box
   focus "$box"
+  # A message box copies its caption and text with Ctrl+C; Wine hands the clipboard to X. The
+  # text is the system's own for ERROR_FILE_NOT_FOUND, as Wine words it in Russian.
+  key ctrl+c
+  text=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+  grep -qxF 'Файл не найден.' <<<"$text" || fail "the failure box says [$text], not Windows' text for a missing file"
   key Return
   main=$(wait_window '^Korvel: ')
   [ "$(title "$main")" = "Korvel: неназван.cgi" ] || fail "main window titled \"$(title "$main")\""
@@ -99,18 +133,33 @@ caption)
   ;;
 open_save)
   # A Windows-1251 script opened from the command line and saved again, byte for byte.
-  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
-  printf '#!perl\r\nprint "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!\\n";\r\n# \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9\r\n' >"$drive/script.cgi"
-  cp "$drive/script.cgi" "$WORK/original.cgi"
-  start_korvel 'C:\script.cgi'
-  main=$(wait_window '^Korvel :C:')
-  [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] || fail "main window titled \"$(title "$main")\""
+  open_cyrillic_script
   shot cyrillic-1251
+  # Another program's bytes on the disk meanwhile: only a real save brings the script back.
+  printf 'other\r\n' >"$drive/script.cgi"
   focus "$main"
   key ctrl+s
-  sleep 1
+  for _ in $(seq 100); do cmp -s "$WORK/original.cgi" "$drive/script.cgi" && break; sleep 0.05; done
   cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "the saved script differs from the one opened"
   # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
+  ;;
+save_as)
+  # Save As (Ctrl+A) in Windows' own save dialog: the script goes under the new name in its
+  # code page, byte for byte, the caption names it and the old file stays as it was.
+  open_cyrillic_script
+  focus "$main"
+  key ctrl+a
+  dialog=$(wait_other_window)
+  shot save-dialog
+  focus "$dialog"
+  xdotool type --delay 40 'C:\copy.cgi'
+  key Return
+  wait_file "$drive/copy.cgi"
+  for _ in $(seq 100); do [ "$(title "$main")" = 'Korvel: C:\copy.cgi' ] && break; sleep 0.05; done
+  cmp "$WORK/original.cgi" "$drive/copy.cgi" || fail "the script saved as copy.cgi differs from the one opened"
+  cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "Save As changed the old file"
+  [ "$(title "$main")" = 'Korvel: C:\copy.cgi' ] || fail "after Save As the window is titled \"$(title "$main")\""
+  shot saved-as
   ;;
 run)
   # Run starts the browser with the exact command line, maximized.

@@ -21,14 +21,23 @@ wine_prefix "$prefix"
 # A Russian Windows, as Korvel's users have: code page 1251, Russian system texts.
 export LC_ALL=ru_RU.UTF-8
 export WINEPATH="Z:${dlls//\//\\}"
+# Offscreen, Qt for Windows reads fonts from one folder, not from the system: Liberation Sans,
+# the design font's stand-in, as on the Linux build, so that texts are measured in a real font.
+export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-Z:/usr/share/fonts/truetype/liberation2}
 for name in $(compgen -e); do
   case "$name" in QT_*) export "WINE$name=${!name}" ;; esac
 done
 
+# The program's own output goes to a file too: a wineserver that it starts inherits its
+# descriptors, and on ctest's pipe would hold this test open until the last test of the prefix
+# ended.
 report=$(mktemp "${TMPDIR:-/tmp}/korvel-test.XXXXXX")
-trap 'rm -f "$report"' EXIT
+output=$(mktemp "${TMPDIR:-/tmp}/korvel-output.XXXXXX")
+trap 'rm -f "$report" "$output"' EXIT
 case "$(basename "$program")" in
-  tst_*) "$KORVEL_WINE" "$program" "$@" -o "$report,txt"; status=$?; cat "$report" ;;
-  *) "$KORVEL_WINE" "$program" "$@"; status=$? ;;
+  tst_*) "$KORVEL_WINE" "$program" "$@" -o "$report,txt" >"$output" 2>&1 </dev/null; status=$? ;;
+  *) "$KORVEL_WINE" "$program" "$@" >"$output" 2>&1 </dev/null; status=$? ;;
 esac
+cat "$output"
+[ -f "$report" ] && cat "$report"
 exit "$status"

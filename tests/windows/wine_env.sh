@@ -11,6 +11,10 @@ wine_prefix() {
     flock 8
     if [ ! -f "$WINEPREFIX/.korvel-ready" ]; then
       "$KORVEL_WINE" wineboot --init >/dev/null 2>&1
+      # Windows' dialog font is a sans-serif; Wine's (Tahoma) is not installed here and falls
+      # to a serif: the host's Liberation Sans, metric-compatible with Arial, stands in.
+      "$KORVEL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+        /v 'MS Shell Dlg' /d 'Liberation Sans' /f >/dev/null 2>&1
       "$(dirname "$KORVEL_WINE")/wineserver" -w
       touch "$WINEPREFIX/.korvel-ready"
     fi
