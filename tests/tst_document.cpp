@@ -93,6 +93,7 @@ private slots:
     void fileChangedWhileRead();
     void openTellsWhereACopyWasLeft();
     void failedSaveKeepsTheText();
+    void saveOverAReadOnlyFileSaysWhy();
     void enterInsertsTheFilesLineEnd();
     void unencodableCharacterWritesNothing();
     void ansiTextIsEncodedPieceByPiece_data();
@@ -1020,6 +1021,34 @@ void tst_document::failedSaveKeepsTheText()
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), old);
     QVERIFY(window.isEnabled());
 #endif
+}
+
+// A file the user may not write is refused in the system's own words, before anything is
+// written; the text stays in the pane.
+void tst_document::saveOverAReadOnlyFileSaysWhy()
+{
+#ifndef _WIN32
+    if (::geteuid() == 0)
+        QSKIP("root writes read-only files; tst_safesave_unprivileged covers this case as nobody");
+#endif
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QString path = f.file(QStringLiteral("a.cgi"));
+    f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(path);
+    window.command("mnOpen")->trigger();
+    window.pane()->append(QStringLiteral("print 2;\n"));
+
+    f.dialogs.expectFailureReport();
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    const QString report = f.dialogs.calls().last().text;
+    QVERIFY2(report.contains(QDir::toNativeSeparators(path)), qPrintable(report));
+    QVERIFY2(report.contains(accessDeniedText()), qPrintable(report));
+    QCOMPARE(window.pane()->bytes(), QByteArray("print 1;\nprint 2;\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print 1;\n"));
 }
 
 QTEST_MAIN(tst_document)

@@ -17,8 +17,10 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
+#include "WindowsError.h"
 #include "WindowsFileReplace.h"
 #include <QDir>
+#include <windows.h>
 #include <QRandomGenerator>
 #endif
 
@@ -41,10 +43,12 @@ enum class Refusal {
     Mode,   // the temporary file cannot take the old file's mode
 };
 
+#ifdef Q_OS_UNIX
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+#endif
 
 // Where the bytes really go: the final target of a symbolic link, else the path itself.
 QString resolveTarget(const QString &path)
@@ -77,8 +81,9 @@ ExistingFile inspect(const QString &target)
 #else
     const QFileInfo info(target);
     file.exists = info.exists();
+    // In Windows' own words, as every other failure there is told.
     if (file.exists && !info.isWritable())
-        throw Failure(systemText(EACCES));
+        throw Failure(QString::fromStdWString(winerr::message(ERROR_ACCESS_DENIED)));
     if (file.exists && info.isFile()) {
         // NTFS has hard links too: replacing the file would part it from its other names.
         std::wstring error;

@@ -17,3 +17,13 @@ inline QString fileNotFoundText()
     return QStringLiteral("No such file or directory");
 #endif
 }
+
+// The system's own words for a file that may not be written.
+inline QString accessDeniedText()
+{
+#ifdef _WIN32
+    return QString::fromStdWString(winerr::message(ERROR_ACCESS_DENIED));
+#else
+    return QStringLiteral("Permission denied");
+#endif
+}
