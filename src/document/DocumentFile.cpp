@@ -75,6 +75,9 @@ qint64 readSome(QFile &file, char *into, qint64 most)
     return n;
 }
 
+// What is read first, to know the encoding early.
+constexpr qsizetype kFirstRead = 64 * 1024;
+
 // The 8-bit code page is decoded this much at a time into one buffer, which stays in the
 // processor's cache between decoding and being handed on.
 constexpr qsizetype kDecodePiece = 256 * 1024;
@@ -156,8 +159,11 @@ Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
     const auto notUtf8 = [&](qint64 total, qsizetype have) {
         Loaded loaded;
         if (ascii) {
-            if (!started)
+            if (!started) { // a whole piece, for a better guess at the letters
+                for (qint64 n = 1; n > 0 && have < piece && total < size; total += n, have += qsizetype(n))
+                    n = readSome(file, block.data() + have, qMin<qint64>(piece - have, size - total));
                 sink.restart(ansiUtf8Estimate(block.constData(), have, size));
+            }
             loaded = readRestAnsi(file, total, size, block, have, lineEnds, sink, piece);
         } else {
             loaded = readAnsi(file, size, sink, block, piece);
@@ -166,7 +172,10 @@ Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
         return loaded;
     };
     for (qint64 total = 0; total < size;) {
-        const qint64 n = readSome(file, block.data() + carried, qMin<qint64>(piece, size - total));
+        // A short first read: the sink, which may have a large document to make, starts as
+        // soon as the encoding is known.
+        const qint64 most = total == 0 ? qMin(piece, kFirstRead) : piece;
+        const qint64 n = readSome(file, block.data() + carried, qMin<qint64>(most, size - total));
         if (n == 0)
             throw ChangedWhileRead();
         total += n;

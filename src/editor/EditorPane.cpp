@@ -102,6 +102,10 @@ void EditorPane::applyLook()
     setMarginsForegroundColor(QColor(0x80, 0x80, 0x80));
     setMarginWidth(1, 0);
     setFolding(NoFoldStyle);
+    // QScintilla shows annotations by default, and then every switch of document measures
+    // each line's annotations: 35 of the 47 ms that showing a loaded 100 MB document took.
+    // The program has none.
+    setAnnotationDisplay(AnnotationHidden);
 
     setCaretLineVisible(true);
     setCaretLineBackgroundColor(QColor(0xF5, 0xF8, 0xFF));
