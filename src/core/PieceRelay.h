@@ -10,7 +10,7 @@
 
 // Pieces of a text handed from one thread to another, so that reading and checking a file go
 // on while the pieces read before are taken in. The pieces are copies, at most `depth` of them
-// waiting, each at most `pieceSize` long: what it holds beside the text stays a few megabytes.
+// waiting, each at most `pieceSize` long: what it holds beside the text stays about a megabyte.
 class PieceRelay
 {
 public:

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -88,7 +89,13 @@ constexpr qsizetype kDecodePiece = 256 * 1024;
 qint64 ansiUtf8Estimate(const char *sample, qsizetype sampleSize, qint64 size)
 {
     qsizetype high = 0;
-    for (qsizetype i = 0; i < sampleSize; ++i)
+    qsizetype i = 0;
+    for (; sampleSize - i >= 8; i += 8) { // eight bytes at a time: their high bits, summed
+        std::uint64_t word;
+        std::memcpy(&word, sample + i, 8);
+        high += qsizetype((((word >> 7) & 0x0101010101010101ull) * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < sampleSize; ++i)
         high += static_cast<unsigned char>(sample[i]) >> 7;
     const qint64 scaled = sampleSize >= size ? high : qint64(double(high) * double(size) / double(qMax<qsizetype>(sampleSize, 1)));
     return size + scaled + scaled / 16 + size / 64 + 64;

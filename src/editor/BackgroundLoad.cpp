@@ -14,9 +14,9 @@ namespace {
 const QString kOutOfMemory = QStringLiteral("Не хватает памяти, чтобы открыть файл целиком. Файл не открыт.");
 
 // The pieces on their way from the reader to the document: enough to keep the pouring thread
-// busy while the reader waits on the disk, few enough to cost a few megabytes.
-constexpr std::size_t kRelayDepth = 2;
-constexpr qsizetype kRelayPiece = 1024 * 1024;
+// busy while the reader waits on the disk, few enough to cost about a megabyte.
+constexpr std::size_t kRelayDepth = 4;
+constexpr qsizetype kRelayPiece = 256 * 1024;
 
 } // namespace
 
