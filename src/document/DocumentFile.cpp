@@ -81,7 +81,7 @@ constexpr qsizetype kFirstRead = 64 * 1024;
 
 // The 8-bit code page is decoded this much at a time into one buffer, which stays in the
 // processor's cache between decoding and being handed on.
-constexpr qsizetype kDecodePiece = 256 * 1024;
+constexpr qsizetype kDecodePiece = 64 * 1024;
 
 // About how long the UTF-8 form of a file of `size` bytes in the code page is, from `sample`:
 // a byte past ASCII takes two bytes (a few, three); a little more so that the pane's buffer

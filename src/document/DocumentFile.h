@@ -27,7 +27,7 @@ struct Loaded
 };
 
 // The pieces are this long, but for the first (shorter, to know the encoding early) and the last.
-constexpr qsizetype kReadPiece = 1024 * 1024;
+constexpr qsizetype kReadPiece = 256 * 1024;
 
 // Reads the file as it was when it was opened into `sink`. A file that shrinks, or gets new
 // content of the same size, while it is read is read once more from the start (the sink is
