@@ -3,6 +3,7 @@
 #include "EditorPane.h"
 #include "ScintillaLoader.h"
 #include "core/Failure.h"
+#include "platform/TextEncoding.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -15,6 +16,9 @@ const QString kOutOfMemory = QStringLiteral("Не хватает памяти, �
 
 // The pieces on their way from the reader to the document: enough to keep the pouring thread
 // busy while the reader waits on the disk, few enough to cost about a megabyte.
+// The first screen: about this much of the text's start, which is several screens.
+constexpr qsizetype kFirstScreen = 16 * 1024;
+
 constexpr std::size_t kRelayDepth = 4;
 constexpr qsizetype kRelayPiece = 256 * 1024;
 
@@ -65,6 +69,7 @@ void BackgroundLoad::cancel()
 
 void BackgroundLoad::end()
 {
+    m_pane.hideFirstScreen();
     m_running = false;
     m_progressTimer.stop();
     m_pane.setReadOnly(m_wasReadOnly);
@@ -74,11 +79,24 @@ void BackgroundLoad::end()
 void BackgroundLoad::read(const TextSource &source)
 {
     QString failure;
+    QByteArray start; // of the text, for the first screen
+    bool startShown = false;
     try {
-        m_lineEnd = source({[this](qint64 bytes) { m_relay.restart(bytes); },
-                            [this](const char *utf8, qsizetype size) {
+        m_lineEnd = source({[&](qint64 bytes) {
+                                m_relay.restart(bytes);
+                                start.clear();
+                                startShown = false;
+                            },
+                            [&](const char *utf8, qsizetype size) {
                                 if (m_cancel)
                                     throw Cancelled();
+                                if (!startShown) {
+                                    start.append(utf8, qMin(size, kFirstScreen - start.size()));
+                                    if (start.size() == kFirstScreen) {
+                                        startShown = true;
+                                        showFirstScreen(start);
+                                    }
+                                }
                                 m_relay.append(utf8, size);
                             }});
         m_relay.end();
@@ -93,6 +111,22 @@ void BackgroundLoad::read(const TextSource &source)
     }
     m_readFailure = failure;
     m_relay.stop();
+}
+
+// On the reader: the start, up to its last whole line, is shown while the rest comes in.
+void BackgroundLoad::showFirstScreen(const QByteArray &start)
+{
+    qsizetype end = start.size();
+    while (end > 0 && start[end - 1] != '\n' && start[end - 1] != '\r')
+        --end;
+    const QByteArray screen = end > 0 ? start.left(end) : start.left(characterBoundaryBefore(start, start.size()));
+    QMetaObject::invokeMethod(
+        this,
+        [this, screen] {
+            if (m_running)
+                m_pane.showFirstScreen(screen);
+        },
+        Qt::QueuedConnection);
 }
 
 // On the worker.

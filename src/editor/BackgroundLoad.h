@@ -17,8 +17,9 @@ class ILoader;
 class QsciScintillaBase;
 
 // A text poured into a new plain document on a thread of its own, while the window keeps
-// answering; the pane shows the document only once it is whole and checked. Until then the
-// pane keeps its document, unchanged: a cancel or a failure leaves it exactly as it was.
+// answering; the pane shows the document only once it is whole and checked. Meanwhile it shows
+// the text's first screen, read only, in a small document of its own, and keeps the document
+// it showed before, unchanged: a cancel or a failure shows that again exactly as it was.
 //
 // Two threads of its own: one runs the source (reading, checking and decoding the file) a few
 // pieces ahead of the other, which pours them into the document, Scintilla's own work and most
@@ -56,6 +57,7 @@ private:
     {
     };
     void read(const TextSource &source);
+    void showFirstScreen(const QByteArray &start);
     void pour();
     void end();
     void restart(qint64 bytes);
