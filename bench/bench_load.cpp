@@ -28,6 +28,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdio>
@@ -96,6 +99,61 @@ void openAsTheProgramDoes(const QString &path, EditorPane &pane)
     QObject::connect(load, &BackgroundLoad::finished, &loop, &QEventLoop::quit);
     QObject::connect(load, &BackgroundLoad::failed, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// A large open as the program makes it, and when its first screen was painted: the first
+// figure is the first screen, the second the whole text shown.
+QPair<double, double> firstScreenAndWhole(const QString &path, EditorPane &pane)
+{
+    QElapsedTimer timer;
+    timer.start();
+    BackgroundLoad *load = pane.loadInBackground(
+        [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, QFileInfo(path).size(), QString());
+    double first = -1;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, &pane, [&] {
+        if (first < 0 && pane.showsFirstScreen()) {
+            pane.repaint();
+            first = timer.nsecsElapsed() / 1e6;
+        }
+    });
+    watch.start();
+    QEventLoop loop;
+    QObject::connect(load, &BackgroundLoad::finished, &loop, &QEventLoop::quit);
+    QObject::connect(load, &BackgroundLoad::failed, &loop, &QEventLoop::quit);
+    loop.exec();
+    pane.repaint();
+    return {first, timer.nsecsElapsed() / 1e6};
+}
+
+void firstScreenRows(const QString &folder, const QList<int> &sizes)
+{
+    for (int megabytes : sizes) {
+        if (qint64(megabytes) * 1024 * 1024 <= EditorPane::kPlainFrom)
+            continue;
+        for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf}) {
+            const QString path = bench::scriptFile(folder, megabytes, flavour);
+            EditorPane pane;
+            pane.resize(800, 600);
+            pane.show();
+            pane.replaceAll("mine\n", LineEnd::Lf);
+            QApplication::processEvents();
+            QList<double> firsts, wholes;
+            for (int run = 0; run < (megabytes > 100 ? 1 : 3); ++run) {
+                pane.replaceAll("mine\n", LineEnd::Lf);
+                const auto [first, whole] = firstScreenAndWhole(path, pane);
+                firsts << first;
+                wholes << whole;
+            }
+            std::sort(firsts.begin(), firsts.end());
+            std::sort(wholes.begin(), wholes.end());
+            const double first = firsts[firsts.size() / 2], whole = wholes[wholes.size() / 2];
+            row({QStringLiteral("%1 MB %2").arg(megabytes).arg(bench::flavourName(flavour)),
+                 first < 0 ? QStringLiteral("none") : ms(first), ms(whole),
+                 first < 0 ? QString() : bench::ratio(first, whole)});
+        }
+    }
 }
 
 // Runs per figure: fewer for a gigabyte, which takes seconds each.
@@ -418,6 +476,12 @@ int main(int argc, char *argv[])
     for (int megabytes : sizes)
         for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf})
             openRows(folder, megabytes, flavour);
+
+    out << "\n### First screen of a large open (ms from the start of the load, painted)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("first screen"), QStringLiteral("whole text shown"),
+         QStringLiteral("first / whole")});
+    row(QStringList(4, QStringLiteral("---")));
+    firstScreenRows(folder, sizes);
 
     out << "\n### Save (ms)\n\n";
     row({QStringLiteral("file"), QStringLiteral("cp"), QStringLiteral("write + fdatasync"),

@@ -372,12 +372,25 @@ void tst_document::openStartsWhereTheLastSaveAsWas()
 
 void tst_document::hugeFileOpensInTheBackground_data()
 {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("headShown");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("shown");
     QTest::addColumn<int>("encoding");
-    QTest::newRow("UTF-8") << QByteArray("print 1; # ок\n") << QByteArray("print 1; # ок\n") << int(TextEncoding::Utf8);
-    QTest::newRow("Windows-1251") << QByteArray("print 1; # \xEE\xEA\n") << QByteArray("print 1; # ок\n")
-                                  << int(TextEncoding::Ansi);
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray() << QByteArray("print 1; # ок\n")
+                           << QByteArray("print 1; # ок\n") << int(TextEncoding::Utf8);
+    QTest::newRow("Windows-1251") << QByteArray() << QByteArray() << QByteArray("print 1; # \xEE\xEA\n")
+                                  << QByteArray("print 1; # ок\n") << int(TextEncoding::Ansi);
+    // The code page shows only past the first pieces read: after ASCII the read goes on, after
+    // UTF-8 letters it starts again; either way the document holds the file's text whole.
+    const QByteArray ascii = QByteArray("print 0;\n").repeated(int(DocumentFile::kReadPiece / 9) + 2);
+    QTest::newRow("Windows-1251 past the first piece, after ASCII")
+        << ascii << ascii << QByteArray("print 1; # \xEE\xEA\n") << QByteArray("print 1; # ок\n")
+        << int(TextEncoding::Ansi);
+    const QByteArray letters = QByteArray("# \xD0\xBE\n").repeated(int(DocumentFile::kReadPiece / 5) + 2);
+    QTest::newRow("Windows-1251 past the first piece, after UTF-8 letters")
+        << letters << QByteArray("# Рѕ\n").repeated(int(DocumentFile::kReadPiece / 5) + 2)
+        << QByteArray("print 1; # \xEE\xEA\n") << QByteArray("print 1; # ок\n") << int(TextEncoding::Ansi);
 }
 
 // While a large file comes in, the document, its path and caption stay as they were, and the
@@ -385,6 +398,8 @@ void tst_document::hugeFileOpensInTheBackground_data()
 // question they ask); once it is in, the document takes its name and encoding.
 void tst_document::hugeFileOpensInTheBackground()
 {
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, headShown);
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, shown);
     QFETCH(int, encoding);
@@ -396,7 +411,7 @@ void tst_document::hugeFileOpensInTheBackground()
     QTest::keyClicks(window.pane(), "x");
     const QString caption = window.windowTitle();
     const int lines = int(EditorPane::kPlainFrom / line.size()) + 1;
-    f.writeFile(QStringLiteral("huge.cgi"), line.repeated(lines));
+    f.writeFile(QStringLiteral("huge.cgi"), head + line.repeated(lines));
 
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
     window.command("mnOpen")->trigger();
@@ -413,7 +428,7 @@ void tst_document::hugeFileOpensInTheBackground()
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("huge.cgi")));
     QVERIFY(window.windowTitle().contains(QStringLiteral("huge.cgi")));
     QCOMPARE(int(window.document().encoding()), encoding);
-    QCOMPARE(window.pane()->bytes(), shown.repeated(lines));
+    QCOMPARE(window.pane()->bytes(), headShown + shown.repeated(lines));
     QVERIFY(window.progressRow()->isHidden());
 }
 
@@ -679,25 +694,38 @@ void tst_document::openAndSaveIsByteExact()
 }
 
 // Pieces split multi-byte characters and CR LF pairs anywhere; a file that is not UTF-8 only
-// shows it late, and is read again from the start.
+// shows it late. What went on before in ASCII is the same in the code page and the read goes
+// on from there; a start of UTF-8 letters is read again, in the code page, from the start.
 void tst_document::readInPiecesGivesTheWholeText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("utf8");
     QTest::addColumn<int>("encoding");
     QTest::addColumn<int>("lineEnd");
+    // Pieces up to this long hand on UTF-8 letters before the code page shows: read twice.
+    QTest::addColumn<int>("readTwiceUpTo");
     const QByteArray cyrillic = "# Привет, мир\r\nprint \"€ 😀\";\r\n";
-    QTest::newRow("UTF-8, CR LF") << cyrillic << cyrillic << int(TextEncoding::Utf8) << int(LineEnd::CrLf);
+    QTest::newRow("UTF-8, CR LF") << cyrillic << cyrillic << int(TextEncoding::Utf8) << int(LineEnd::CrLf) << 0;
     QTest::newRow("ASCII, lone CRs") << QByteArray("a\rb\r") << QByteArray("a\rb\r") << int(systemEncoding())
-                                     << int(LineEnd::Cr);
+                                     << int(LineEnd::Cr) << 0;
     const QByteArray ansi = "print 1;\nprint 2; # \xcf\xf0\xe8\xe2\xe5\xf2\n";
-    QTest::newRow("Windows-1251 after a UTF-8 start") << ansi << QByteArray("print 1;\nprint 2; # Привет\n")
-                                                      << int(TextEncoding::Ansi) << int(LineEnd::Lf);
+    QTest::newRow("Windows-1251 after an ASCII start") << ansi << QByteArray("print 1;\nprint 2; # Привет\n")
+                                                       << int(TextEncoding::Ansi) << int(LineEnd::Lf) << 0;
+    const QByteArray farAscii = QByteArray("print 0;\r\n").repeated(1000);
+    QTest::newRow("Windows-1251 far into the file")
+        << farAscii + "# \xcf\xf0\xe8\xe2\xe5\xf2 \xb9 \x98\r\n" << farAscii + "# Привет № \xc2\x98\r\n"
+        << int(TextEncoding::Ansi) << int(LineEnd::CrLf) << 0;
+    // D0 B8 is "и" in UTF-8 and "Рё" in the code page; CF F0 is no UTF-8.
+    QTest::newRow("Windows-1251 after UTF-8 letters") << QByteArray("\xd0\xb8;\n# \xcf\xf0\n")
+                                                      << QByteArray("Рё;\n# Пр\n") << int(TextEncoding::Ansi)
+                                                      << int(LineEnd::Lf) << 7;
     QTest::newRow("ends inside a UTF-8 sequence") << QByteArray("ab\n\xd0") << QByteArray("ab\nР")
-                                                  << int(TextEncoding::Ansi) << int(LineEnd::Lf);
+                                                  << int(TextEncoding::Ansi) << int(LineEnd::Lf) << 0;
+    QTest::newRow("UTF-8 letters, then ends inside a sequence") << QByteArray("\xd0\xb8\n\xd0") << QByteArray("Рё\nР")
+                                                                << int(TextEncoding::Ansi) << int(LineEnd::Lf) << 4096;
     QTest::newRow("NUL bytes") << QByteArray("a\0b\n", 4) << QByteArray("a\0b\n", 4) << int(systemEncoding())
-                               << int(LineEnd::Lf);
-    QTest::newRow("empty") << QByteArray() << QByteArray() << int(systemEncoding()) << int(platformLineEnd());
+                               << int(LineEnd::Lf) << 0;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << int(systemEncoding()) << int(platformLineEnd()) << 0;
 }
 
 void tst_document::readInPiecesGivesTheWholeText()
@@ -706,6 +734,7 @@ void tst_document::readInPiecesGivesTheWholeText()
     QFETCH(QByteArray, utf8);
     QFETCH(int, encoding);
     QFETCH(int, lineEnd);
+    QFETCH(int, readTwiceUpTo);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("script.cgi"));
@@ -723,7 +752,7 @@ void tst_document::readInPiecesGivesTheWholeText()
         QCOMPARE(received, utf8);
         QCOMPARE(int(loaded.encoding), encoding);
         QCOMPARE(int(loaded.lineEnd), lineEnd);
-        QCOMPARE(restarts, utf8 == bytes ? 1 : 2);
+        QCOMPARE(restarts, piece <= readTwiceUpTo ? 2 : 1);
     }
 }
 

@@ -36,6 +36,8 @@ private slots:
     void backgroundLoadShowsOnlyAWholeShowableText();
     void cancelledLoadLeavesThePaneAsItWas_data();
     void cancelledLoadLeavesThePaneAsItWas();
+    void firstScreenShowsWhileTheRestComesIn_data();
+    void firstScreenShowsWhileTheRestComesIn();
     void releasedKeysLeaveTheRestBound();
     void fullAccessibilityOnlyWhileAssistiveTechnologyListens();
     void fileDialogKeepsItsFolderAndAnswer();
@@ -397,6 +399,67 @@ void tst_editor::cancelledLoadLeavesThePaneAsItWas()
     while (pane.isUndoAvailable())
         pane.undo();
     QCOMPARE(pane.bytes(), before); // the history of the text, no more and no less
+}
+
+void tst_editor::firstScreenShowsWhileTheRestComesIn_data()
+{
+    QTest::addColumn<bool>("hugeBefore");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("the load ends") << false << false;
+    QTest::newRow("cancelled over a coloured text") << false << true;
+    QTest::newRow("cancelled over a plain text") << true << true;
+}
+
+// While a large text comes in, its start shows read only, in whole lines; then the whole text
+// takes its place, or, cancelled, the text shown before comes back with its caret, scroll
+// position and undo history.
+void tst_editor::firstScreenShowsWhileTheRestComesIn()
+{
+    QFETCH(bool, hugeBefore);
+    QFETCH(bool, cancel);
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    const QByteArray before = hugeBefore ? script(EditorPane::kPlainFrom) : QByteArray("before;\n").repeated(500);
+    pane.replaceAll(before, LineEnd::Lf);
+    QTest::keyClicks(&pane, "ab");
+    pane.SendScintilla(QsciScintillaBase::SCI_GOTOLINE, 300UL);
+    pane.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 280UL);
+    const long caret = pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const QByteArray typed = pane.bytes();
+
+    GatedSource gated{script(EditorPane::kPlainFrom), "1;\n"};
+    QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), EditorPane::kPlainFrom * 2, QStringLiteral("big.pl"));
+    QTRY_VERIFY_WITH_TIMEOUT(pane.showsFirstScreen(), 20000);
+    const QByteArray screen = pane.bytes();
+    QVERIFY(screen.size() > 1000);
+    QVERIFY(screen.size() < gated.first.size());
+    QVERIFY(gated.first.startsWith(screen));
+    QVERIFY(screen.endsWith('\n'));
+    QVERIFY(pane.isReadOnly());
+    QTest::keyClicks(&pane, "zz");
+    QCOMPARE(pane.bytes(), screen);
+
+    if (cancel) {
+        load->cancel();
+        QVERIFY(!pane.showsFirstScreen());
+        gated.gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
+        QCOMPARE(pane.bytes(), typed);
+        QCOMPARE(pane.isPlain(), hugeBefore);
+        QVERIFY(!pane.isReadOnly());
+        QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), caret);
+        QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 280L);
+        pane.undo();
+        QCOMPARE(pane.bytes(), before);
+        return;
+    }
+    gated.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!pane.isLoading(), 20000);
+    QVERIFY(!pane.showsFirstScreen());
+    QCOMPARE(pane.bytes(), gated.first + gated.rest);
+    QVERIFY(!pane.isReadOnly());
+    QVERIFY(!pane.isUndoAvailable());
 }
 
 void tst_editor::releasedKeysLeaveTheRestBound()

@@ -1,9 +1,12 @@
 #include "core/Failure.h"
+#include "core/PieceRelay.h"
 #include "platform/TextEncoding.h"
 #include "platform/Windows1251.h"
 
 #include <QStringDecoder>
 #include <QtTest>
+
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,6 +42,8 @@ private slots:
     void detect();
     void unencodableCharacterNamesItsLine();
     void utf8OutputMustBeValid();
+    void relayHandsOnWhatWasGivenInOrder();
+    void stoppedRelayReleasesBothSides();
 };
 
 void tst_platform::windows1251AgreesWithTheSystemsTable()
@@ -117,4 +122,71 @@ void tst_platform::utf8OutputMustBeValid()
 }
 
 QTEST_GUILESS_MAIN(tst_platform)
+// What one thread gives reaches the other in order and whole, cut into pieces no longer than
+// the relay's, however the giver's pieces fall.
+void tst_platform::relayHandsOnWhatWasGivenInOrder()
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 2600; ++i)
+        text += QByteArray::number(i) + ' ';
+    PieceRelay relay(2, 1000);
+    std::thread giver([&] {
+        relay.restart(7);
+        relay.append(text.constData(), 2500); // three pieces
+        relay.restart(text.size());
+        relay.append(text.constData(), 1);
+        relay.append(text.constData() + 1, text.size() - 1);
+        relay.end();
+    });
+    QList<QByteArray> heard;
+    for (PieceRelay::Step step; relay.take(step);) {
+        if (step.kind == PieceRelay::Step::End)
+            break;
+        if (step.kind == PieceRelay::Step::Restart) {
+            heard << "restart " + QByteArray::number(step.bytes);
+            continue;
+        }
+        QVERIFY(step.data.size() <= 1000);
+        if (heard.last().startsWith("restart"))
+            heard << QByteArray();
+        heard.last().append(step.data.data(), qsizetype(step.data.size()));
+        relay.recycle(std::move(step.data));
+    }
+    giver.join();
+    QCOMPARE(heard, (QList<QByteArray>{"restart 7", text.left(2500), "restart " + QByteArray::number(text.size()), text}));
+}
+
+// A stop (a cancel, or the other side failing) frees a giver that waits for room and a taker
+// that waits for a piece; neither waits again.
+void tst_platform::stoppedRelayReleasesBothSides()
+{
+    PieceRelay relay(1, 4);
+    bool giverStopped = false;
+    std::thread giver([&] {
+        try {
+            relay.append("more than the relay holds", 25);
+        } catch (const PieceRelay::Stopped &) {
+            giverStopped = true;
+        }
+    });
+    PieceRelay::Step step;
+    QVERIFY(relay.take(step));
+    QCOMPARE(QByteArray(step.data.data(), qsizetype(step.data.size())), QByteArray("more"));
+    relay.stop();
+    giver.join();
+    QVERIFY(giverStopped);
+    QVERIFY(!relay.take(step));
+    QVERIFY_THROWS_EXCEPTION(PieceRelay::Stopped, relay.end());
+
+    PieceRelay idle(1, 4);
+    bool taken = true;
+    std::thread taker([&] {
+        PieceRelay::Step nothing;
+        taken = idle.take(nothing);
+    });
+    idle.stop();
+    taker.join();
+    QVERIFY(!taken);
+}
+
 #include "tst_platform.moc"

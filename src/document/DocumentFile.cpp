@@ -1,6 +1,7 @@
 #include "DocumentFile.h"
 
 #include "core/Failure.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/SafeFileWriter.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -83,24 +85,72 @@ qint64 readSome(QFile &file, char *into, qint64 most)
     return n;
 }
 
-// The file again from its start, in the 8-bit code page, up to `size` bytes.
-Loaded readAnsi(QFile &file, qint64 size, const TextSink &sink, qsizetype piece)
+// What is read first, to know the encoding early.
+constexpr qsizetype kFirstRead = 64 * 1024;
+
+// The 8-bit code page is decoded this much at a time into one buffer, which stays in the
+// processor's cache between decoding and being handed on.
+constexpr qsizetype kDecodePiece = 64 * 1024;
+
+// About how long the UTF-8 form of a file of `size` bytes in the code page is, from `sample`:
+// a byte past ASCII takes two bytes (a few, three); a little more so that the pane's buffer
+// need not grow, which would copy the whole text and hold it twice meanwhile.
+qint64 ansiUtf8Estimate(const char *sample, qsizetype sampleSize, qint64 size)
 {
-    if (!file.seek(0))
-        throw Failure(file.errorString());
-    sink.restart(size + size / 2); // Cyrillic letters take two bytes in UTF-8
-    QByteArray bytes(piece, Qt::Uninitialized);
-    LineEndDetector lineEnds;
-    for (qint64 total = 0; total < size;) {
-        const qint64 n = readSome(file, bytes.data(), qMin<qint64>(piece, size - total));
+    qsizetype high = 0;
+    qsizetype i = 0;
+    for (; sampleSize - i >= 8; i += 8) { // eight bytes at a time: their high bits, summed
+        std::uint64_t word;
+        std::memcpy(&word, sample + i, 8);
+        high += qsizetype((((word >> 7) & 0x0101010101010101ull) * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < sampleSize; ++i)
+        high += static_cast<unsigned char>(sample[i]) >> 7;
+    const qint64 scaled = sampleSize >= size ? high : qint64(double(high) * double(size) / double(qMax<qsizetype>(sampleSize, 1)));
+    return size + scaled + scaled / 16 + size / 64 + 64;
+}
+
+// Hands `bytes` in the code page to the sink as UTF-8, a piece at a time through `decoded`.
+void pourAnsi(const char *bytes, qsizetype size, QByteArray &decoded, const TextSink &sink)
+{
+    for (qsizetype at = 0; at < size;) {
+        const qsizetype n = qMin(size - at, kDecodePiece);
+        const std::size_t written = ansicp::toUtf8(bytes + at, std::size_t(n), decoded.data());
+        sink.append(decoded.constData(), qsizetype(written));
+        at += n;
+    }
+}
+
+// The rest of the file, from where it has been read to `size`, in the 8-bit code page;
+// `block` holds the `have` bytes read last, not yet given to the sink.
+Loaded readRestAnsi(QFile &file, qint64 total, qint64 size, QByteArray &block, qsizetype have,
+                    LineEndDetector &lineEnds, const TextSink &sink, qsizetype piece)
+{
+    QByteArray decoded(3 * qMin(piece + 4, kDecodePiece), Qt::Uninitialized);
+    lineEnds.feed(block.constData(), have);
+    pourAnsi(block.constData(), have, decoded, sink);
+    while (total < size) {
+        const qint64 n = readSome(file, block.data(), qMin<qint64>(piece, size - total));
         if (n == 0)
             throw ChangedWhileRead(); // it shrank meanwhile
         total += n;
-        lineEnds.feed(bytes.constData(), n);
-        const QByteArray decoded = decodeToUtf8(QByteArray::fromRawData(bytes.constData(), n), TextEncoding::Ansi);
-        sink.append(decoded.constData(), decoded.size());
+        lineEnds.feed(block.constData(), n);
+        pourAnsi(block.constData(), n, decoded, sink);
     }
     return {TextEncoding::Ansi, lineEnds.result(platformLineEnd())};
+}
+
+// The file again from its start, in the 8-bit code page, up to `size` bytes.
+Loaded readAnsi(QFile &file, qint64 size, const TextSink &sink, QByteArray &block, qsizetype piece)
+{
+    if (!file.seek(0))
+        throw Failure(file.errorString());
+    const qint64 n = readSome(file, block.data(), qMin<qint64>(piece, size));
+    if (n == 0 && size > 0)
+        throw ChangedWhileRead();
+    sink.restart(ansiUtf8Estimate(block.constData(), n, size));
+    LineEndDetector lineEnds;
+    return readRestAnsi(file, n, size, block, n, lineEnds, sink, piece);
 }
 
 Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
@@ -111,23 +161,47 @@ Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
     // being written) gives what it held then, not whatever it grows to.
     const Stamp opened = stampOf(file);
     const qint64 size = opened.size;
-    sink.restart(size);
+    // No buffer longer than the file: a small file's open is mostly touching fresh memory.
+    piece = qsizetype(qBound<qint64>(1, size, piece));
     // A piece and the start of a sequence the last one left unfinished (at most 3 bytes).
     QByteArray block(piece + 4, Qt::Uninitialized);
     qsizetype carried = 0;
-    bool ascii = true;
+    bool ascii = true; // all the sink has been given is ASCII
+    bool started = false;
     LineEndDetector lineEnds;
+    // Not UTF-8 after all. When all the sink has is ASCII, it is the same in the code page and
+    // the rest follows it; else the sink starts over. The sink starts only once the first
+    // piece is known, so a file that shows the code page there pours nothing twice.
+    const auto notUtf8 = [&](qint64 total, qsizetype have) {
+        Loaded loaded;
+        if (ascii) {
+            if (!started) { // a whole piece, for a better guess at the letters
+                for (qint64 n = 1; n > 0 && have < piece && total < size; total += n, have += qsizetype(n))
+                    n = readSome(file, block.data() + have, qMin<qint64>(piece - have, size - total));
+                sink.restart(ansiUtf8Estimate(block.constData(), have, size));
+            }
+            loaded = readRestAnsi(file, total, size, block, have, lineEnds, sink, piece);
+        } else {
+            loaded = readAnsi(file, size, sink, block, piece);
+        }
+        checkUnchanged(file, opened);
+        return loaded;
+    };
     for (qint64 total = 0; total < size;) {
-        const qint64 n = readSome(file, block.data() + carried, qMin<qint64>(piece, size - total));
+        // A short first read: the sink, which may have a large document to make, starts as
+        // soon as the encoding is known.
+        const qint64 most = total == 0 ? qMin(piece, kFirstRead) : piece;
+        const qint64 n = readSome(file, block.data() + carried, qMin<qint64>(most, size - total));
         if (n == 0)
             throw ChangedWhileRead();
         total += n;
         const qsizetype have = carried + n;
         const Utf8Scan scan = scanUtf8(block.constData(), have);
-        if (scan.valid < have && !scan.unfinished) {
-            const Loaded loaded = readAnsi(file, size, sink, piece);
-            checkUnchanged(file, opened);
-            return loaded;
+        if (scan.valid < have && !scan.unfinished)
+            return notUtf8(total, have);
+        if (!started) {
+            sink.restart(size);
+            started = true;
         }
         ascii = ascii && scan.ascii;
         lineEnds.feed(block.constData(), scan.valid);
@@ -135,11 +209,10 @@ Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
         carried = have - scan.valid;
         std::memmove(block.data(), block.constData() + scan.valid, std::size_t(carried));
     }
-    if (carried > 0) { // ends inside a sequence
-        const Loaded loaded = readAnsi(file, size, sink, piece);
-        checkUnchanged(file, opened);
-        return loaded;
-    }
+    if (carried > 0) // ends inside a sequence
+        return notUtf8(size, carried);
+    if (!started)
+        sink.restart(0);
     checkUnchanged(file, opened);
     return {ascii ? systemEncoding() : TextEncoding::Utf8, lineEnds.result(platformLineEnd())};
 }

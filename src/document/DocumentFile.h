@@ -26,8 +26,8 @@ struct Loaded
     LineEnd lineEnd;
 };
 
-// The pieces are this long, but for the last and those of a re-read.
-constexpr qsizetype kReadPiece = 4 * 1024 * 1024;
+// The pieces are this long, but for the first (shorter, to know the encoding early) and the last.
+constexpr qsizetype kReadPiece = 256 * 1024;
 
 // Reads the file as it was when it was opened into `sink`. A file that shrinks, or gets new
 // content of the same size, while it is read is read once more from the start (the sink is

@@ -3,6 +3,7 @@
 #include "EditorPane.h"
 #include "ScintillaLoader.h"
 #include "core/Failure.h"
+#include "platform/TextEncoding.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -13,10 +14,19 @@ namespace {
 
 const QString kOutOfMemory = QStringLiteral("Не хватает памяти, чтобы открыть файл целиком. Файл не открыт.");
 
+// The pieces on their way from the reader to the document: enough to keep the pouring thread
+// busy while the reader waits on the disk, few enough to cost about a megabyte.
+// The first screen: about this much of the text's start, which is several screens.
+constexpr qsizetype kFirstScreen = 16 * 1024;
+
+constexpr std::size_t kRelayDepth = 4;
+constexpr qsizetype kRelayPiece = 256 * 1024;
+
 } // namespace
 
 BackgroundLoad::BackgroundLoad(EditorPane &pane, TextSource source, qint64 bytes, QObject *parent)
-    : QObject(parent), m_pane(pane), m_maker(new QsciScintillaBase), m_expected(qMax<qint64>(bytes, 1))
+    : QObject(parent), m_pane(pane), m_maker(new QsciScintillaBase), m_expected(qMax<qint64>(bytes, 1)),
+      m_relay(kRelayDepth, kRelayPiece)
 {
     // The text shown meanwhile stays as it is: a cancel brings it back untouched.
     m_wasReadOnly = m_pane.isReadOnly();
@@ -24,12 +34,16 @@ BackgroundLoad::BackgroundLoad(EditorPane &pane, TextSource source, qint64 bytes
     m_progressTimer.setInterval(50);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { emit progress(percent()); });
     m_progressTimer.start();
-    m_worker = std::thread([this, source = std::move(source)] { run(source); });
+    m_reader = std::thread([this, source = std::move(source)] { read(source); });
+    m_worker = std::thread([this] { pour(); });
 }
 
 BackgroundLoad::~BackgroundLoad()
 {
     m_cancel = true;
+    m_relay.stop();
+    if (m_reader.joinable())
+        m_reader.join();
     if (m_worker.joinable())
         m_worker.join();
     if (m_loader)
@@ -48,32 +62,101 @@ void BackgroundLoad::cancel()
         return;
     // At once: the pane never stopped showing its text, and the worker stops at its next piece.
     m_cancel = true;
+    m_relay.stop();
     end();
     emit cancelled();
 }
 
 void BackgroundLoad::end()
 {
+    m_pane.hideFirstScreen();
     m_running = false;
     m_progressTimer.stop();
     m_pane.setReadOnly(m_wasReadOnly);
 }
 
-// On the worker.
-void BackgroundLoad::run(const TextSource &source)
+// On the reader.
+void BackgroundLoad::read(const TextSource &source)
 {
     QString failure;
+    QByteArray start; // of the text, for the first screen
+    bool startShown = false;
     try {
-        m_lineEnd = source({[this](qint64 bytes) { restart(bytes); },
-                            [this](const char *utf8, qsizetype size) { append(utf8, size); }});
-        if (!m_loader)
-            restart(0); // a source that poured nothing in
+        m_lineEnd = source({[&](qint64 bytes) {
+                                m_relay.restart(bytes);
+                                start.clear();
+                                startShown = false;
+                            },
+                            [&](const char *utf8, qsizetype size) {
+                                if (m_cancel)
+                                    throw Cancelled();
+                                if (!startShown) {
+                                    start.append(utf8, qMin(size, kFirstScreen - start.size()));
+                                    if (start.size() == kFirstScreen) {
+                                        startShown = true;
+                                        showFirstScreen(start);
+                                    }
+                                }
+                                m_relay.append(utf8, size);
+                            }});
+        m_relay.end();
+        return;
+    } catch (const PieceRelay::Stopped &) {
+        return; // the worker has stopped, or the load was cancelled
     } catch (const Cancelled &) {
     } catch (const Failure &error) {
         failure = error.description();
     } catch (const std::bad_alloc &) {
         failure = kOutOfMemory;
     }
+    m_readFailure = failure;
+    m_relay.stop();
+}
+
+// On the reader: the start, up to its last whole line, is shown while the rest comes in.
+void BackgroundLoad::showFirstScreen(const QByteArray &start)
+{
+    qsizetype end = start.size();
+    while (end > 0 && start[end - 1] != '\n' && start[end - 1] != '\r')
+        --end;
+    const QByteArray screen = end > 0 ? start.left(end) : start.left(characterBoundaryBefore(start, start.size()));
+    QMetaObject::invokeMethod(
+        this,
+        [this, screen] {
+            if (m_running)
+                m_pane.showFirstScreen(screen);
+        },
+        Qt::QueuedConnection);
+}
+
+// On the worker.
+void BackgroundLoad::pour()
+{
+    QString failure;
+    try {
+        for (PieceRelay::Step step; ;) {
+            if (!m_relay.take(step)) { // cancelled, or the reader failed
+                failure = m_readFailure;
+                break;
+            }
+            if (step.kind == PieceRelay::Step::Restart) {
+                restart(step.bytes);
+            } else if (step.kind == PieceRelay::Step::Data) {
+                append(step.data.data(), qsizetype(step.data.size()));
+                m_relay.recycle(std::move(step.data));
+            } else {
+                if (!m_loader)
+                    restart(0); // a source that poured nothing in
+                break;
+            }
+        }
+    } catch (const Cancelled &) {
+    } catch (const Failure &error) {
+        failure = error.description();
+    } catch (const std::bad_alloc &) {
+        failure = kOutOfMemory;
+    }
+    m_relay.stop(); // the reader stops too, if it still runs
     QMetaObject::invokeMethod(this, [this, failure] { workerDone(failure); }, Qt::QueuedConnection);
 }
 
@@ -106,6 +189,7 @@ void BackgroundLoad::append(const char *utf8, qsizetype size)
 void BackgroundLoad::workerDone(const QString &failure)
 {
     m_worker.join();
+    m_reader.join();
     ILoader *loader = std::exchange(m_loader, nullptr);
     if (!m_running) { // cancelled meanwhile
         if (loader)

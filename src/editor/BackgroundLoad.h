@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LineEnd.h"
+#include "core/PieceRelay.h"
 #include "core/TextSink.h"
 
 #include <QObject>
@@ -16,8 +17,13 @@ class ILoader;
 class QsciScintillaBase;
 
 // A text poured into a new plain document on a thread of its own, while the window keeps
-// answering; the pane shows the document only once it is whole and checked. Until then the
-// pane keeps its document, unchanged: a cancel or a failure leaves it exactly as it was.
+// answering; the pane shows the document only once it is whole and checked. Meanwhile it shows
+// the text's first screen, read only, in a small document of its own, and keeps the document
+// it showed before, unchanged: a cancel or a failure shows that again exactly as it was.
+//
+// Two threads of its own: one runs the source (reading, checking and decoding the file) a few
+// pieces ahead of the other, which pours them into the document, Scintilla's own work and most
+// of the time; in series the two took a quarter longer.
 //
 // Scintilla's loader document belongs to no view until it is shown, so it may be filled on
 // another thread. The loaders are made by a Scintilla of its own that is never shown:
@@ -50,7 +56,9 @@ private:
     struct Cancelled
     {
     };
-    void run(const TextSource &source);
+    void read(const TextSource &source);
+    void showFirstScreen(const QByteArray &start);
+    void pour();
     void end();
     void restart(qint64 bytes);
     void append(const char *utf8, qsizetype size);
@@ -58,7 +66,8 @@ private:
 
     EditorPane &m_pane;
     std::unique_ptr<QsciScintillaBase> m_maker; // makes the loaders; never shown
-    std::thread m_worker;
+    std::thread m_reader;
+    std::thread m_worker; // pours
     QTimer m_progressTimer;
     bool m_running = true;
     bool m_wasReadOnly = false;
@@ -67,7 +76,10 @@ private:
     std::atomic<bool> m_cancel{false};
     std::atomic<qint64> m_expected;
     std::atomic<qint64> m_poured{0};
+    PieceRelay m_relay;
+    QString m_readFailure; // the reader's, set before it stops the relay
     // The worker's own until it has ended, then the UI thread's.
     ILoader *m_loader = nullptr;
+    // The reader's own until it has ended.
     LineEnd m_lineEnd = LineEnd::Lf;
 };

@@ -71,6 +71,7 @@ EditorPane::EditorPane(QWidget *parent)
 EditorPane::~EditorPane()
 {
     delete m_background; // its thread stopped while the pane is whole
+    hideFirstScreen();
     if (m_load.active)
         abandonLoad();
     if (shownDocument() != m_home)
@@ -107,6 +108,10 @@ void EditorPane::applyLook()
     setMarginsForegroundColor(QColor(0x80, 0x80, 0x80));
     setMarginWidth(1, 0);
     setFolding(NoFoldStyle);
+    // QScintilla shows annotations by default, and then every switch of document measures
+    // each line's annotations: 35 of the 47 ms that showing a loaded 100 MB document took.
+    // The program has none.
+    setAnnotationDisplay(AnnotationHidden);
 
     setCaretLineVisible(true);
     setCaretLineBackgroundColor(QColor(0xF5, 0xF8, 0xFF));
@@ -202,6 +207,41 @@ BackgroundLoad *EditorPane::loadInBackground(TextSource source, qint64 bytes, co
     connect(load, &BackgroundLoad::cancelled, this, ended);
     emit backgroundLoadStarted(load);
     return load;
+}
+
+void EditorPane::showFirstScreen(const QByteArray &utf8)
+{
+    if (!m_firstScreen) {
+        m_beforeFirstScreen = shownDocument();
+        SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_beforeFirstScreen);
+        m_placeBefore = {SendScintilla(SCI_GETANCHOR), SendScintilla(SCI_GETCURRENTPOS),
+                         SendScintilla(SCI_GETFIRSTVISIBLELINE), SendScintilla(SCI_GETXOFFSET)};
+    }
+    void *document = createDocument(*this, utf8.size(), SC_DOCUMENTOPTION_STYLES_NONE);
+    if (!document)
+        return; // no memory even for this: the load goes on without it
+    showDocument(document); // the screen shown before, if any, goes
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view's reference is the one left
+    m_firstScreen = document;
+    setUtf8(true);
+    setTabWidth(4);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    SendScintilla(SCI_SETREADONLY, 1UL);
+    sizeLineNumberMargin();
+}
+
+void EditorPane::hideFirstScreen()
+{
+    if (!m_firstScreen)
+        return;
+    showDocument(m_beforeFirstScreen);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, m_beforeFirstScreen);
+    m_firstScreen = m_beforeFirstScreen = nullptr;
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(m_placeBefore.anchor), m_placeBefore.caret);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(m_placeBefore.firstLine));
+    SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(m_placeBefore.xOffset));
+    sizeLineNumberMargin();
 }
 
 void EditorPane::showLoaded(void *document, LineEnd lineEnd)

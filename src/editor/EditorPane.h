@@ -66,6 +66,14 @@ public:
     // The name the running load was given, for the progress shown.
     QString loadName() const { return m_backgroundName; }
 
+    // The start of the text a background load brings, shown read only in a small document of
+    // its own while the rest comes in; called again (the load started over), it shows the new
+    // start. The document shown before stays as it was underneath.
+    void showFirstScreen(const QByteArray &utf8);
+    // The document shown before the first screen again, with its caret and scroll position.
+    void hideFirstScreen();
+    bool showsFirstScreen() const { return m_firstScreen != nullptr; }
+
     // Shows `document`, a whole plain document made by a loader, whose reference the pane
     // takes, as load() shows a text: checked first, and thrown away with a Failure when a line
     // is too long to show, the text shown before staying as it was.
@@ -146,4 +154,12 @@ private:
 
     BackgroundLoad *m_background = nullptr;
     QString m_backgroundName;
+
+    // While a first screen is shown: it, and the document shown before with where it was.
+    void *m_firstScreen = nullptr;
+    void *m_beforeFirstScreen = nullptr;
+    struct ViewPlace
+    {
+        long anchor = 0, caret = 0, firstLine = 0, xOffset = 0;
+    } m_placeBefore;
 };

@@ -27,3 +27,7 @@ public:
 // (SC_DOCUMENTOPTION_...), made through the pane's direct function: SendScintilla() hands
 // results back as a long, which is too short for a pointer on 64-bit Windows.
 ILoader *createLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions);
+
+// An empty document of room for `bytes` with `documentOptions`, its one reference the caller's;
+// made through the direct function, as createLoader() is, so that the pointer stays whole.
+void *createDocument(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions);

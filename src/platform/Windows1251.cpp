@@ -106,6 +106,11 @@ std::size_t toUtf8(const char *data, std::size_t size, char *out)
         }
         const auto &form = forms.bytes[b];
         const unsigned char n = forms.length[b];
+        if (size - i >= 2) { // room for four: at least three for this byte and the next
+            std::memcpy(dst, form.data(), 4);
+            dst += n;
+            continue;
+        }
         for (unsigned char k = 0; k < n; ++k)
             *dst++ = form[k];
     }
