@@ -160,11 +160,19 @@ void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)
 
 void EditorPane::load(const TextSource &source)
 {
-    try {
+    keepIfShowable([&] {
         const LineEnd lineEnd = source({[this](qint64 bytes) { beginLoad(bytes); },
                                         [this](const char *utf8, qsizetype size) { appendLoaded(utf8, size); }});
         if (!m_load.active)
             beginLoad(0); // a source that poured nothing in
+        return lineEnd;
+    });
+}
+
+void EditorPane::keepIfShowable(const std::function<LineEnd()> &fill)
+{
+    try {
+        const LineEnd lineEnd = fill();
         finishLoad(lineEnd);
         ensureShowable(bytesView());
         commitLoad();
@@ -246,17 +254,11 @@ void EditorPane::hideFirstScreen()
 
 void EditorPane::showLoaded(void *document, LineEnd lineEnd)
 {
-    try {
+    keepIfShowable([&] {
         keepShown();
         m_load.built = document;
-        finishLoad(lineEnd);
-        ensureShowable(bytesView());
-        commitLoad();
-    } catch (...) {
-        if (m_load.active)
-            abandonLoad();
-        throw;
-    }
+        return lineEnd;
+    });
 }
 
 // The start of every load: what is shown now is what a failure brings back.

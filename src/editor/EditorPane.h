@@ -10,6 +10,8 @@
 #include <QKeySequence>
 #include <QList>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QsciLexerPerl;
@@ -126,6 +128,9 @@ private:
     void finishLoad(LineEnd lineEnd);
     void commitLoad();
     void abandonLoad();
+    // Runs `fill` (which begins the load and gives its line end), then finishes the load and
+    // keeps the text if the pane can show it; on any failure the text shown before comes back.
+    void keepIfShowable(const std::function<LineEnd()> &fill);
 
     void applyLook();
     void sizeLineNumberMargin();
