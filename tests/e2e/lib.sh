@@ -128,14 +128,18 @@ wait_exit() {
 
 expect_running() { kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel has ended"; }
 
-# Compares a file's bytes with the printf format $2.
+# Waits up to 5 s for $1 to hold the bytes $2 (printf escapes): a save under a loaded
+# machine may land after the keys that asked for it.
 expect_bytes() {
-  local file=$1 expected
+  local file=$1 expected actual=""
   expected=$(printf -- "$2" | od -An -tx1 | tr -s ' \n' ' ')
+  for _ in $(seq 50); do
+    [ -f "$file" ] && actual=$(od -An -tx1 <"$file" | tr -s ' \n' ' ')
+    [ "$actual" = "$expected" ] && return 0
+    sleep 0.1
+  done
   [ -f "$file" ] || fail "$file does not exist"
-  local actual
-  actual=$(od -An -tx1 <"$file" | tr -s ' \n' ' ')
-  [ "$actual" = "$expected" ] || fail "bytes of $file are [$actual], expected [$expected]"
+  fail "bytes of $file are [$actual], expected [$expected]"
 }
 
 # Waits until a visible window other than $1 has the focus (a dialog that opened); prints its id.
