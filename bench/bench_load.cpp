@@ -7,12 +7,12 @@
 
 #include "BenchFiles.h"
 
+#include "core/Failure.h"
 #include "document/DocumentFile.h"
 #include "document/PaneLoad.h"
 #include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
 #include "editor/ScintillaLoader.h"
-#include "core/Failure.h"
 #include "find/FindBar.h"
 #include "find/PaneSearch.h"
 #include "find/SearchPass.h"
@@ -23,10 +23,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLineEdit>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTextStream>
 #include <QTimer>
 
@@ -64,8 +64,7 @@ QByteArray readAll(const QString &path)
 void appendBare(QsciScintilla &pane, const QByteArray &bytes)
 {
     pane.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-    pane.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()),
-                       bytes.constData());
+    pane.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     pane.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
 }
 
@@ -108,7 +107,8 @@ QPair<double, double> firstScreenAndWhole(const QString &path, EditorPane &pane)
     QElapsedTimer timer;
     timer.start();
     BackgroundLoad *load = pane.loadInBackground(
-        [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, QFileInfo(path).size(), QString());
+        [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, QFileInfo(path).size(),
+        QString());
     double first = -1;
     QTimer watch;
     watch.setInterval(1);
@@ -184,22 +184,19 @@ void openRows(const QString &folder, int megabytes, bench::Flavour flavour)
 
     const int runs = runsFor(megabytes);
     const QByteArray fileBytes = readAll(path);
-    const double cat = bench::medianMs(runs, {}, [&] {
-        bench::processMs(QStringLiteral("cat"), {path});
-    });
+    const double cat = bench::medianMs(runs, {}, [&] { bench::processMs(QStringLiteral("cat"), {path}); });
     // Reading, checking and decoding alone, into a sink that keeps nothing.
     const double decode = bench::medianMs(runs, {}, [&] {
         DocumentFile::read(path, {[](qint64) {}, [](const char *, qsizetype) {}});
     });
-    const double load = bench::medianMs(runs, [&] { pane.replaceAll({}, LineEnd::Lf); },
-                                        [&] { openAsTheProgramDoes(path, pane); });
-    const double bareAppend = bench::medianMs(runs, [&] { clear(bare); }, [&] { appendBare(bare, fileBytes); });
-    const double loader = bench::medianMs(runs, {}, [&] {
-        loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT);
-    });
-    const double loaderNoStyles = bench::medianMs(runs, {}, [&] {
-        loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
-    });
+    const double load = bench::medianMs(
+        runs, [&] { pane.replaceAll({}, LineEnd::Lf); }, [&] { openAsTheProgramDoes(path, pane); });
+    const double bareAppend = bench::medianMs(
+        runs, [&] { clear(bare); }, [&] { appendBare(bare, fileBytes); });
+    const double loader = bench::medianMs(
+        runs, {}, [&] { loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT); });
+    const double loaderNoStyles = bench::medianMs(
+        runs, {}, [&] { loadWithLoader(bare, path, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE); });
     row({label, ms(cat), ms(decode), ms(load), ms(bareAppend), ms(loader), ms(loaderNoStyles),
          bench::ratio(load, bareAppend), bench::ratio(load, cat), bench::ratio(loader, bareAppend)});
 }
@@ -216,24 +213,27 @@ void saveRows(const QString &folder, int megabytes, bench::Flavour flavour)
     const DocumentFile::Content content = DocumentFile::read(path);
     pane.replaceAll(content.utf8, content.lineEnd);
 
-    const double cp = bench::medianMs(runs, [&] { QFile::remove(copy); }, [&] {
-        bench::processMs(QStringLiteral("cp"), {path, copy});
-    });
+    const double cp = bench::medianMs(
+        runs, [&] { QFile::remove(copy); },
+        [&] {
+            bench::processMs(QStringLiteral("cp"), {path, copy});
+        });
     // What putting the bytes safely on the disk costs by itself: a new file, written and
     // synced as a safe save does before it renames.
-    const double durable = bench::medianMs(runs, [&] { QFile::remove(copy); }, [&] {
-        QFile file(copy);
-        file.open(QIODevice::WriteOnly);
-        file.write(readAll(path));
-        file.flush();
-        ::fdatasync(file.handle());
-    });
-    const double save = bench::medianMs(runs, [&] { QFile::remove(target); }, [&] {
-        DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding);
-    });
-    const double overwrite = bench::medianMs(runs, {}, [&] {
-        DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding);
-    });
+    const double durable = bench::medianMs(
+        runs, [&] { QFile::remove(copy); },
+        [&] {
+            QFile file(copy);
+            file.open(QIODevice::WriteOnly);
+            file.write(readAll(path));
+            file.flush();
+            ::fdatasync(file.handle());
+        });
+    const double save = bench::medianMs(
+        runs, [&] { QFile::remove(target); },
+        [&] { DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding); });
+    const double overwrite = bench::medianMs(
+        runs, {}, [&] { DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding); });
     const bool same = readAll(target) == readAll(path);
     row({label, ms(cp), ms(durable), ms(save), ms(overwrite), bench::ratio(save, cp), bench::ratio(overwrite, cp),
          bench::ratio(overwrite, durable), same ? QStringLiteral("yes") : QStringLiteral("**NO**")});
@@ -258,13 +258,16 @@ void responsivenessRow(QsciScintilla &pane, const QString &label)
         pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
         pane.repaint();
     });
-    const double jump = bench::medianMs(kRuns, [&] {
-        pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
-        pane.repaint();
-    }, [&] {
-        pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-        pane.repaint();
-    });
+    const double jump = bench::medianMs(
+        kRuns,
+        [&] {
+            pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+            pane.repaint();
+        },
+        [&] {
+            pane.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+            pane.repaint();
+        });
     const double keystroke = bench::medianMs(kRuns, {}, [&] {
         pressKey(pane, Qt::Key_X, QStringLiteral("x"));
         pane.repaint();
@@ -348,10 +351,11 @@ QPair<double, double> countSteps(EditorPane &pane, const SearchPattern &pattern,
 qint64 replaceEachMatch(EditorPane &pane, const SearchPattern &pattern, const QByteArray &replacement)
 {
     QList<ByteMatch> matches;
-    Utf8Search(pattern, pane.bytesView()).forEachMatch(0, pane.bytesView().size(), [&](const QRegularExpressionMatch &, ByteMatch match) {
-        matches.append(match);
-        return true;
-    });
+    Utf8Search(pattern, pane.bytesView())
+        .forEachMatch(0, pane.bytesView().size(), [&](const QRegularExpressionMatch &, ByteMatch match) {
+            matches.append(match);
+            return true;
+        });
     pane.SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
     for (qsizetype i = matches.size() - 1; i >= 0; --i) {
         pane.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(matches[i].start),
@@ -375,21 +379,26 @@ void findRows(const QString &folder, int megabytes)
     QApplication::processEvents();
     const QString label = QStringLiteral("%1 MB").arg(megabytes);
     const auto untilPainted = [&](const std::function<void()> &action) {
-        return bench::medianMs(kRuns, [&] { pane.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL); }, [&] {
-            action();
-            pane.repaint();
-        });
+        return bench::medianMs(
+            kRuns, [&] { pane.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL); },
+            [&] {
+                action();
+                pane.repaint();
+            });
     };
 
     bar.openFind();
     const auto typedInField = [&](const QString &text) {
-        return bench::medianMs(kRuns, [&] {
-            bar.findField()->clear();
-            pane.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
-        }, [&] {
-            bar.findField()->setText(text);
-            pane.repaint();
-        });
+        return bench::medianMs(
+            kRuns,
+            [&] {
+                bar.findField()->clear();
+                pane.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+            },
+            [&] {
+                bar.findField()->setText(text);
+                pane.repaint();
+            });
     };
     const double typed = typedInField(QStringLiteral("print"));
     bar.finishCount();
@@ -403,7 +412,11 @@ void findRows(const QString &folder, int megabytes)
     row({label, QStringLiteral("F3, count known"), ms(next), bar.status()->text()});
     bar.closeBar();
 
-    const struct { QString text; SearchOptions options; } counted[] = {
+    const struct
+    {
+        QString text;
+        SearchOptions options;
+    } counted[] = {
         {QStringLiteral("print"), {}},
         {QStringLiteral("заказ"), {}},
         {QStringLiteral("\\$\\w+"), {false, false, true}},

@@ -104,8 +104,8 @@ int main(int argc, char **argv)
     const qint64 directMs = std::max<qint64>(1, direct.elapsed());
 
     std::printf("| measure | figure |\n|---|---|\n");
-    std::printf("| ten requests at once, 5 MB each: answered with 200 | %d of 10 (%lld MB in all, %lld ms) |\n", answered,
-                std::accumulate(received.begin(), received.end(), qint64(0)) / (1024 * 1024), parallelMs);
+    std::printf("| ten requests at once, 5 MB each: answered with 200 | %d of 10 (%lld MB in all, %lld ms) |\n",
+                answered, std::accumulate(received.begin(), received.end(), qint64(0)) / (1024 * 1024), parallelMs);
     std::printf("| one 50 MB answer: status, bytes | %d, %lld |\n", bigStatus, big);
     std::printf("| resident memory before / after the ten / highest | %lld / %lld / %lld kB |\n", before, afterTen,
                 highest.load());

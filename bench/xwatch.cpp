@@ -37,16 +37,16 @@ Atom atom(const char *name)
     return XInternAtom(display, name, False);
 }
 
-template<typename T>
-std::vector<T> property(Window window, Atom name, Atom type)
+template <typename T> std::vector<T> property(Window window, Atom name, Atom type)
 {
     Atom actualType;
     int format;
     unsigned long count, after;
     unsigned char *data = nullptr;
     std::vector<T> values;
-    if (XGetWindowProperty(display, window, name, 0, 1 << 20, False, type, &actualType, &format, &count,
-                           &after, &data) == Success && data) {
+    if (XGetWindowProperty(display, window, name, 0, 1 << 20, False, type, &actualType, &format, &count, &after, &data)
+            == Success
+        && data) {
         const auto *items = reinterpret_cast<const T *>(data);
         values.assign(items, items + count);
         XFree(data);

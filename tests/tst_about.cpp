@@ -1,10 +1,10 @@
 #include "about/GetKeyValue.h"
 #include "about/StartSysInfo.h"
 #include "about/frmAbout.h"
-#include "widgets/Twips.h"
-#include "support/MainWindowFixture.h"
 #include "support/FormChild.h"
+#include "support/MainWindowFixture.h"
 #include "support/ModalDialog.h"
+#include "widgets/Twips.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,12 +50,16 @@ void tst_about::getKeyValue_data()
     QTest::addColumn<bool>("read");
     QTest::addColumn<QByteArray>("text");
 
-    QTest::newRow("REG_SZ, final zero counted") << 1 << QByteArray("C:\\Tools\\x.exe", 15) << true << true << QByteArray("C:\\Tools\\x.exe");
-    QTest::newRow("REG_SZ, final zero not counted") << 1 << QByteArray("C:\\Tools\\x.exe") << true << true << QByteArray("C:\\Tools\\x.exe");
+    QTest::newRow("REG_SZ, final zero counted")
+        << 1 << QByteArray("C:\\Tools\\x.exe", 15) << true << true << QByteArray("C:\\Tools\\x.exe");
+    QTest::newRow("REG_SZ, final zero not counted")
+        << 1 << QByteArray("C:\\Tools\\x.exe") << true << true << QByteArray("C:\\Tools\\x.exe");
     QTest::newRow("REG_SZ, empty") << 1 << QByteArray("", 1) << true << true << QByteArray();
-    QTest::newRow("REG_SZ, ANSI bytes kept") << 1 << QByteArray("C:\\\xcf\xf0\xee\xe3", 8) << true << true << QByteArray("C:\\\xcf\xf0\xee\xe3");
+    QTest::newRow("REG_SZ, ANSI bytes kept")
+        << 1 << QByteArray("C:\\\xcf\xf0\xee\xe3", 8) << true << true << QByteArray("C:\\\xcf\xf0\xee\xe3");
     QTest::newRow("REG_DWORD as decimal") << 4 << QByteArray("\x2a\x00\x00\x00", 4) << true << true << QByteArray("42");
-    QTest::newRow("REG_DWORD, all bits") << 4 << QByteArray("\xff\xff\xff\xff", 4) << true << true << QByteArray("4294967295");
+    QTest::newRow("REG_DWORD, all bits") << 4 << QByteArray("\xff\xff\xff\xff", 4) << true << true
+                                         << QByteArray("4294967295");
     QTest::newRow("REG_BINARY: read, no text") << 3 << QByteArray("\x01\x02", 2) << true << true << QByteArray();
     QTest::newRow("missing key") << 1 << QByteArray() << false << false << QByteArray();
     QTest::newRow("fills the buffer") << 1 << (QByteArray(1023, 'a') + '\0') << true << true << QByteArray(1023, 'a');
@@ -89,11 +93,16 @@ void tst_about::startSysInfo_data()
     QTest::addColumn<bool>("message");
     QTest::addColumn<int>("opened");
 
-    QTest::newRow("neither key") << "" << "" << true << 2;
-    QTest::newRow("first missing, folder without the tool") << "folder" << "" << true << 2;
-    QTest::newRow("first missing, folder with the tool") << "folder+tool" << "<tool>" << false << 2;
-    QTest::newRow("first key names the command") << "path" << "msinfo32 /report" << false << 1;
-    QTest::newRow("first key of another type: empty command, second not tried") << "binary+folder+tool" << "" << true << 1;
+    QTest::newRow("neither key") << ""
+                                 << "" << true << 2;
+    QTest::newRow("first missing, folder without the tool") << "folder"
+                                                            << "" << true << 2;
+    QTest::newRow("first missing, folder with the tool") << "folder+tool"
+                                                         << "<tool>" << false << 2;
+    QTest::newRow("first key names the command") << "path"
+                                                 << "msinfo32 /report" << false << 1;
+    QTest::newRow("first key of another type: empty command, second not tried") << "binary+folder+tool"
+                                                                                << "" << true << 1;
 }
 
 void tst_about::startSysInfo()
@@ -108,7 +117,8 @@ void tst_about::startSysInfo()
     const QString tool = QDir::toNativeSeparators(folder.filePath(QStringLiteral("MSINFO32.EXE")));
     FakeRegistry registry;
     if (setup.contains(QLatin1String("folder")))
-        registry.setText(kLocationKey, "MSINFO", QFile::encodeName(QDir::toNativeSeparators(folder.path())).toStdString());
+        registry.setText(kLocationKey, "MSINFO",
+                         QFile::encodeName(QDir::toNativeSeparators(folder.path())).toStdString());
     if (setup.contains(QLatin1String("tool"))) {
         QFile file(tool);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -155,9 +165,12 @@ void tst_about::dialogTexts()
     about.show();
     QCOMPARE(about.windowTitle(), QStringLiteral("About Korvel"));
     QCOMPARE(formChild<QLabel>(about, "lblTitle")->text(), QStringLiteral("Korvel"));
-    QCOMPARE(formChild<QLabel>(about, "lblVersion")->text(), QStringLiteral("Version %1").arg(QStringLiteral(KORVEL_VERSION)));
+    QCOMPARE(formChild<QLabel>(about, "lblVersion")->text(),
+             QStringLiteral("Version %1").arg(QStringLiteral(KORVEL_VERSION)));
     QCOMPARE(formChild<QLabel>(about, "lblVersion")->text(), QStringLiteral("Version 1.0.0"));
-    QVERIFY(formChild<QLabel>(about, "lblDescription")->text().startsWith(QStringLiteral("Эта программа является редактором для Perl скриптов")));
+    QVERIFY(formChild<QLabel>(about, "lblDescription")
+                ->text()
+                .startsWith(QStringLiteral("Эта программа является редактором для Perl скриптов")));
     QVERIFY(!formChild<QLabel>(about, "lblDisclaimer")->text().isEmpty());
     QCOMPARE(about.size(), twipsSize(5730, 5625));
     QCOMPARE(formChild<QPushButton>(about, "cmdOK")->geometry(), twipsRect(4380, 75, 1260, 345));

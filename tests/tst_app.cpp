@@ -1,11 +1,11 @@
-#include "core/Caption.h"
 #include "app/PaneLayout.h"
 #include "app/SystemTranslations.h"
-#include "widgets/Twips.h"
 #include "app/frmMain.h"
+#include "core/Caption.h"
 #include "editor/EditorPane.h"
 #include "support/MainWindowFixture.h"
 #include "support/SystemTexts.h"
+#include "widgets/Twips.h"
 
 #include <QAction>
 #include <QMenu>
@@ -48,12 +48,13 @@ void tst_app::startUp_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("initDir");
 
-    QTest::newRow("no settings file") << false << QByteArray() << QStringList{"", "", ""}
-                                      << fileNotFoundText() << "";
+    QTest::newRow("no settings file") << false << QByteArray() << QStringList{"", "", ""} << fileNotFoundText() << "";
     QTest::newRow("two lines") << true << QByteArray("/srv\r\n/srv/cgi-bin/\r\n")
-                               << QStringList{"/srv", "/srv/cgi-bin/", ""} << "Input past end of file" << "";
+                               << QStringList{"/srv", "/srv/cgi-bin/", ""} << "Input past end of file"
+                               << "";
     QTest::newRow("three lines") << true << QByteArray("/srv\r\n/srv/cgi-bin/\r\nfirefox ")
-                                 << QStringList{"/srv", "/srv/cgi-bin/", "firefox "} << "" << "/srv/cgi-bin/";
+                                 << QStringList{"/srv", "/srv/cgi-bin/", "firefox "} << ""
+                                 << "/srv/cgi-bin/";
 }
 
 void tst_app::startUp()
@@ -88,9 +89,12 @@ void tst_app::captionForms_data()
     QTest::addColumn<int>("form");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("after save-as") << int(CaptionForm::ColonBlank) << "/srv/a.cgi" << "Korvel: /srv/a.cgi";
-    QTest::newRow("after open") << int(CaptionForm::BlankColon) << "/srv/a.cgi" << "Korvel :/srv/a.cgi";
-    QTest::newRow("untitled") << int(CaptionForm::ColonBlank) << "неназван.cgi" << "Korvel: неназван.cgi";
+    QTest::newRow("after save-as") << int(CaptionForm::ColonBlank) << "/srv/a.cgi"
+                                   << "Korvel: /srv/a.cgi";
+    QTest::newRow("after open") << int(CaptionForm::BlankColon) << "/srv/a.cgi"
+                                << "Korvel :/srv/a.cgi";
+    QTest::newRow("untitled") << int(CaptionForm::ColonBlank) << "неназван.cgi"
+                              << "Korvel: неназван.cgi";
 }
 
 void tst_app::captionForms()
@@ -122,16 +126,27 @@ void tst_app::menuBar()
     MainWindowFixture fixture;
     frmMain &window = fixture.started();
 
-    struct Item { QString name, caption, key; };
+    struct Item
+    {
+        QString name, caption, key;
+    };
     const QList<QPair<QString, QList<Item>>> expected = {
-        {"&File", {{"mnOpen", "&Open", "Ctrl+O"}, {"mnSave", "&Save", "Ctrl+S"}, {"mnSaveAs", "Save &as", "Ctrl+A"},
-                   {"mnNew", "&New", "Ctrl+N"}, {"mnExit", "&Exit", "Ctrl+X"}}},
-        {"&Execute", {{"mnRun", "&Run", "F5"}, {"mnPreview", "&Preview", "Ctrl+F5"}, {"mnCheck", "Check &syntax", "Ctrl+F7"}}},
+        {"&File",
+         {{"mnOpen", "&Open", "Ctrl+O"},
+          {"mnSave", "&Save", "Ctrl+S"},
+          {"mnSaveAs", "Save &as", "Ctrl+A"},
+          {"mnNew", "&New", "Ctrl+N"},
+          {"mnExit", "&Exit", "Ctrl+X"}}},
+        {"&Execute",
+         {{"mnRun", "&Run", "F5"}, {"mnPreview", "&Preview", "Ctrl+F5"}, {"mnCheck", "Check &syntax", "Ctrl+F7"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
-        {"&Search", {{"mnFind", "&Find", "Ctrl+F"}, {"mnReplace", "&Replace", "Ctrl+H"},
-                     {"mnFindNext", "Find &next", "F3"}, {"mnFindPrevious", "Find &previous", "Shift+F3"},
-                     {"mnGoToLine", "&Go to line", "Ctrl+G"}}},
+        {"&Search",
+         {{"mnFind", "&Find", "Ctrl+F"},
+          {"mnReplace", "&Replace", "Ctrl+H"},
+          {"mnFindNext", "Find &next", "F3"},
+          {"mnFindPrevious", "Find &previous", "Shift+F3"},
+          {"mnGoToLine", "&Go to line", "Ctrl+G"}}},
     };
     const QList<QAction *> top = window.menuBar()->actions();
     QCOMPARE(top.size(), expected.size());
@@ -305,10 +320,11 @@ void tst_app::contextMenuSpeaksTheSystemsLanguage_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QStringList>("items");
     QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia)
-                             << QStringList{"&Отменить", "&Повторить", "", "&Вырезать", "&Копировать", "Вст&авить",
-                                            "Удалить", "", "Выделить всё"};
+                             << QStringList{"&Отменить", "&Повторить", "", "&Вырезать",   "&Копировать",
+                                            "Вст&авить", "Удалить",    "", "Выделить всё"};
     QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
-                             << QStringList{"&Undo", "&Redo", "", "Cu&t", "&Copy", "&Paste", "Delete", "", "Select All"};
+                             << QStringList{"&Undo",  "&Redo",  "", "Cu&t",      "&Copy",
+                                            "&Paste", "Delete", "", "Select All"};
 }
 
 void tst_app::contextMenuSpeaksTheSystemsLanguage()

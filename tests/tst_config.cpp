@@ -1,10 +1,10 @@
-#include "widgets/CentreOnOwner.h"
-#include "widgets/Twips.h"
 #include "run/RunCommand.h"
 #include "settings/frmOpt.h"
-#include "support/MainWindowFixture.h"
 #include "support/FormChild.h"
+#include "support/MainWindowFixture.h"
 #include "support/ModalDialog.h"
+#include "widgets/CentreOnOwner.h"
+#include "widgets/Twips.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -65,7 +65,8 @@ void tst_config::dialogAsDesigned()
     QCOMPARE(formChild<QLineEdit>(dialog, "Text2")->text(), QStringLiteral("cgi/"));
     QCOMPARE(formChild<QLineEdit>(dialog, "Text3")->text(), QStringLiteral("browser "));
     // Every label fits its text.
-    for (QLabel *label : {formChild<QLabel>(dialog, "Label5"), formChild<QLabel>(dialog, "Label6"), formChild<QLabel>(dialog, "Label4")})
+    for (QLabel *label : {formChild<QLabel>(dialog, "Label5"), formChild<QLabel>(dialog, "Label6"),
+                          formChild<QLabel>(dialog, "Label4")})
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
 }
 
@@ -144,7 +145,8 @@ void tst_config::cancelKeepsTheOldValues()
 
     QString shown;
     const auto again = onModalDialog<frmOpt>([&shown](frmOpt *dialog) {
-        shown = formChild<QLineEdit>(*dialog, "Text1")->text() + QLatin1Char('|') + formChild<QLineEdit>(*dialog, "Text3")->text();
+        shown = formChild<QLineEdit>(*dialog, "Text1")->text() + QLatin1Char('|')
+                + formChild<QLineEdit>(*dialog, "Text3")->text();
         dialog->reject();
     });
     window.command("mnConf")->trigger();
@@ -208,7 +210,8 @@ void tst_config::dialogFrameCentredOnTheOwnersFrame_data()
     QTest::addColumn<QSize>("dialogClient");
     QTest::newRow("no frames") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300) << QSize(200, 100);
     QTest::newRow("title bar and borders") << QRect(49, 78, 479, 354) << QRect(50, 98, 477, 329) << QSize(312, 140);
-    QTest::newRow("dialog larger than its owner") << QRect(10, 10, 102, 82) << QRect(11, 30, 100, 61) << QSize(300, 200);
+    QTest::newRow("dialog larger than its owner")
+        << QRect(10, 10, 102, 82) << QRect(11, 30, 100, 61) << QSize(300, 200);
 }
 
 // The dialog's frame, as large as its client plus the owner's borders, shares the owner

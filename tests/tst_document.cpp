@@ -11,11 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
-#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -30,8 +30,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #else
 #include <windows.h>
 #endif
@@ -105,9 +105,12 @@ void tst_document::saveUntitledAsksForAName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("written");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("a name") << "new.cgi" << true;
     QTest::newRow("cancelled") << "" << false;
     QTest::newRow("blanks only") << "   " << false;
+    // clang-format on
 }
 
 void tst_document::saveUntitledAsksForAName()
@@ -150,9 +153,12 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing_data()
 {
     QTest::addColumn<QString>("chosen"); // under the test's folder
     QTest::addColumn<bool>("failureReported");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("blanks") << QStringLiteral("  ") << false;
     QTest::newRow("folder and blanks") << QStringLiteral("/   ") << false;
     QTest::newRow("write fails") << QStringLiteral("/missing/b.cgi") << true;
+    // clang-format on
 }
 
 // Neither the path nor the caption moves to a name that was not written, so the next Save
@@ -250,10 +256,13 @@ void tst_document::openPathFromTheCommandLineOrADrop_data()
 {
     QTest::addColumn<bool>("dropped"); // else named on the command line
     QTest::addColumn<bool>("exists");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("command line") << false << true;
     QTest::newRow("command line, no such file") << false << false;
     QTest::newRow("dropped") << true << true;
     QTest::newRow("dropped, no such file") << true << false;
+    // clang-format on
 }
 
 // Opened as Open opens a chosen file; only a drop asks about saving the document shown, and
@@ -311,10 +320,13 @@ void tst_document::open_data()
     QTest::addColumn<QString>("saveName"); // untitled and Yes: the name given in the save dialog
     QTest::addColumn<bool>("opens");
 
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("No: straight to the open dialog") << false << false << "" << true;
     QTest::newRow("Yes, untitled, save dialog blank: nothing opened") << false << true << "" << false;
     QTest::newRow("Yes, untitled, named: saved then opened") << false << true << "first.cgi" << true;
     QTest::newRow("Yes, titled: written in place then opened") << true << true << "" << true;
+    // clang-format on
 }
 
 void tst_document::open()
@@ -377,6 +389,8 @@ void tst_document::hugeFileOpensInTheBackground_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("shown");
     QTest::addColumn<int>("encoding");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("UTF-8") << QByteArray() << QByteArray() << QByteArray("print 1; # ок\n")
                            << QByteArray("print 1; # ок\n") << int(TextEncoding::Utf8);
     QTest::newRow("Windows-1251") << QByteArray() << QByteArray() << QByteArray("print 1; # \xEE\xEA\n")
@@ -391,6 +405,7 @@ void tst_document::hugeFileOpensInTheBackground_data()
     QTest::newRow("Windows-1251 past the first piece, after UTF-8 letters")
         << letters << QByteArray("# Рѕ\n").repeated(int(DocumentFile::kReadPiece / 5) + 2)
         << QByteArray("print 1; # \xEE\xEA\n") << QByteArray("print 1; # ок\n") << int(TextEncoding::Ansi);
+    // clang-format on
 }
 
 // While a large file comes in, the document, its path and caption stay as they were, and the
@@ -416,7 +431,8 @@ void tst_document::hugeFileOpensInTheBackground()
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
     window.command("mnOpen")->trigger();
     QVERIFY(window.document().isLoading());
-    for (QAction *command : {window.command("mnSave"), window.command("mnSaveAs"), window.command("mnNew"), window.command("mnOpen")})
+    for (QAction *command :
+         {window.command("mnSave"), window.command("mnSaveAs"), window.command("mnNew"), window.command("mnOpen")})
         command->trigger();
     window.document().OpenPath(f.file(QStringLiteral("mine.cgi")), DocumentCommands::SaveQuestion::Skip);
     QCOMPARE(window.windowTitle(), caption);
@@ -508,6 +524,8 @@ void tst_document::failedLoadKeepsTheDocument_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("missing file") << "missing.cgi" << fileNotFoundText();
     QTest::newRow("a folder") << "folder" << "Is a directory";
 #ifndef _WIN32
@@ -520,6 +538,7 @@ void tst_document::failedLoadKeepsTheDocument_data()
         << tooLong.arg(2).arg(EditorPane::kLongestLine + 1).arg(EditorPane::kLongestLine);
     QTest::newRow("a line too long in a file shown plain") << "huge-long-line.cgi"
         << tooLong.arg(kHugeLines + 1).arg(EditorPane::kLongestLine + 1).arg(EditorPane::kLongestLine);
+    // clang-format on
 }
 
 void tst_document::failedLoadKeepsTheDocument()
@@ -534,7 +553,8 @@ void tst_document::failedLoadKeepsTheDocument()
 #endif
     f.writeFile(QStringLiteral("long-line.cgi"), "#!/usr/bin/perl\n" + QByteArray(EditorPane::kLongestLine + 1, 'x'));
     if (name.startsWith(QLatin1String("huge")))
-        f.writeFile(name, QByteArray("print 1;\n").repeated(kHugeLines) + QByteArray(EditorPane::kLongestLine + 1, 'x'));
+        f.writeFile(name,
+                    QByteArray("print 1;\n").repeated(kHugeLines) + QByteArray(EditorPane::kLongestLine + 1, 'x'));
     f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
     window.command("mnOpen")->trigger();
@@ -558,11 +578,14 @@ void tst_document::exit_data()
     QTest::addColumn<bool>("failWrite");
     QTest::addColumn<bool>("ends");
 
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("No: ends without writing") << true << false << "" << false << true;
     QTest::newRow("Yes, titled: written, then ends") << true << true << "" << false << true;
     QTest::newRow("Yes, untitled, save dialog blank: stays") << false << true << "" << false << false;
     QTest::newRow("Yes, untitled, named: written, then ends") << false << true << "named.cgi" << false << true;
     QTest::newRow("Yes, the write fails: reported, stays") << true << true << "" << true << false;
+    // clang-format on
 }
 
 void tst_document::exit()
@@ -576,7 +599,8 @@ void tst_document::exit()
     MainWindowFixture f;
     frmMain &window = f.started();
     QSignalSpy exitRequested(&window, &frmMain::exitRequested);
-    const QString target = failWrite ? f.file(QStringLiteral("no-such-folder/a.cgi")) : f.file(QStringLiteral("mine.cgi"));
+    const QString target = failWrite ? f.file(QStringLiteral("no-such-folder/a.cgi"))
+                                     : f.file(QStringLiteral("mine.cgi"));
     if (titled)
         window.state().CurrentPath = target;
     window.pane()->replaceAll("text", LineEnd::Lf);
@@ -600,10 +624,13 @@ void tst_document::closeWindow_data()
     QTest::addColumn<bool>("yes");
     QTest::addColumn<QString>("saveName");
     QTest::addColumn<bool>("closes");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("No: closes, nothing written") << false << "" << true;
     QTest::newRow("Yes, named: written, closes") << true << "named.cgi" << true;
     QTest::newRow("Yes, save dialog blank: stays open with the text") << true << "" << false;
     QTest::newRow("Yes, the write fails: stays open with the text") << true << "no-such-folder/a.cgi" << false;
+    // clang-format on
 }
 
 void tst_document::closeWindow()
@@ -636,6 +663,8 @@ void tst_document::writtenBytes_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("lineEnd");
     QTest::addColumn<QByteArray>("bytes");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("abc in a CR LF document") << QByteArray("abc") << int(LineEnd::CrLf) << QByteArray("abc\r\n");
     QTest::newRow("abc in an LF document") << QByteArray("abc") << int(LineEnd::Lf) << QByteArray("abc\n");
     QTest::newRow("already ends with LF") << QByteArray("abc\n") << int(LineEnd::CrLf) << QByteArray("abc\n");
@@ -643,6 +672,7 @@ void tst_document::writtenBytes_data()
     QTest::newRow("already ends with CR") << QByteArray("a\r") << int(LineEnd::Cr) << QByteArray("a\r");
     QTest::newRow("empty pane: one line end") << QByteArray() << int(LineEnd::CrLf) << QByteArray("\r\n");
     QTest::newRow("NUL at the end") << QByteArray("a\0", 2) << int(LineEnd::Lf) << QByteArray("a\0\n", 3);
+    // clang-format on
 }
 
 void tst_document::writtenBytes()
@@ -658,6 +688,8 @@ void tst_document::openAndSaveIsByteExact_data()
     QTest::addColumn<QByteArray>("original");
     QTest::addColumn<int>("encoding");
     for (const char *name : {"utf8.cgi", "bom.cgi"})
+        // One row a line, as the table reads: the formatter would break between strings.
+        // clang-format off
         QTest::newRow(name) << fixture(QString::fromLatin1(name)) << int(TextEncoding::Utf8);
     // Pure ASCII is both encodings: it takes the system's.
     for (const char *name : {"nul-bytes.cgi", "lf.cgi", "crlf.cgi", "mixed.cgi", "cr.cgi"})
@@ -672,6 +704,7 @@ void tst_document::openAndSaveIsByteExact_data()
     QTest::newRow("the longest line that shows")
         << QByteArray(EditorPane::kLongestLine, 'x') + "\r" + QByteArray(EditorPane::kLongestLine, 'y') + "\n"
         << int(systemEncoding());
+    // clang-format on
 }
 
 void tst_document::openAndSaveIsByteExact()
@@ -705,6 +738,8 @@ void tst_document::readInPiecesGivesTheWholeText_data()
     // Pieces up to this long hand on UTF-8 letters before the code page shows: read twice.
     QTest::addColumn<int>("readTwiceUpTo");
     const QByteArray cyrillic = "# Привет, мир\r\nprint \"€ 😀\";\r\n";
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("UTF-8, CR LF") << cyrillic << cyrillic << int(TextEncoding::Utf8) << int(LineEnd::CrLf) << 0;
     QTest::newRow("ASCII, lone CRs") << QByteArray("a\rb\r") << QByteArray("a\rb\r") << int(systemEncoding())
                                      << int(LineEnd::Cr) << 0;
@@ -726,6 +761,7 @@ void tst_document::readInPiecesGivesTheWholeText_data()
     QTest::newRow("NUL bytes") << QByteArray("a\0b\n", 4) << QByteArray("a\0b\n", 4) << int(systemEncoding())
                                << int(LineEnd::Lf) << 0;
     QTest::newRow("empty") << QByteArray() << QByteArray() << int(systemEncoding()) << int(platformLineEnd()) << 0;
+    // clang-format on
 }
 
 void tst_document::readInPiecesGivesTheWholeText()
@@ -746,8 +782,13 @@ void tst_document::readInPiecesGivesTheWholeText()
         QByteArray received;
         int restarts = 0;
         const DocumentFile::Loaded loaded = DocumentFile::read(
-            path, {[&](qint64 size) { received.clear(); ++restarts; QVERIFY(size >= bytes.size()); },
-                   [&](const char *data, qsizetype size) { received.append(data, size); }},
+            path,
+            {[&](qint64 size) {
+                 received.clear();
+                 ++restarts;
+                 QVERIFY(size >= bytes.size());
+             },
+             [&](const char *data, qsizetype size) { received.append(data, size); }},
             piece);
         QCOMPARE(received, utf8);
         QCOMPARE(int(loaded.encoding), encoding);
@@ -822,16 +863,19 @@ void tst_document::enterInsertsTheFilesLineEnd()
 void tst_document::ansiTextIsEncodedPieceByPiece_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("linked"); // a second hard link: written in place
+    QTest::addColumn<bool>("linked");       // a second hard link: written in place
     QTest::addColumn<qsizetype>("badLine"); // 0: every character fits the code page
     // Letters of two and three bytes (№) fall across the pieces' ends at every offset.
     const QByteArray line("# строка ёЁ №1\n");
     const QByteArray text = line.repeated(3 * 1024 * 1024 / line.size());
     const qsizetype bad = text.count('\n') + 1;
     for (bool linked : {false, true}) {
+        // One row a line, as the table reads: the formatter would break between strings.
+        // clang-format off
         QTest::addRow("three pieces%s", linked ? ", in place" : "") << text << linked << qsizetype(0);
         QTest::addRow("café past the first piece%s", linked ? ", in place" : "")
             << text + "# café\n" + text << linked << bad;
+        // clang-format on
     }
 }
 
@@ -852,10 +896,13 @@ void tst_document::ansiTextIsEncodedPieceByPiece()
     }
     if (linked) {
 #ifdef _WIN32
-        QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder.filePath(QStringLiteral("b.cgi"))).utf16()),
+        QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t *>(
+                                    QDir::toNativeSeparators(folder.filePath(QStringLiteral("b.cgi"))).utf16()),
                                 reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), nullptr));
 #else
-        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath(QStringLiteral("b.cgi"))).constData()), 0);
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(folder.filePath(QStringLiteral("b.cgi"))).constData()),
+                 0);
 #endif
     }
     const auto contents = [&] {
@@ -895,7 +942,8 @@ void tst_document::unencodableCharacterWritesNothing()
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     const QString report = f.dialogs.calls().last().text;
-    QVERIFY2(report.contains(QStringLiteral("3")) && report.contains(QStringLiteral("Windows-1251")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("3")) && report.contains(QStringLiteral("Windows-1251")),
+             qPrintable(report));
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), original);
     QVERIFY(window.pane()->bytes().endsWith(QStringLiteral("# café").toUtf8()));
 }
@@ -926,6 +974,8 @@ void tst_document::fileChangedWhileRead_data()
 
     const QByteArray utf8 = QByteArray("print \"строка\";\n").repeated(1000);
     const QByteArray ansi = QByteArray("print \"\xf1\xf2\xf0\xee\xea\xe0\";\n").repeated(1000);
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("cut short once: read again whole") << utf8 << QByteArray("print 1;\n") << 1 << false;
     QTest::newRow("cut short under every read: refused") << utf8 << QByteArray("print 1;\n") << 2 << true;
     QTest::newRow("8-bit file cut short once: read again whole") << ansi << QByteArray("print 2;\n") << 1 << false;
@@ -933,6 +983,7 @@ void tst_document::fileChangedWhileRead_data()
     QByteArray sameSize = utf8;
     sameSize.replace("print", "PRINT");
     QTest::newRow("new content of the same size: read again whole") << utf8 << sameSize << 1 << false;
+    // clang-format on
 }
 
 // A file that changes under the read is never shown as if it were whole: read again once,
@@ -1034,7 +1085,7 @@ void tst_document::failedSaveKeepsTheText()
 
     f.dialogs.expectFailureReport();
     {
-        rlimit before {};
+        rlimit before{};
         ::getrlimit(RLIMIT_FSIZE, &before);
         const rlimit lower{rlim_t(old.size() + 1000), before.rlim_max};
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &lower) == 0);
@@ -1043,7 +1094,8 @@ void tst_document::failedSaveKeepsTheText()
     }
     VERIFY_SCRIPT_DONE(f.dialogs);
     const QString report = f.dialogs.calls().last().text;
-    QVERIFY2(report.startsWith(QStringLiteral("Не удалось сохранить файл ") + f.file(QStringLiteral("a.cgi")) + QStringLiteral(":\n")),
+    QVERIFY2(report.startsWith(QStringLiteral("Не удалось сохранить файл ") + f.file(QStringLiteral("a.cgi"))
+                               + QStringLiteral(":\n")),
              qPrintable(report));
     QVERIFY2(report.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(report));
     QCOMPARE(window.pane()->bytes(), typed);
@@ -1065,7 +1117,8 @@ void tst_document::saveOverAReadOnlyFileSaysWhy()
     const QString path = f.file(QStringLiteral("a.cgi"));
     f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser));
-    const auto writable = qScopeGuard([&] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+    const auto writable = qScopeGuard(
+        [&] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(path);
     window.command("mnOpen")->trigger();
     window.pane()->append(QStringLiteral("print 2;\n"));

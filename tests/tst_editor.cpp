@@ -1,6 +1,6 @@
-#include "editor/EditorPane.h"
 #include "core/Failure.h"
 #include "core/FileDialog.h"
+#include "editor/EditorPane.h"
 #include "support/ScriptedDialogs.h"
 
 #include <Qsci/qscicommandset.h>
@@ -227,7 +227,8 @@ void tst_editor::hugeTextIsPlainWithoutStyleBytes()
     const QByteArray huge = script(EditorPane::kPlainFrom);
     pane.replaceAll(huge, LineEnd::CrLf);
     QVERIFY(pane.isPlain());
-    QVERIFY(pane.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS) & QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    QVERIFY(pane.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS)
+            & QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
     QVERIFY(pane.isUtf8());
     QCOMPARE(pane.bytes(), huge);
     QVERIFY(!pane.isUndoAvailable());
@@ -381,7 +382,8 @@ void tst_editor::cancelledLoadLeavesThePaneAsItWas()
     const QByteArray typed = pane.bytes();
     QCOMPARE(typed, "ab" + before);
     GatedSource gated{script(EditorPane::kPlainFrom), "1;\n"};
-    QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), EditorPane::kPlainFrom * 2, QStringLiteral("big.pl"));
+    QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), EditorPane::kPlainFrom * 2,
+                                                          QStringLiteral("big.pl"));
     QSignalSpy cancelled(load.data(), &BackgroundLoad::cancelled);
     QTest::keyClicks(&pane, "zz"); // read only meanwhile
     load->cancel();
@@ -429,7 +431,8 @@ void tst_editor::firstScreenShowsWhileTheRestComesIn()
     const QByteArray typed = pane.bytes();
 
     GatedSource gated{script(EditorPane::kPlainFrom), "1;\n"};
-    QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), EditorPane::kPlainFrom * 2, QStringLiteral("big.pl"));
+    QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), EditorPane::kPlainFrom * 2,
+                                                          QStringLiteral("big.pl"));
     QTRY_VERIFY_WITH_TIMEOUT(pane.showsFirstScreen(), 20000);
     const QByteArray screen = pane.bytes();
     QVERIFY(screen.size() > 1000);

@@ -75,11 +75,11 @@ void tst_find::replaceAllIsOneUndoStep_data()
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<int>("count");
-    QTest::newRow("CR LF script, groups") << QByteArray("my $a = 1;\r\nmy $b = 2;\r\nprint $a;\r\n") << "my \\$(\\w)"
-                                          << true << "our $\\1" << QByteArray("our $a = 1;\r\nour $b = 2;\r\nprint $a;\r\n")
-                                          << 2;
-    QTest::newRow("Cyrillic, case folded") << QByteArray("Привет, ПРИВЕТ!\nпривет") << "привет" << false << "Пока"
-                                           << QByteArray("Пока, Пока!\nПока") << 3;
+    QTest::newRow("CR LF script, groups")
+        << QByteArray("my $a = 1;\r\nmy $b = 2;\r\nprint $a;\r\n") << "my \\$(\\w)" << true << "our $\\1"
+        << QByteArray("our $a = 1;\r\nour $b = 2;\r\nprint $a;\r\n") << 2;
+    QTest::newRow("Cyrillic, case folded")
+        << QByteArray("Привет, ПРИВЕТ!\nпривет") << "привет" << false << "Пока" << QByteArray("Пока, Пока!\nПока") << 3;
 }
 
 void tst_find::replaceAllIsOneUndoStep()
@@ -358,7 +358,8 @@ void tst_find::contextMenuOffersTheSearchCommands()
     std::unique_ptr<QMenu> menu(window.pane()->createContextMenu());
     QList<QAction *> items = menu->actions();
     QVERIFY(items.size() > 5);
-    const QList<QAction *> search = {window.command("mnFind"), window.command("mnReplace"), window.command("mnFindNext"), window.command("mnFindPrevious"),
+    const QList<QAction *> search = {window.command("mnFind"), window.command("mnReplace"),
+                                     window.command("mnFindNext"), window.command("mnFindPrevious"),
                                      window.command("mnGoToLine")};
     QCOMPARE(items.mid(items.size() - search.size()), search);
     QVERIFY(items[items.size() - search.size() - 1]->isSeparator());

@@ -25,8 +25,8 @@ void tst_perl_output::messages_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("places"); // "file:line" per message, ":0" for none
     QTest::newRow("die with its place") << "no luck at /srv/a.cgi line 4.\n" << QStringList{"/srv/a.cgi:4"};
-    QTest::newRow("near on the same line")
-        << "syntax error at - line 3, near \"+;\"\n- had compilation errors.\n" << QStringList{"-:3", ":0"};
+    QTest::newRow("near on the same line") << "syntax error at - line 3, near \"+;\"\n- had compilation errors.\n"
+                                           << QStringList{"-:3", ":0"};
     QTest::newRow("a near text over two lines, with quotes in it")
         << "Bareword found where operator expected at - line 3, near \"b c\" d\"\n"
            "  (Might be a runaway multi-line \"\" string starting on line 2)\n"
@@ -38,10 +38,11 @@ void tst_perl_output::messages_data()
         << "Global symbol \"$a1\" requires explicit package name (did you forget to declare \"my $a1\"?) at - line 2.\n"
            "Global symbol \"$b2\" requires explicit package name (did you forget to declare \"my $b2\"?) at - line 4.\n"
         << QStringList{"-:2", "-:4"};
-    QTest::newRow("' at ' inside the message") << "Useless use of a constant (\"look at me\") in void context at x.pl line 7.\n"
-                                               << QStringList{"x.pl:7"};
-    QTest::newRow("' at ... line ' inside the near text")
-        << "syntax error at /s/b.cgi line 9, near \"at c line 2\"\n" << QStringList{"/s/b.cgi:9"};
+    QTest::newRow("' at ' inside the message")
+        << "Useless use of a constant (\"look at me\") in void context at x.pl line 7.\n"
+        << QStringList{"x.pl:7"};
+    QTest::newRow("' at ... line ' inside the near text") << "syntax error at /s/b.cgi line 9, near \"at c line 2\"\n"
+                                                          << QStringList{"/s/b.cgi:9"};
     QTest::newRow("a path with blanks, CR LF")
         << "oops at C:\\Мои скрипты\\т 1.cgi line 12.\r\nmore at C:\\Мои скрипты\\т 1.cgi line 13, <STDIN> line 1.\r\n"
         << QStringList{"C:\\Мои скрипты\\т 1.cgi:12", "C:\\Мои скрипты\\т 1.cgi:13"};
@@ -92,23 +93,34 @@ void tst_perl_output::headerBlock_data()
     QTest::addColumn<QString>("problem"); // part of it
     const int complete = int(CgiHeaderBlock::State::Complete);
     const int malformed = int(CgiHeaderBlock::State::Malformed);
-    QTest::newRow("Content-Type") << false << QByteArray("Content-Type: text/html\n\n<p>") << complete << 200 << QByteArray("<p>") << "";
-    QTest::newRow("CR LF") << false << QByteArray("Content-type: text/html\r\n\r\nx\r\n") << complete << 200 << QByteArray("x\r\n") << "";
-    QTest::newRow("Status") << false << QByteArray("Status: 403 No\nContent-Type: text/plain\n\n") << complete << 403 << QByteArray() << "";
-    QTest::newRow("Location URL: 302") << false << QByteArray("Location: http://a.invalid/\n\n") << complete << 302 << QByteArray() << "";
-    QTest::newRow("Location URL with Status") << false << QByteArray("Status: 301 Moved\nLocation: http://a.invalid/\n\n") << complete
-                                              << 301 << QByteArray() << "";
-    QTest::newRow("local Location") << false << QByteArray("Location: /x.html\n\n") << complete << 200 << QByteArray() << "";
-    QTest::newRow("no header at all") << false << QByteArray("<html>\n<body>\n") << malformed << 0 << QByteArray() << "<html>";
-    QTest::newRow("starts with the empty line") << false << QByteArray("\nbody") << malformed << 0 << QByteArray() << "пустой";
-    QTest::newRow("no Content-Type") << false << QByteArray("X-A: 1\n\nbody") << malformed << 0 << QByteArray() << "Content-Type";
-    QTest::newRow("bad Status") << false << QByteArray("Status: OK\nContent-Type: a/b\n\n") << malformed << 0 << QByteArray() << "Status";
-    QTest::newRow("no empty line before the end") << false << QByteArray("Content-Type: text/html\n") << malformed << 0 << QByteArray()
-                                                  << "пустой строки";
+    QTest::newRow("Content-Type") << false << QByteArray("Content-Type: text/html\n\n<p>") << complete << 200
+                                  << QByteArray("<p>") << "";
+    QTest::newRow("CR LF") << false << QByteArray("Content-type: text/html\r\n\r\nx\r\n") << complete << 200
+                           << QByteArray("x\r\n") << "";
+    QTest::newRow("Status") << false << QByteArray("Status: 403 No\nContent-Type: text/plain\n\n") << complete << 403
+                            << QByteArray() << "";
+    QTest::newRow("Location URL: 302") << false << QByteArray("Location: http://a.invalid/\n\n") << complete << 302
+                                       << QByteArray() << "";
+    QTest::newRow("Location URL with Status")
+        << false << QByteArray("Status: 301 Moved\nLocation: http://a.invalid/\n\n") << complete << 301 << QByteArray()
+        << "";
+    QTest::newRow("local Location") << false << QByteArray("Location: /x.html\n\n") << complete << 200 << QByteArray()
+                                    << "";
+    QTest::newRow("no header at all") << false << QByteArray("<html>\n<body>\n") << malformed << 0 << QByteArray()
+                                      << "<html>";
+    QTest::newRow("starts with the empty line")
+        << false << QByteArray("\nbody") << malformed << 0 << QByteArray() << "пустой";
+    QTest::newRow("no Content-Type") << false << QByteArray("X-A: 1\n\nbody") << malformed << 0 << QByteArray()
+                                     << "Content-Type";
+    QTest::newRow("bad Status") << false << QByteArray("Status: OK\nContent-Type: a/b\n\n") << malformed << 0
+                                << QByteArray() << "Status";
+    QTest::newRow("no empty line before the end")
+        << false << QByteArray("Content-Type: text/html\n") << malformed << 0 << QByteArray() << "пустой строки";
     QTest::newRow("nothing") << false << QByteArray() << malformed << 0 << QByteArray() << "ничего";
-    QTest::newRow("nph") << true << QByteArray("HTTP/1.0 201 Created\r\nX-A: 1\r\n\r\nraw") << complete << 201 << QByteArray("raw") << "";
-    QTest::newRow("nph without a status line") << true << QByteArray("Content-Type: a/b\n\n") << malformed << 0 << QByteArray()
-                                               << "строка состояния";
+    QTest::newRow("nph") << true << QByteArray("HTTP/1.0 201 Created\r\nX-A: 1\r\n\r\nraw") << complete << 201
+                         << QByteArray("raw") << "";
+    QTest::newRow("nph without a status line")
+        << true << QByteArray("Content-Type: a/b\n\n") << malformed << 0 << QByteArray() << "строка состояния";
 }
 
 void tst_perl_output::headerBlock()
@@ -145,7 +157,8 @@ void tst_perl_output::headerBlockInPieces()
     QCOMPARE(block.takeRest() + output.mid(fed + 1), QByteArray("body"));
 
     CgiHeaderBlock endless;
-    QCOMPARE(endless.feed(QByteArray("X-Long: ") + QByteArray(CgiHeaderBlock::kLongest, 'a')), CgiHeaderBlock::State::Malformed);
+    QCOMPARE(endless.feed(QByteArray("X-Long: ") + QByteArray(CgiHeaderBlock::kLongest, 'a')),
+             CgiHeaderBlock::State::Malformed);
 }
 
 QTEST_GUILESS_MAIN(tst_perl_output)

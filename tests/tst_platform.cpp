@@ -153,7 +153,8 @@ void tst_platform::relayHandsOnWhatWasGivenInOrder()
         relay.recycle(std::move(step.data));
     }
     giver.join();
-    QCOMPARE(heard, (QList<QByteArray>{"restart 7", text.left(2500), "restart " + QByteArray::number(text.size()), text}));
+    QCOMPARE(heard,
+             (QList<QByteArray>{"restart 7", text.left(2500), "restart " + QByteArray::number(text.size()), text}));
 }
 
 // A stop (a cancel, or the other side failing) frees a giver that waits for room and a taker

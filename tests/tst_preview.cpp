@@ -39,7 +39,8 @@ Page browse(const QString &commandLine)
     if (!entered || entered->status != 303)
         return {entered ? entered->status : 0, {}};
     const std::string cookie = entered->get_header_value("Set-Cookie");
-    const auto res = cli.Get(entered->get_header_value("Location").c_str(), {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    const auto res = cli.Get(entered->get_header_value("Location").c_str(),
+                             {{"Cookie", cookie.substr(0, cookie.find(';'))}});
     return res ? Page{res->status, res->body} : Page{};
 }
 
@@ -118,7 +119,8 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     QCOMPARE(f.processes.starts.size(), 1);
     const QString line = f.processes.starts[0].commandLine;
     QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
-    QVERIFY2(line.startsWith(QStringLiteral("browser http://127.0.0.1:%1/.korvel/enter/").arg(window.preview().server().port())),
+    QVERIFY2(line.startsWith(
+                 QStringLiteral("browser http://127.0.0.1:%1/.korvel/enter/").arg(window.preview().server().port())),
              qPrintable(line));
     QVERIFY(!window.outputPanel().isHidden());
     const Page page = browse(line);
@@ -169,7 +171,8 @@ void tst_preview::dyingScriptLinksToItsLine()
     QCOMPARE(browse(f.processes.starts[0].commandLine).status, 500);
     OutputPanel &panel = window.outputPanel();
     QTRY_COMPARE(panel.linkedLines(), QList<int>{4});
-    QVERIFY(panel.toPlainText().contains(QStringLiteral("no luck at %1 line 4.").arg(f.file(QStringLiteral("dies.cgi")))));
+    QVERIFY(
+        panel.toPlainText().contains(QStringLiteral("no luck at %1 line 4.").arg(f.file(QStringLiteral("dies.cgi")))));
     window.pane()->setCursorPosition(0, 0);
     QSignalSpy chosen(&panel, &OutputPanel::lineChosen);
     clickFirstLink(panel);
@@ -257,10 +260,12 @@ void tst_preview::syntaxCheck_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<int>>("marked");
     QTest::addColumn<QString>("heading");
-    QTest::newRow("syntax OK") << QByteArray("#!/usr/bin/perl\nuse strict;\nprint \"ok\";\n") << QList<int>() << "syntax OK";
-    QTest::newRow("a syntax error") << QByteArray("#!/usr/bin/perl\nmy $x = 1;\nmy $y = $x +;\nprint 2;\n") << QList<int>{3}
+    QTest::newRow("syntax OK") << QByteArray("#!/usr/bin/perl\nuse strict;\nprint \"ok\";\n") << QList<int>()
+                               << "syntax OK";
+    QTest::newRow("a syntax error") << QByteArray("#!/usr/bin/perl\nmy $x = 1;\nmy $y = $x +;\nprint 2;\n")
+                                    << QList<int>{3} << "ошибки";
+    QTest::newRow("several errors") << QByteArray("use strict;\n$a1 = 1;\n\n$b2 = 2;\n") << QList<int>{2, 4}
                                     << "ошибки";
-    QTest::newRow("several errors") << QByteArray("use strict;\n$a1 = 1;\n\n$b2 = 2;\n") << QList<int>{2, 4} << "ошибки";
     QTest::newRow("a warning in a script that compiles")
         << QByteArray("my @a = (1);\nmy $n = @a[0];\n") << QList<int>{2} << "syntax OK";
     QTest::newRow("-T on the #! line is copied to perl's command line")
@@ -289,7 +294,8 @@ void tst_preview::syntaxCheck()
     QVERIFY2(panel.toPlainText().contains(heading), qPrintable(panel.toPlainText()));
     QCOMPARE(panel.linkedLines(), marked);
     for (int line : marked) {
-        QVERIFY(panel.toPlainText().contains(QStringLiteral(" at %1 line %2").arg(f.file(QStringLiteral("c.cgi"))).arg(line)));
+        QVERIFY(panel.toPlainText().contains(
+            QStringLiteral(" at %1 line %2").arg(f.file(QStringLiteral("c.cgi"))).arg(line)));
         QVERIFY(!window.syntaxCheck().markers().textAt(line).isEmpty());
     }
     QCOMPARE(f.readFile(QStringLiteral("c.cgi")), QByteArray("print 'on disk, not checked';\n"));

@@ -168,7 +168,8 @@ Reply tst_preview_server::request(const std::string &method, const std::string &
     httplib::Client cli = client();
     if (headers.find("Cookie") == headers.end())
         headers.emplace("Cookie", m_cookie);
-    httplib::Result res = method == "POST" ? cli.Post(path.c_str(), headers, body, type.c_str()) : cli.Get(path.c_str(), headers);
+    httplib::Result res = method == "POST" ? cli.Post(path.c_str(), headers, body, type.c_str())
+                                           : cli.Get(path.c_str(), headers);
     Reply reply;
     if (res) {
         reply.status = res->status;
@@ -190,15 +191,17 @@ void tst_preview_server::scripts_data()
     QTest::addColumn<QByteArray>("expected"); // in the reply's body
     QTest::addColumn<QByteArray>("header");   // "Name: value" the reply must have, or empty
 
-    const QByteArray form = "use CGI;\nmy $q = CGI->new;\n"
-                            "print $q->header('text/plain'), 'name=', scalar $q->param('name'), ';city=', scalar $q->param('city');\n";
+    const QByteArray form =
+        "use CGI;\nmy $q = CGI->new;\n"
+        "print $q->header('text/plain'), 'name=', scalar $q->param('name'), ';city=', scalar $q->param('city');\n";
     QTest::newRow("GET with a query string")
-        << QByteArray("print \"Content-Type: text/plain\\n\\n$ENV{REQUEST_METHOD} [$ENV{QUERY_STRING}]\";\n")
-        << "q.cgi" << QByteArray("GET") << QByteArray("?a=1&b=%D0%B6+2") << QByteArray() << QByteArray()
-        << 200 << QByteArray("GET [a=1&b=%D0%B6+2]") << QByteArray("Content-Type: text/plain");
+        << QByteArray("print \"Content-Type: text/plain\\n\\n$ENV{REQUEST_METHOD} [$ENV{QUERY_STRING}]\";\n") << "q.cgi"
+        << QByteArray("GET") << QByteArray("?a=1&b=%D0%B6+2") << QByteArray() << QByteArray() << 200
+        << QByteArray("GET [a=1&b=%D0%B6+2]") << QByteArray("Content-Type: text/plain");
     QTest::newRow("POST of an urlencoded form, CGI.pm")
         << form << "form.cgi" << QByteArray("POST") << QByteArray() << QByteArray("application/x-www-form-urlencoded")
-        << QByteArray("name=%D0%98%D0%B2%D0%B0%D0%BD&city=Tver") << 200 << QByteArray("name=Иван;city=Tver") << QByteArray();
+        << QByteArray("name=%D0%98%D0%B2%D0%B0%D0%BD&city=Tver") << 200 << QByteArray("name=Иван;city=Tver")
+        << QByteArray();
     QTest::newRow("POST of a multipart form, CGI.pm")
         << form << "form.cgi" << QByteArray("POST") << QByteArray() << QByteArray("multipart/form-data; boundary=XyZ")
         << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nPetr\r\n"
@@ -206,31 +209,34 @@ void tst_preview_server::scripts_data()
         << 200 << QByteArray("name=Petr;city=Omsk") << QByteArray();
     QTest::newRow("Location with a URL: 302")
         << QByteArray("print \"Location: http://example.invalid/next\\n\\n\";\n") << "go.cgi" << QByteArray("GET")
-        << QByteArray() << QByteArray() << QByteArray() << 302 << QByteArray() << QByteArray("Location: http://example.invalid/next");
+        << QByteArray() << QByteArray() << QByteArray() << 302 << QByteArray()
+        << QByteArray("Location: http://example.invalid/next");
     QTest::newRow("Location with a local path: fetched by the server")
-        << QByteArray("print \"Location: /cgi-bin/hello.cgi\\n\\n\";\n") << "local.cgi" << QByteArray("GET") << QByteArray()
-        << QByteArray() << QByteArray() << 200 << QByteArray("hello") << QByteArray();
-    QTest::newRow("Status header")
-        << QByteArray("print \"Status: 404 Nowhere\\nContent-Type: text/html\\nX-Mine: yes\\n\\ngone\";\n") << "s.cgi"
-        << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray() << 404 << QByteArray("gone") << QByteArray("X-Mine: yes");
+        << QByteArray("print \"Location: /cgi-bin/hello.cgi\\n\\n\";\n") << "local.cgi" << QByteArray("GET")
+        << QByteArray() << QByteArray() << QByteArray() << 200 << QByteArray("hello") << QByteArray();
+    QTest::newRow("Status header") << QByteArray(
+        "print \"Status: 404 Nowhere\\nContent-Type: text/html\\nX-Mine: yes\\n\\ngone\";\n")
+                                   << "s.cgi" << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray()
+                                   << 404 << QByteArray("gone") << QByteArray("X-Mine: yes");
     QTest::newRow("CR LF line ends in the header block")
-        << QByteArray("print \"Content-Type: text/plain\\r\\n\\r\\ncrlf\";\n") << "crlf.cgi" << QByteArray("GET") << QByteArray()
-        << QByteArray() << QByteArray() << 200 << QByteArray("crlf") << QByteArray();
+        << QByteArray("print \"Content-Type: text/plain\\r\\n\\r\\ncrlf\";\n") << "crlf.cgi" << QByteArray("GET")
+        << QByteArray() << QByteArray() << QByteArray() << 200 << QByteArray("crlf") << QByteArray();
     QTest::newRow("no header block: 500 saying why")
-        << QByteArray("print \"<html>hello</html>\\n\";\n") << "bare.cgi" << QByteArray("GET") << QByteArray() << QByteArray()
-        << QByteArray() << 500 << QByteArray("не заголовок") << QByteArray();
+        << QByteArray("print \"<html>hello</html>\\n\";\n") << "bare.cgi" << QByteArray("GET") << QByteArray()
+        << QByteArray() << QByteArray() << 500 << QByteArray("не заголовок") << QByteArray();
     QTest::newRow("nothing printed: 500")
-        << QByteArray("exit 0;\n") << "mute.cgi" << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray() << 500
-        << QByteArray("ничего не вывел") << QByteArray();
+        << QByteArray("exit 0;\n") << "mute.cgi" << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray()
+        << 500 << QByteArray("ничего не вывел") << QByteArray();
     QTest::newRow("nph- script: its own status line and headers")
-        << QByteArray("$| = 1; print \"HTTP/1.1 202 Accepted\\r\\nContent-Type: text/plain\\r\\nX-Nph: 1\\r\\n\\r\\nraw\";\n")
-        << "nph-raw.cgi" << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray() << 202 << QByteArray("raw")
-        << QByteArray("X-Nph: 1");
+        << QByteArray(
+               "$| = 1; print \"HTTP/1.1 202 Accepted\\r\\nContent-Type: text/plain\\r\\nX-Nph: 1\\r\\n\\r\\nraw\";\n")
+        << "nph-raw.cgi" << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray() << 202
+        << QByteArray("raw") << QByteArray("X-Nph: 1");
     QTest::newRow("request body on standard input")
         << QByteArray("binmode STDIN; read(STDIN, my $b, $ENV{CONTENT_LENGTH});\n"
                       "print \"Content-Type: text/plain\\n\\n$ENV{CONTENT_TYPE}|$ENV{CONTENT_LENGTH}|$b\";\n")
-        << "echo.cgi" << QByteArray("POST") << QByteArray() << QByteArray("text/x-raw") << QByteArray("a\0b c", 5) << 200
-        << QByteArray("text/x-raw|5|a\0b c", 17) << QByteArray();
+        << "echo.cgi" << QByteArray("POST") << QByteArray() << QByteArray("text/x-raw") << QByteArray("a\0b c", 5)
+        << 200 << QByteArray("text/x-raw|5|a\0b c", 17) << QByteArray();
 }
 
 void tst_preview_server::scripts()
@@ -246,8 +252,8 @@ void tst_preview_server::scripts()
     QFETCH(QByteArray, expected);
     QFETCH(QByteArray, header);
     writeScript(name, script);
-    const Reply reply = request(method.toStdString(), "/cgi-bin/" + name.toStdString() + path.toStdString(), body.toStdString(),
-                                type.toStdString());
+    const Reply reply = request(method.toStdString(), "/cgi-bin/" + name.toStdString() + path.toStdString(),
+                                body.toStdString(), type.toStdString());
     QCOMPARE(reply.status, status);
     QVERIFY2(QByteArray::fromStdString(reply.body).contains(expected), reply.body.c_str());
     if (!header.isEmpty()) {
@@ -263,25 +269,44 @@ void tst_preview_server::metaVariables_data()
 {
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QString>("expected"); // %PORT%, %CGI% and %WWW% stand for the test's own
-    QTest::newRow("GATEWAY_INTERFACE") << "GATEWAY_INTERFACE" << "CGI/1.1";
-    QTest::newRow("SERVER_PROTOCOL") << "SERVER_PROTOCOL" << "HTTP/1.1";
-    QTest::newRow("SERVER_NAME") << "SERVER_NAME" << "127.0.0.1";
-    QTest::newRow("SERVER_PORT") << "SERVER_PORT" << "%PORT%";
-    QTest::newRow("SERVER_SOFTWARE") << "SERVER_SOFTWARE" << "Korvel/" KORVEL_VERSION;
-    QTest::newRow("REQUEST_METHOD") << "REQUEST_METHOD" << "GET";
-    QTest::newRow("QUERY_STRING") << "QUERY_STRING" << "x=1";
-    QTest::newRow("SCRIPT_NAME") << "SCRIPT_NAME" << "/cgi-bin/env.cgi";
-    QTest::newRow("SCRIPT_FILENAME") << "SCRIPT_FILENAME" << "%CGI%/env.cgi";
-    QTest::newRow("PATH_INFO, decoded") << "PATH_INFO" << "/extra/ж";
-    QTest::newRow("PATH_TRANSLATED") << "PATH_TRANSLATED" << "%WWW%/extra/ж";
-    QTest::newRow("REMOTE_ADDR") << "REMOTE_ADDR" << "127.0.0.1";
-    QTest::newRow("REMOTE_HOST") << "REMOTE_HOST" << "127.0.0.1";
-    QTest::newRow("DOCUMENT_ROOT") << "DOCUMENT_ROOT" << "%WWW%";
-    QTest::newRow("a request header") << "HTTP_X_TEST_HEADER" << "seen";
-    QTest::newRow("cookies other than the server's") << "HTTP_COOKIE" << "theme=dark";
-    QTest::newRow("no HTTP_PROXY from a Proxy header") << "HTTP_PROXY" << "(none)";
-    QTest::newRow("no CONTENT_LENGTH without a body") << "CONTENT_LENGTH" << "(none)";
-    QTest::newRow("working directory: the script's folder") << "(cwd)" << "%CGI%";
+    QTest::newRow("GATEWAY_INTERFACE") << "GATEWAY_INTERFACE"
+                                       << "CGI/1.1";
+    QTest::newRow("SERVER_PROTOCOL") << "SERVER_PROTOCOL"
+                                     << "HTTP/1.1";
+    QTest::newRow("SERVER_NAME") << "SERVER_NAME"
+                                 << "127.0.0.1";
+    QTest::newRow("SERVER_PORT") << "SERVER_PORT"
+                                 << "%PORT%";
+    QTest::newRow("SERVER_SOFTWARE") << "SERVER_SOFTWARE"
+                                     << "Korvel/" KORVEL_VERSION;
+    QTest::newRow("REQUEST_METHOD") << "REQUEST_METHOD"
+                                    << "GET";
+    QTest::newRow("QUERY_STRING") << "QUERY_STRING"
+                                  << "x=1";
+    QTest::newRow("SCRIPT_NAME") << "SCRIPT_NAME"
+                                 << "/cgi-bin/env.cgi";
+    QTest::newRow("SCRIPT_FILENAME") << "SCRIPT_FILENAME"
+                                     << "%CGI%/env.cgi";
+    QTest::newRow("PATH_INFO, decoded") << "PATH_INFO"
+                                        << "/extra/ж";
+    QTest::newRow("PATH_TRANSLATED") << "PATH_TRANSLATED"
+                                     << "%WWW%/extra/ж";
+    QTest::newRow("REMOTE_ADDR") << "REMOTE_ADDR"
+                                 << "127.0.0.1";
+    QTest::newRow("REMOTE_HOST") << "REMOTE_HOST"
+                                 << "127.0.0.1";
+    QTest::newRow("DOCUMENT_ROOT") << "DOCUMENT_ROOT"
+                                   << "%WWW%";
+    QTest::newRow("a request header") << "HTTP_X_TEST_HEADER"
+                                      << "seen";
+    QTest::newRow("cookies other than the server's") << "HTTP_COOKIE"
+                                                     << "theme=dark";
+    QTest::newRow("no HTTP_PROXY from a Proxy header") << "HTTP_PROXY"
+                                                       << "(none)";
+    QTest::newRow("no CONTENT_LENGTH without a body") << "CONTENT_LENGTH"
+                                                      << "(none)";
+    QTest::newRow("working directory: the script's folder") << "(cwd)"
+                                                            << "%CGI%";
 }
 
 void tst_preview_server::metaVariables()
@@ -295,9 +320,9 @@ void tst_preview_server::metaVariables()
     const QString cgi = QFileInfo(m_cgi).canonicalFilePath();
     const QString www = QFileInfo(m_www).canonicalFilePath();
     qputenv("HTTP_INHERITED", "from the program"); // the program's own HTTP_ variables stay out
-    const Reply reply = request("GET", "/cgi-bin/env.cgi/extra/%D0%B6?x=1", {}, {},
-                                {{"X-Test-Header", "seen"}, {"Proxy", "http://evil.invalid/"},
-                                 {"Cookie", m_cookie + "; theme=dark"}});
+    const Reply reply = request(
+        "GET", "/cgi-bin/env.cgi/extra/%D0%B6?x=1", {}, {},
+        {{"X-Test-Header", "seen"}, {"Proxy", "http://evil.invalid/"}, {"Cookie", m_cookie + "; theme=dark"}});
     qunsetenv("HTTP_INHERITED");
     QCOMPARE(reply.status, 200);
     QMap<QString, QString> seen;
@@ -332,9 +357,9 @@ void tst_preview_server::endlessScriptGets504()
     SKIP_WITHOUT_PERL();
     m_server->setTimeLimit(1000);
     const QString pidFile = m_dir->filePath(QStringLiteral("pid"));
-    writeScript(QStringLiteral("forever.cgi"),
-                "open my $f, '>', $ARGV[0] // '" + pidFile.toUtf8() + "'; print $f $$; close $f;\n"
-                "print STDERR \"still here\\n\"; sleep 1 while 1;\n");
+    writeScript(QStringLiteral("forever.cgi"), "open my $f, '>', $ARGV[0] // '" + pidFile.toUtf8()
+                                                   + "'; print $f $$; close $f;\n"
+                                                     "print STDERR \"still here\\n\"; sleep 1 while 1;\n");
     const Reply reply = request("GET", "/cgi-bin/forever.cgi");
     QCOMPARE(reply.status, 504);
     const auto entry = logged(QStringLiteral("/cgi-bin/forever.cgi"));
@@ -368,8 +393,8 @@ void tst_preview_server::largeOutputIsStreamed()
     QCOMPARE(res->status, 200);
     QCOMPARE(received, size);
     const qint64 growth = qMax(highest, residentKb()) - before;
-    qInfo("50 MB response: resident memory %lld kB before, %lld kB at most while streaming: growth %lld kB",
-          before, highest, growth);
+    qInfo("50 MB response: resident memory %lld kB before, %lld kB at most while streaming: growth %lld kB", before,
+          highest, growth);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory back in quarantine: the growth says nothing there.
     QSKIP("memory growth is not measurable under AddressSanitizer");
@@ -384,15 +409,17 @@ void tst_preview_server::tenRequestsAtOnce()
     // answers them all.
     const QString gate = m_dir->filePath(QStringLiteral("gate"));
     QVERIFY(QDir().mkpath(gate));
-    writeScript(QStringLiteral("wait.cgi"),
-                "my $dir = '" + gate.toUtf8() + "'; open my $f, '>', \"$dir/$$\"; close $f;\n"
-                "for (1 .. 200) { opendir my $d, $dir; my @n = grep !/^\\./, readdir $d; last if @n >= 10; select undef, undef, undef, 0.05 }\n"
-                "opendir my $d, $dir; my @n = grep !/^\\./, readdir $d;\n"
-                "print \"Content-Type: text/plain\\n\\n\", scalar @n;\n");
+    writeScript(QStringLiteral("wait.cgi"), "my $dir = '" + gate.toUtf8()
+                                                + "'; open my $f, '>', \"$dir/$$\"; close $f;\n"
+                                                  "for (1 .. 200) { opendir my $d, $dir; my @n = grep !/^\\./, readdir "
+                                                  "$d; last if @n >= 10; select undef, undef, undef, 0.05 }\n"
+                                                  "opendir my $d, $dir; my @n = grep !/^\\./, readdir $d;\n"
+                                                  "print \"Content-Type: text/plain\\n\\n\", scalar @n;\n");
     std::vector<std::thread> clients;
     std::vector<Reply> replies(10);
     for (int i = 0; i < 10; ++i)
-        clients.emplace_back([this, &replies, i] { replies[i] = request("GET", "/cgi-bin/wait.cgi?" + std::to_string(i)); });
+        clients.emplace_back(
+            [this, &replies, i] { replies[i] = request("GET", "/cgi-bin/wait.cgi?" + std::to_string(i)); });
     for (std::thread &t : clients)
         t.join();
     for (const Reply &reply : replies) {
@@ -415,7 +442,8 @@ void tst_preview_server::outsidersAreRefused()
 {
     QFETCH(QString, who);
     const QString trap = m_dir->filePath(QStringLiteral("ran"));
-    writeScript(QStringLiteral("trap.cgi"), "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    writeScript(QStringLiteral("trap.cgi"),
+                "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
     httplib::Headers headers{{"Cookie", m_cookie}};
     std::string path = "/cgi-bin/trap.cgi";
     if (who == QLatin1String("no cookie"))
@@ -488,7 +516,8 @@ void tst_preview_server::documentRootFilesAreServed()
     const Reply reply = request("GET", "/css/site.css");
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, std::string("body { color: red }"));
-    QCOMPARE(QString::fromStdString(reply.header("Content-Type")).section(QLatin1Char(';'), 0, 0), QStringLiteral("text/css"));
+    QCOMPARE(QString::fromStdString(reply.header("Content-Type")).section(QLatin1Char(';'), 0, 0),
+             QStringLiteral("text/css"));
     // Without the cookie the same file is refused.
     httplib::Client cli = client();
     const auto refused = cli.Get("/css/site.css");

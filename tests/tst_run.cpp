@@ -1,6 +1,6 @@
 #include "core/AppState.h"
-#include "editor/EditorPane.h"
 #include "core/Failure.h"
+#include "editor/EditorPane.h"
 #include "platform/ProcessStarter.h"
 #include "run/RunCommand.h"
 #include "support/MainWindowFixture.h"
@@ -41,6 +41,8 @@ void tst_run::buildRunCommand_data()
     QTest::addColumn<QString>("cgiBin");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("line");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("all settings empty") << "" << "" << "/srv/a.cgi" << "perl.exe?/srv/a.cgi";
     QTest::newRow("blank and slash from the settings")
         << "firefox " << "http://localhost/cgi-bin/" << "/srv/a.cgi" << "firefox http://localhost/cgi-bin/perl.exe?/srv/a.cgi";
@@ -49,6 +51,7 @@ void tst_run::buildRunCommand_data()
     QTest::newRow("Cyrillic and blanks kept")
         << "\"C:\\Program Files\\Браузер\\b.exe\" " << "C:\\Apache\\cgi-bin\\" << "C:\\Мои скрипты\\тест 1.cgi"
         << "\"C:\\Program Files\\Браузер\\b.exe\" C:\\Apache\\cgi-bin\\perl.exe?C:\\Мои скрипты\\тест 1.cgi";
+    // clang-format on
 }
 
 void tst_run::buildRunCommand()
@@ -75,7 +78,8 @@ void tst_run::runStartsMaximizedWithoutSaving()
     window.command("mnRun")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.processes.starts.size(), 1);
-    QCOMPARE(f.processes.starts[0].commandLine, QStringLiteral("browser cgi/perl.exe?") + f.file(QStringLiteral("a.cgi")));
+    QCOMPARE(f.processes.starts[0].commandLine,
+             QStringLiteral("browser cgi/perl.exe?") + f.file(QStringLiteral("a.cgi")));
     QVERIFY(f.processes.starts[0].withArgument);
     QCOMPARE(f.processes.starts[0].programLine, QStringLiteral("browser "));
     QCOMPARE(f.processes.starts[0].argument, QStringLiteral("cgi/perl.exe?") + f.file(QStringLiteral("a.cgi")));
@@ -89,7 +93,8 @@ void tst_run::unstartableCommandIsReported()
     MainWindowFixture f;
     frmMain &window = f.started();
     f.processes.failWith = reason;
-    f.dialogs.expectMessage(QStringLiteral("Не удалось запустить браузер:\nbrowser cgi/perl.exe?неназван.cgi\n\n") + reason,
+    f.dialogs.expectMessage(QStringLiteral("Не удалось запустить браузер:\nbrowser cgi/perl.exe?неназван.cgi\n\n")
+                                + reason,
                             MessageStyle::OkQuestion);
     window.command("mnRun")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
@@ -99,6 +104,8 @@ void tst_run::unstartableCommandIsReported()
 void tst_run::browserReceivesTheAddressAsOneArgument_data()
 {
     QTest::addColumn<QString>("path");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("plain") << "/srv/cgi/a.cgi";
     QTest::newRow("blank") << "/srv/my scripts/a b.cgi";
     QTest::newRow("blanks at the ends") << " /srv/a.cgi ";
@@ -107,6 +114,7 @@ void tst_run::browserReceivesTheAddressAsOneArgument_data()
     QTest::newRow("single quote and backslash") << "/srv/it's a\\b.cgi";
     QTest::newRow("Cyrillic") << "/srv/Мои скрипты/тест 1.cgi";
     QTest::newRow("shell's characters") << "/srv/x;touch$IFS%1;`touch$IFS%1`$(touch$IFS%1)'q'&&|>*.cgi";
+    // clang-format on
 }
 
 // The real starter and a recording program in the browser's place, in a folder with a blank
@@ -146,9 +154,12 @@ void tst_run::browserReceivesTheAddressAsOneArgument()
 void tst_run::systemStarterRefuses_data()
 {
     QTest::addColumn<QString>("commandLine");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("empty browser setting, empty rest") << "";
     QTest::newRow("blanks only") << "   ";
     QTest::newRow("no such program") << "/nonexistent/browser perl.exe?a.cgi";
+    // clang-format on
 }
 
 void tst_run::systemStarterRefuses()

@@ -37,7 +37,8 @@ void writeAll(const QString &path, const QByteArray &bytes)
 
 struct stat statOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st;
 }
@@ -57,9 +58,15 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Cases that only an unprivileged user shows (root writes anywhere) run in the program's
 // second run under setpriv (see run_unprivileged.sh), which sets KORVEL_TEST_UNPRIVILEGED:
@@ -73,10 +80,10 @@ bool skipUnlessUnprivileged()
     return true;
 }
 
-#define REQUIRE_UNPRIVILEGED()                                                                     \
-    do {                                                                                           \
-        if (skipUnlessUnprivileged())                                                              \
-            QSKIP("root writes anywhere: this case runs in tst_safesave_unprivileged");            \
+#define REQUIRE_UNPRIVILEGED()                                                                                         \
+    do {                                                                                                               \
+        if (skipUnlessUnprivileged())                                                                                  \
+            QSKIP("root writes anywhere: this case runs in tst_safesave_unprivileged");                                \
     } while (false)
 
 // A small tmpfs, unmounted when it goes.
@@ -84,8 +91,7 @@ struct SmallDisk
 {
     QString folder;
     bool mounted = false;
-    SmallDisk(const QString &path, const char *options)
-        : folder(path)
+    SmallDisk(const QString &path, const char *options) : folder(path)
     {
         QDir().mkpath(folder);
         mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options) == 0;
@@ -105,7 +111,7 @@ struct SmallDisk
 // program ignores it, so the write fails with EFBIG).
 struct FileSizeLimit
 {
-    rlimit before {};
+    rlimit before{};
     explicit FileSizeLimit(rlim_t bytes)
     {
         ::getrlimit(RLIMIT_FSIZE, &before);
@@ -239,9 +245,11 @@ void tst_safesave::lostOwnerIsNoFailure()
     QVERIFY(changeMode(path, 0757));
 
     QProcess save;
-    save.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", child, path, "5", "0"});
+    save.start(QStringLiteral("setpriv"),
+               {"--reuid=nobody", "--regid=nogroup", "--clear-groups", child, path, "5", "0"});
     QVERIFY(save.waitForFinished(30000));
-    QVERIFY2(save.exitStatus() == QProcess::NormalExit && save.exitCode() == 0, save.readAllStandardError().constData());
+    QVERIFY2(save.exitStatus() == QProcess::NormalExit && save.exitCode() == 0,
+             save.readAllStandardError().constData());
 
     QCOMPARE(readAll(path), QByteArray("nnnnn\n"));
     QCOMPARE(statOf(path).st_mode & 07777, mode_t(0757));
@@ -381,7 +389,8 @@ void tst_safesave::killLeavesTheOldContentWhole_data()
         bool copyLeft;
         const char *fileIs;
     };
-    const QList<Step> replacing{{"half-written", false, "old"}, {"temporary-written", false, "old"}, {"replaced", false, "new"}};
+    const QList<Step> replacing{
+        {"half-written", false, "old"}, {"temporary-written", false, "old"}, {"replaced", false, "new"}};
     const QList<Step> inPlace{{"copy-written", true, "old"},
                               {"half-written-in-place", true, ""},
                               {"written-in-place", true, ""},
@@ -391,7 +400,8 @@ void tst_safesave::killLeavesTheOldContentWhole_data()
     for (const auto &[where, steps] : cases) {
         for (const Step &step : steps) {
             for (const int newSize : {32 * 1024, 512 * 1024}) {
-                QTest::addRow("%s, killed at %s, new %s", where, step.name, newSize < kOld.size() ? "shorter" : "longer")
+                QTest::addRow("%s, killed at %s, new %s", where, step.name,
+                              newSize < kOld.size() ? "shorter" : "longer")
                     << where << step.name << newSize << step.copyLeft << step.fileIs;
             }
         }
@@ -499,9 +509,9 @@ void tst_safesave::folderSyncedAfterTheRename()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     traced.setProcessEnvironment(environment);
-    traced.start(QStringLiteral("strace"), {"-f", "-o", log, "-e", "trace=openat,rename,renameat,renameat2,linkat,fsync,fdatasync",
-                                            QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"),
-                                            path, "100", "0"});
+    traced.start(QStringLiteral("strace"),
+                 {"-f", "-o", log, "-e", "trace=openat,rename,renameat,renameat2,linkat,fsync,fdatasync",
+                  QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"), path, "100", "0"});
     QVERIFY(traced.waitForFinished(30000));
     QCOMPARE(traced.exitCode(), 0);
     if (readAll(log).contains("PTRACE") || readAll(path) != QByteArray(100, 'n') + '\n')
@@ -511,7 +521,8 @@ void tst_safesave::folderSyncedAfterTheRename()
     const QString quotedPath = QLatin1Char('"') + path + QLatin1Char('"');
     qsizetype renamed = -1;
     for (qsizetype i = 0; i < calls.size(); ++i) {
-        if (calls[i].contains(QRegularExpression(QStringLiteral("\\b(rename|renameat2?|linkat)\\("))) && calls[i].contains(quotedPath))
+        if (calls[i].contains(QRegularExpression(QStringLiteral("\\b(rename|renameat2?|linkat)\\(")))
+            && calls[i].contains(quotedPath))
             renamed = i;
     }
     QVERIFY2(renamed >= 0, "the new file is put in place by a rename");

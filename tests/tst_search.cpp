@@ -33,10 +33,11 @@ namespace {
 QString allMatches(const SearchPattern &pattern, const QByteArray &text, qsizetype slice = Utf8Search::kSliceBytes)
 {
     QStringList found;
-    Utf8Search(pattern, text, slice).forEachMatch(0, text.size(), [&](const QRegularExpressionMatch &, ByteMatch match) {
-        found << QStringLiteral("%1+%2").arg(match.start).arg(match.length);
-        return true;
-    });
+    Utf8Search(pattern, text, slice)
+        .forEachMatch(0, text.size(), [&](const QRegularExpressionMatch &, ByteMatch match) {
+            found << QStringLiteral("%1+%2").arg(match.start).arg(match.length);
+            return true;
+        });
     return found.join(QLatin1Char(' '));
 }
 
@@ -54,6 +55,8 @@ void tst_search::matches_data()
     QTest::addColumn<QString>("flags"); // c: match case, w: whole word, r: expression
     QTest::addColumn<QString>("expected");
 
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("case folds") << QByteArray("Print print PRINT") << "print" << "" << "0+5 6+5 12+5";
     QTest::newRow("match case") << QByteArray("Print print PRINT") << "print" << "c" << "6+5";
     QTest::newRow("Cyrillic case folds") << QByteArray("Привет ПРИВЕТ привет") << "привет" << "" << "0+12 13+12 26+12";
@@ -75,6 +78,7 @@ void tst_search::matches_data()
     QTest::newRow("empty matches") << QByteArray("ab") << "x*" << "r" << "0+0 1+0";
     QTest::newRow("NUL bytes") << QByteArray("a\0b\0a", 5) << "a" << "" << "0+1 4+1";
     QTest::newRow("nothing") << QByteArray("abc") << "d" << "" << "";
+    // clang-format on
 }
 
 void tst_search::matches()
@@ -92,12 +96,15 @@ void tst_search::slicesFindWhatOneSubjectFinds_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("flags");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("word") << "b" << "";
     QTest::newRow("Cyrillic words") << "\\w+" << "r";
     QTest::newRow("across lines") << "b\\R+c" << "r";
     QTest::newRow("across many lines") << "b(?:\\R|\\s)*c" << "r";
     QTest::newRow("empty matches") << "x*" << "r";
     QTest::newRow("line ends") << "$" << "r";
+    // clang-format on
 }
 
 // Slices of a few bytes cut through lines and matches: what is found must not change.
@@ -120,11 +127,14 @@ void tst_search::nextAndPreviousGoRound_data()
     QTest::addColumn<int>("start");
     QTest::addColumn<bool>("wrapped");
     // "x" at 2, 6 and 10 of "a x b x c x d".
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("next at a match") << false << 2 << 2 << false;
     QTest::newRow("next after one") << false << 3 << 6 << false;
     QTest::newRow("next past the last goes round") << false << 11 << 2 << true;
     QTest::newRow("previous before one") << true << 6 << 2 << false;
     QTest::newRow("previous before the first goes round") << true << 2 << 10 << true;
+    // clang-format on
 }
 
 void tst_search::nextAndPreviousGoRound()
@@ -148,7 +158,8 @@ void tst_search::invalidExpressionIsNotSearched()
     const QByteArray text("f(x) (");
     const SearchPattern expression(QStringLiteral("f("), {false, false, true});
     QVERIFY(!expression.isValid());
-    QVERIFY2(expression.errorText().startsWith(QStringLiteral("Ошибка в выражении: ")), qPrintable(expression.errorText()));
+    QVERIFY2(expression.errorText().startsWith(QStringLiteral("Ошибка в выражении: ")),
+             qPrintable(expression.errorText()));
     QCOMPARE(allMatches(expression, text), QString());
     QVERIFY(!Utf8Search(expression, text).next(0).match.found());
     QCOMPARE(Utf8Search(expression, text).replaceAll(QStringLiteral("y")).count, 0);
@@ -172,6 +183,8 @@ void tst_search::replaceAll_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<int>("count");
 
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("groups") << QByteArray("my ($a, $b);") << "\\$(\\w)" << "r" << "@\\1\\1" << QByteArray("my (@aa, @bb);") << 2;
     QTest::newRow("whole match and escapes") << QByteArray("ab") << "b" << "r" << "[\\0]\\\\\\t" << QByteArray("a[b]\\\t") << 1;
     QTest::newRow("Cyrillic groups") << QByteArray("Иван Петров") << "(\\w+) (\\w+)" << "r" << "\\2 \\1"
@@ -185,6 +198,7 @@ void tst_search::replaceAll_data()
                                                    << QByteArray("a\r\nb\r\n") << 2;
     QTest::newRow("case folds") << QByteArray("Print PRINT") << "print" << "" << "say" << QByteArray("say say") << 2;
     QTest::newRow("nothing to replace") << QByteArray("abc") << "x" << "" << "y" << QByteArray("abc") << 0;
+    // clang-format on
 }
 
 void tst_search::replaceAll()
@@ -213,10 +227,13 @@ void tst_search::passCountsAndPlaces_data()
     QTest::addColumn<int>("current");
     QTest::addColumn<bool>("wrapped");
     // "x" at 2, 6 and 10 of "a x b x c x d"; "xx" counts once.
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("from the start") << 0 << 3 << 1 << 2 << false;
     QTest::newRow("from the middle") << 4 << 3 << 2 << 6 << false;
     QTest::newRow("at the last") << 10 << 3 << 3 << 10 << false;
     QTest::newRow("past the last goes round") << 11 << 3 << 1 << 2 << true;
+    // clang-format on
 }
 
 void tst_search::passCountsAndPlaces()
@@ -243,8 +260,7 @@ void tst_search::passCountsAndPlaces()
 
     // A match across the end of a step is counted once.
     SearchPass overlapping(SearchPattern(QStringLiteral("aa"), {}), 0);
-    while (!overlapping.step("aaaaa", 1)) {
-    }
+    while (!overlapping.step("aaaaa", 1)) {}
     QCOMPARE(overlapping.total(), 2);
 }
 
@@ -256,6 +272,8 @@ void tst_search::linePosition_data()
     QTest::addColumn<qint64>("column");
     QTest::addColumn<qint64>("clampedLine"); // in a text of 40 lines
     const qint64 huge = std::numeric_limits<qint64>::max();
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("line") << "12" << true << qint64(12) << qint64(1) << qint64(12);
     QTest::newRow("line and column") << "12:5" << true << qint64(12) << qint64(5) << qint64(12);
     QTest::newRow("blanks around") << "  12 : 5 " << true << qint64(12) << qint64(5) << qint64(12);
@@ -268,6 +286,7 @@ void tst_search::linePosition_data()
     QTest::newRow("column missing") << "12:" << false << qint64(0) << qint64(0) << qint64(0);
     QTest::newRow("two colons") << "1:2:3" << false << qint64(0) << qint64(0) << qint64(0);
     QTest::newRow("Arabic-Indic digits") << "١٢" << false << qint64(0) << qint64(0) << qint64(0);
+    // clang-format on
 }
 
 void tst_search::linePosition()

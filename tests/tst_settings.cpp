@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 class tst_settings : public QObject
 {
     Q_OBJECT
@@ -46,6 +45,8 @@ void tst_settings::load_data()
     QTest::addColumn<bool>("fails");
 
     const QString none;
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("three CR LF lines") << QByteArray("c:\\srv\r\nc:\\srv\\cgi-bin\\\r\nfirefox \r\n")
                                        << "c:\\srv" << "c:\\srv\\cgi-bin\\" << "firefox " << false;
     QTest::newRow("last line without line end") << QByteArray("a\r\nb\r\nc") << "a" << "b" << "c" << false;
@@ -68,6 +69,7 @@ void tst_settings::load_data()
                                            << "сервер" << "b" << "c" << false;
     const QByteArray longValue(1 << 20, 'x');
     QTest::newRow("very long line") << (longValue + "\r\nb\r\nc") << QString::fromLatin1(longValue) << "b" << "c" << false;
+    // clang-format on
 }
 
 void tst_settings::load()
@@ -120,6 +122,8 @@ void tst_settings::store_data()
     QTest::addColumn<QString>("browser");
     QTest::addColumn<QByteArray>("bytes");
 
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
     QTest::newRow("empty browser: the last line is CR LF alone")
         << "/srv/www" << "/srv/www/cgi-bin/" << "" << QByteArray("/srv/www\r\n/srv/www/cgi-bin/\r\n\r\n");
     QTest::newRow("all empty") << "" << "" << "" << QByteArray("\r\n\r\n\r\n");
@@ -132,6 +136,7 @@ void tst_settings::store_data()
     const QByteArray cyrillic("сервер\r\ncgi\r\nбраузер\r\n");
 #endif
     QTest::newRow("Cyrillic in the system's encoding") << "сервер" << "cgi" << "браузер" << cyrillic;
+    // clang-format on
 }
 
 void tst_settings::store()

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-bool GetKeyValue(Registry &registry, RegistryKey root, const std::string &keyName,
-                 const std::string &subKeyRef, std::string &keyVal)
+bool GetKeyValue(Registry &registry, RegistryKey root, const std::string &keyName, const std::string &subKeyRef,
+                 std::string &keyVal)
 {
     RegistryKey key = 0;
     // Read access is all a lookup needs; asking for more fails for every user who may not

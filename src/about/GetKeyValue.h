@@ -13,5 +13,5 @@ constexpr unsigned long kValueBufferSize = 1024;
 // holds a REG_SZ value's text (without a final zero byte), a REG_DWORD value as the number's
 // decimal digits, and stays as it was for any other type. False otherwise, `keyVal` empty.
 // Names and text are in the ANSI code page. The key is opened for reading only.
-bool GetKeyValue(Registry &registry, RegistryKey root, const std::string &keyName,
-                 const std::string &subKeyRef, std::string &keyVal);
+bool GetKeyValue(Registry &registry, RegistryKey root, const std::string &keyName, const std::string &subKeyRef,
+                 std::string &keyVal);

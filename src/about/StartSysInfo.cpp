@@ -1,11 +1,11 @@
 #include "StartSysInfo.h"
 
 #include "GetKeyValue.h"
-#include "core/MessageBoxes.h"
-#include "platform/TextEncoding.h"
-#include "platform/ExecutableFolder.h"
 #include "core/Failure.h"
+#include "core/MessageBoxes.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/ProcessStarter.h"
+#include "platform/TextEncoding.h"
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -10,8 +10,8 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QShowEvent>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace {
 
@@ -19,7 +19,10 @@ const QColor kLabelGrey(0xC7, 0xC1, 0xC0); // &H00C0C1C7&: blue C0, green C1, re
 
 QString versionText()
 {
-    return QStringLiteral("Version %1.%2.%3").arg(KORVEL_VERSION_MAJOR).arg(KORVEL_VERSION_MINOR).arg(KORVEL_VERSION_PATCH);
+    return QStringLiteral("Version %1.%2.%3")
+        .arg(KORVEL_VERSION_MAJOR)
+        .arg(KORVEL_VERSION_MINOR)
+        .arg(KORVEL_VERSION_PATCH);
 }
 
 } // namespace
@@ -59,8 +62,7 @@ frmAbout::frmAbout(Registry &registry, ProcessStarter &processes, MessageBoxes &
                               twipsRect(3540, 855, 2070, 2445), 9.75);
     lblTitle = addLabel("lblTitle", QString(), twipsRect(945, 3525, 3885, 480), 18);
     lblVersion = addLabel("lblVersion", QString(), twipsRect(915, 4110, 3885, 525), 18);
-    lblDisclaimer = addLabel("lblDisclaimer",
-                             QStringLiteral("Без гарантий: программа поставляется «как есть»."),
+    lblDisclaimer = addLabel("lblDisclaimer", QStringLiteral("Без гарантий: программа поставляется «как есть»."),
                              twipsRect(135, 4695, 5430, 1245), 18);
     Load();
 }

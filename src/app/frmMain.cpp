@@ -1,19 +1,19 @@
 #include "frmMain.h"
 
-#include "widgets/Icons.h"
-#include "core/MessageBoxes.h"
 #include "PaneLayout.h"
 #include "about/frmAbout.h"
-#include "core/ReportFailure.h"
-#include "widgets/Twips.h"
-#include "editor/EditorPane.h"
 #include "core/Failure.h"
-#include "settings/frmOpt.h"
+#include "core/MessageBoxes.h"
+#include "core/ReportFailure.h"
+#include "document/ProgressRow.h"
+#include "editor/EditorPane.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
 #include "preview/OutputPanel.h"
+#include "settings/frmOpt.h"
 #include "syntax/SyntaxCheck.h"
-#include "document/ProgressRow.h"
+#include "widgets/Icons.h"
+#include "widgets/Twips.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -114,8 +114,8 @@ void frmMain::createSearchMenu()
     mnReplace = addItem(mnSearch, "mnReplace", QStringLiteral("&Replace"), QKeySequence(Qt::CTRL | Qt::Key_H));
     mnReplace->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_H), QKeySequence(Qt::CTRL | Qt::Key_R)});
     mnFindNext = addItem(mnSearch, "mnFindNext", QStringLiteral("Find &next"), QKeySequence(Qt::Key_F3));
-    mnFindPrevious =
-        addItem(mnSearch, "mnFindPrevious", QStringLiteral("Find &previous"), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    mnFindPrevious = addItem(mnSearch, "mnFindPrevious", QStringLiteral("Find &previous"),
+                             QKeySequence(Qt::SHIFT | Qt::Key_F3));
     mnGoToLine = addItem(mnSearch, "mnGoToLine", QStringLiteral("&Go to line"), QKeySequence(Qt::CTRL | Qt::Key_G));
 
     const QList<QAction *> items = {mnFind, mnReplace, mnFindNext, mnFindPrevious, mnGoToLine};

@@ -2,8 +2,8 @@
 
 #include "core/AppState.h"
 #include "core/Caption.h"
-#include "document/DocumentCommands.h"
 #include "core/FileDialog.h"
+#include "document/DocumentCommands.h"
 #include "preview/PreviewCommand.h"
 #include "run/RunCommand.h"
 #include "settings/SettingsFile.h"

@@ -1,11 +1,11 @@
-#include "widgets/QtMessageBoxes.h"
 #include "app/SystemTranslations.h"
 #include "app/frmMain.h"
-#include "widgets/QtFileDialogBackend.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/ProcessSignals.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Registry.h"
+#include "widgets/QtFileDialogBackend.h"
+#include "widgets/QtMessageBoxes.h"
 
 #include <QApplication>
 #include <QTimer>

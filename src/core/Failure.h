@@ -9,10 +9,7 @@
 class Failure : public std::exception
 {
 public:
-    explicit Failure(QString description)
-        : m_description(std::move(description)), m_what(m_description.toUtf8())
-    {
-    }
+    explicit Failure(QString description) : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
 
     const QString &description() const { return m_description; }
     const char *what() const noexcept override { return m_what.constData(); }

@@ -15,7 +15,8 @@ void FileDialog::ShowSave()
 bool FileDialog::nothingChosen() const
 {
     // A folder with a file name of blanks names no file either.
-    const qsizetype separator = qMax(m_fileName.lastIndexOf(QLatin1Char('/')), m_fileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype separator = qMax(m_fileName.lastIndexOf(QLatin1Char('/')),
+                                     m_fileName.lastIndexOf(QLatin1Char('\\')));
     for (const QChar c : m_fileName.mid(separator + 1)) {
         if (c != QLatin1Char(' '))
             return false;

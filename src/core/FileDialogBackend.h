@@ -2,7 +2,6 @@
 
 #include <QString>
 
-
 // The modal open and save dialogs themselves. Each returns the chosen path, or an empty text
 // when the user cancels.
 class FileDialogBackend

@@ -3,9 +3,9 @@
 #include <cstring>
 
 PieceRelay::PieceRelay(std::size_t depth, qsizetype pieceSize)
-    : m_depth(qMax<std::size_t>(depth, 1)), m_pieceSize(qMax<qsizetype>(pieceSize, 1))
-{
-}
+    : m_depth(qMax<std::size_t>(depth, 1)),
+      m_pieceSize(qMax<qsizetype>(pieceSize, 1))
+{}
 
 void PieceRelay::restart(qint64 bytes)
 {

@@ -18,14 +18,13 @@ public:
     struct Step
     {
         enum Kind { Restart, Data, End } kind;
-        qint64 bytes = 0;        // Restart: about how long the text will be
-        std::vector<char> data;  // Data
+        qint64 bytes = 0;       // Restart: about how long the text will be
+        std::vector<char> data; // Data
     };
 
     // Thrown on the giving side once the relay has been stopped.
     struct Stopped
-    {
-    };
+    {};
 
     PieceRelay(std::size_t depth, qsizetype pieceSize);
 

@@ -3,12 +3,12 @@
 #include "DocumentFile.h"
 #include "PaneLoad.h"
 #include "core/AppState.h"
+#include "core/Failure.h"
+#include "core/FileDialog.h"
 #include "core/MessageBoxes.h"
 #include "core/ReportFailure.h"
 #include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
-#include "core/FileDialog.h"
-#include "core/Failure.h"
 #include "platform/OldContentCopy.h"
 
 #include <QDir>
@@ -23,16 +23,15 @@ const QString kReallyNew = QStringLiteral("Создание нового фай�
 
 } // namespace
 
-DocumentCommands::DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog,
-                                   MessageBoxes &boxes, std::function<void(CaptionForm)> showCaption)
+DocumentCommands::DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes,
+                                   std::function<void(CaptionForm)> showCaption)
     : m_state(state),
       m_pane(pane),
       m_dialog(dialog),
       m_boxes(boxes),
       m_showCaption(std::move(showCaption)),
       m_encoding(systemEncoding())
-{
-}
+{}
 
 bool DocumentCommands::isUntitled() const
 {
@@ -213,8 +212,6 @@ bool DocumentCommands::Close()
     cancelLoad();
     // Answered Yes, the window stays open unless the text really reached the disk.
     bool mayClose = false;
-    guarded([&] {
-        mayClose = !m_boxes.askYesNo(kSaveChanges) || SaveDocument() == SaveResult::Saved;
-    });
+    guarded([&] { mayClose = !m_boxes.askYesNo(kSaveChanges) || SaveDocument() == SaveResult::Saved; });
     return mayClose;
 }

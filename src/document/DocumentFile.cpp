@@ -4,8 +4,8 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFileWriter.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -27,8 +27,7 @@ namespace {
 
 // Thrown inside a read that finds the file shorter, or rewritten, before it is done.
 struct ChangedWhileRead
-{
-};
+{};
 
 // What tells whether a file changed while it was read: its size and modification time.
 struct Stamp
@@ -40,7 +39,8 @@ struct Stamp
 Stamp stampOf(QFile &file)
 {
 #ifdef Q_OS_UNIX
-    struct stat status {};
+    struct stat status
+    {};
     if (::fstat(file.handle(), &status) != 0)
         throw Failure(QString::fromLocal8Bit(std::strerror(errno)));
     return {qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
@@ -51,7 +51,8 @@ Stamp stampOf(QFile &file)
     if (!GetFileInformationByHandle(HANDLE(_get_osfhandle(file.handle())), &info))
         throw Failure(QString::fromStdWString(winerr::message(GetLastError())));
     const qint64 size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    const qint64 written = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    const qint64 written = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32)
+                                  | info.ftLastWriteTime.dwLowDateTime);
     return {size, written * 100};
 #endif
 }
@@ -106,7 +107,9 @@ qint64 ansiUtf8Estimate(const char *sample, qsizetype sampleSize, qint64 size)
     }
     for (; i < sampleSize; ++i)
         high += static_cast<unsigned char>(sample[i]) >> 7;
-    const qint64 scaled = sampleSize >= size ? high : qint64(double(high) * double(size) / double(qMax<qsizetype>(sampleSize, 1)));
+    const qint64 scaled = sampleSize >= size
+                              ? high
+                              : qint64(double(high) * double(size) / double(qMax<qsizetype>(sampleSize, 1)));
     return size + scaled + scaled / 16 + size / 64 + 64;
 }
 
@@ -225,8 +228,7 @@ Loaded read(const QString &path, const TextSink &sink, qsizetype piece)
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             return readOnce(path, sink, piece);
-        } catch (const ChangedWhileRead &) {
-        }
+        } catch (const ChangedWhileRead &) {}
     }
     throw Failure(QStringLiteral("Файл %1 менялся, пока его читали, и прочитать его целиком не удалось. "
                                  "Откройте его, когда он перестанет меняться.")
@@ -272,8 +274,7 @@ constexpr qsizetype kWritePiece = 8 * 1024 * 1024;
 SafeFileWriter::Pieces piecesFor(const QByteArray &paneUtf8, LineEnd lineEnd, TextEncoding encoding,
                                  const std::function<void(int)> &progress)
 {
-    const QByteArray tail =
-        paneUtf8.endsWith('\n') || paneUtf8.endsWith('\r') ? QByteArray() : lineEndBytes(lineEnd);
+    const QByteArray tail = paneUtf8.endsWith('\n') || paneUtf8.endsWith('\r') ? QByteArray() : lineEndBytes(lineEnd);
     const qint64 size = paneUtf8.size() + tail.size();
     const auto report = [progress, size](qint64 done) {
         if (progress)

@@ -25,7 +25,10 @@ constexpr qsizetype kRelayPiece = 256 * 1024;
 } // namespace
 
 BackgroundLoad::BackgroundLoad(EditorPane &pane, TextSource source, qint64 bytes, QObject *parent)
-    : QObject(parent), m_pane(pane), m_maker(new QsciScintillaBase), m_expected(qMax<qint64>(bytes, 1)),
+    : QObject(parent),
+      m_pane(pane),
+      m_maker(new QsciScintillaBase),
+      m_expected(qMax<qint64>(bytes, 1)),
       m_relay(kRelayDepth, kRelayPiece)
 {
     // The text shown meanwhile stays as it is: a cancel brings it back untouched.
@@ -134,7 +137,7 @@ void BackgroundLoad::pour()
 {
     QString failure;
     try {
-        for (PieceRelay::Step step; ;) {
+        for (PieceRelay::Step step;;) {
             if (!m_relay.take(step)) { // cancelled, or the reader failed
                 failure = m_readFailure;
                 break;
@@ -157,7 +160,8 @@ void BackgroundLoad::pour()
         failure = kOutOfMemory;
     }
     m_relay.stop(); // the reader stops too, if it still runs
-    QMetaObject::invokeMethod(this, [this, failure] { workerDone(failure); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, failure] { workerDone(failure); }, Qt::QueuedConnection);
 }
 
 // On the worker.

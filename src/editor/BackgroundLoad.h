@@ -54,8 +54,7 @@ signals:
 
 private:
     struct Cancelled
-    {
-    };
+    {};
     void read(const TextSource &source);
     void showFirstScreen(const QByteArray &start);
     void pour();

@@ -3,21 +3,21 @@
 #include "BackgroundLoad.h"
 #include "PaneAccessibility.h"
 #include "ScintillaLoader.h"
-#include "widgets/DesignFont.h"
 #include "core/Failure.h"
+#include "widgets/DesignFont.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerperl.h>
 
 #include <QColor>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QFontInfo>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 
 namespace {
 
@@ -51,8 +51,7 @@ QString droppedFile(const QMimeData *data)
 
 } // namespace
 
-EditorPane::EditorPane(QWidget *parent)
-    : QsciScintilla(parent), m_lexer(new QsciLexerPerl(this))
+EditorPane::EditorPane(QWidget *parent) : QsciScintilla(parent), m_lexer(new QsciLexerPerl(this))
 {
     setUtf8(true);
     setLexer(m_lexer);
@@ -227,8 +226,8 @@ void EditorPane::showFirstScreen(const QByteArray &utf8)
     }
     void *document = createDocument(*this, utf8.size(), SC_DOCUMENTOPTION_STYLES_NONE);
     if (!document)
-        return; // no memory even for this: the load goes on without it
-    showDocument(document); // the screen shown before, if any, goes
+        return;                                        // no memory even for this: the load goes on without it
+    showDocument(document);                            // the screen shown before, if any, goes
     SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view's reference is the one left
     m_firstScreen = document;
     setUtf8(true);
@@ -322,9 +321,9 @@ void EditorPane::finishLoad(LineEnd lineEnd)
         setTabWidth(4);
     }
     const long length = SendScintilla(SCI_GETLENGTH);
-    SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(length > kBackgroundColourFrom && !isPlain()
-                                                                      ? SC_IDLESTYLING_ALL
-                                                                      : SC_IDLESTYLING_NONE));
+    SendScintilla(SCI_SETIDLESTYLING,
+                  static_cast<unsigned long>(length > kBackgroundColourFrom && !isPlain() ? SC_IDLESTYLING_ALL
+                                                                                          : SC_IDLESTYLING_NONE));
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);

@@ -150,10 +150,10 @@ private:
     {
         bool active = false;
         ILoader *loader = nullptr; // building a plain document
-        void *built = nullptr;             // a plain document made elsewhere, to be shown
-        void *previous = nullptr;          // a plain document shown before, kept alive
-        bool homeEmptied = false;          // the home document was emptied for this load
-        QByteArray homeText;               // and held this
+        void *built = nullptr;     // a plain document made elsewhere, to be shown
+        void *previous = nullptr;  // a plain document shown before, kept alive
+        bool homeEmptied = false;  // the home document was emptied for this load
+        QByteArray homeText;       // and held this
         LineEnd homeLineEnd = LineEnd::Lf;
     } m_load;
 

@@ -8,7 +8,8 @@ std::intptr_t sendDirect(QsciScintillaBase &pane, unsigned int message, std::uin
 {
     using Direct = std::intptr_t (*)(std::intptr_t, unsigned int, std::uintptr_t, std::intptr_t);
     const auto direct = reinterpret_cast<Direct>(pane.SendScintillaPtrResult(QsciScintillaBase::SCI_GETDIRECTFUNCTION));
-    const auto self = reinterpret_cast<std::intptr_t>(pane.SendScintillaPtrResult(QsciScintillaBase::SCI_GETDIRECTPOINTER));
+    const auto self = reinterpret_cast<std::intptr_t>(
+        pane.SendScintillaPtrResult(QsciScintillaBase::SCI_GETDIRECTPOINTER));
     return direct(self, message, wParam, lParam);
 }
 

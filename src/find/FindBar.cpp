@@ -90,8 +90,8 @@ FindBar::FindBar(EditorPane &pane, QWidget *parent)
     m_replace->setToolTip(QStringLiteral("Enter в поле замены"));
     m_replaceAll->setToolTip(QStringLiteral("Ctrl+Enter в поле замены"));
     // Tab goes from the find field straight to the replacement.
-    QWidget *order[] = {m_findField, m_replaceField, m_replace, m_replaceAll, m_matchCase,
-                        m_wholeWord, m_regex, m_previous, m_next, m_close};
+    QWidget *order[] = {m_findField, m_replaceField, m_replace,  m_replaceAll, m_matchCase,
+                        m_wholeWord, m_regex,        m_previous, m_next,       m_close};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -284,7 +284,8 @@ void FindBar::find(bool backward)
             m_note = backward ? QStringLiteral("с конца") : QStringLiteral("с начала");
         if (counted) {
             // The count is known: the place moves on by one, round at the ends.
-            m_ordinal = backward ? (m_ordinal <= 1 ? m_total : m_ordinal - 1) : (m_ordinal >= m_total ? 1 : m_ordinal + 1);
+            m_ordinal = backward ? (m_ordinal <= 1 ? m_total : m_ordinal - 1)
+                                 : (m_ordinal >= m_total ? 1 : m_ordinal + 1);
         } else if (isVisible()) {
             m_anchor = found.match.start;
             restart(false); // counts again, from the match found

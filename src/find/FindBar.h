@@ -88,12 +88,12 @@ private:
     QPushButton *m_replaceAll;
 
     std::unique_ptr<SearchPass> m_pass;
-    bool m_selectFound = false;   // the running pass selects the match it finds
-    qsizetype m_anchor = 0;       // where typing in the field searches from
-    qint64 m_ordinal = 0;         // "N из M" once the count is done
+    bool m_selectFound = false; // the running pass selects the match it finds
+    qsizetype m_anchor = 0;     // where typing in the field searches from
+    qint64 m_ordinal = 0;       // "N из M" once the count is done
     qint64 m_total = 0;
-    QString m_note;               // a word on the last step: went round, replaced
+    QString m_note; // a word on the last step: went round, replaced
     QTimer m_stepTimer;
-    QTimer m_changedTimer;        // the text changed: count again once the change is over
-    long m_maskBefore = -1;       // the pane's modification mask before the bar watched it
+    QTimer m_changedTimer;  // the text changed: count again once the change is over
+    long m_maskBefore = -1; // the pane's modification mask before the bar watched it
 };

@@ -9,7 +9,11 @@
 #include <QToolButton>
 
 GoToLineBar::GoToLineBar(EditorPane &pane, QWidget *parent)
-    : QWidget(parent), m_pane(pane), m_search(pane), m_field(new QLineEdit(this)), m_note(new QLabel(this))
+    : QWidget(parent),
+      m_pane(pane),
+      m_search(pane),
+      m_field(new QLineEdit(this)),
+      m_note(new QLabel(this))
 {
     setObjectName(QStringLiteral("GoToLineBar"));
     setAutoFillBackground(true);

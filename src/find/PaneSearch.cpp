@@ -15,10 +15,8 @@ unsigned long ul(qsizetype value)
 
 } // namespace
 
-PaneSearch::PaneSearch(EditorPane &pane)
-    : m_pane(pane)
-{
-}
+PaneSearch::PaneSearch(EditorPane &pane) : m_pane(pane)
+{}
 
 qsizetype PaneSearch::selectionStart() const
 {

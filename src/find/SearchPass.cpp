@@ -1,7 +1,9 @@
 #include "SearchPass.h"
 
 SearchPass::SearchPass(const SearchPattern &pattern, qsizetype anchor)
-    : m_pattern(pattern), m_anchor(qMax<qsizetype>(0, anchor)), m_pos(m_anchor)
+    : m_pattern(pattern),
+      m_anchor(qMax<qsizetype>(0, anchor)),
+      m_pos(m_anchor)
 {
     if (!m_pattern.isValid())
         m_phase = Phase::Done;

@@ -1,15 +1,14 @@
 #include "SearchPattern.h"
 
-SearchPattern::SearchPattern(const QString &text, SearchOptions options)
-    : m_text(text), m_options(options)
+SearchPattern::SearchPattern(const QString &text, SearchOptions options) : m_text(text), m_options(options)
 {
     QString pattern = options.regex ? QStringLiteral("(?:%1)").arg(text) : QRegularExpression::escape(text);
     if (options.wholeWord)
         pattern = QStringLiteral("(?<!\\w)%1(?!\\w)").arg(pattern);
     // PCRE2's own switch, at the very start: any of LF, CR LF and CR ends a line.
     pattern.prepend(QStringLiteral("(*ANYCRLF)"));
-    QRegularExpression::PatternOptions flags =
-        QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption;
+    QRegularExpression::PatternOptions flags = QRegularExpression::MultilineOption
+                                               | QRegularExpression::UseUnicodePropertiesOption;
     if (!options.matchCase)
         flags |= QRegularExpression::CaseInsensitiveOption;
     m_expression.setPattern(pattern);

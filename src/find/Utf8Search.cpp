@@ -13,9 +13,10 @@ class Utf16ToBytes
 {
 public:
     Utf16ToBytes(const char *utf8, qsizetype size, qsizetype units)
-        : m_data(reinterpret_cast<const uchar *>(utf8)), m_size(size), m_ascii(units == size)
-    {
-    }
+        : m_data(reinterpret_cast<const uchar *>(utf8)),
+          m_size(size),
+          m_ascii(units == size)
+    {}
 
     qsizetype bytesAt(qsizetype units)
     {
@@ -56,9 +57,10 @@ private:
 } // namespace
 
 Utf8Search::Utf8Search(const SearchPattern &pattern, QByteArrayView text, qsizetype sliceBytes)
-    : m_pattern(pattern), m_text(text), m_slice(qMax<qsizetype>(1, sliceBytes))
-{
-}
+    : m_pattern(pattern),
+      m_text(text),
+      m_slice(qMax<qsizetype>(1, sliceBytes))
+{}
 
 qsizetype Utf8Search::lineStartAt(qsizetype position) const
 {

@@ -29,7 +29,9 @@ QList<Place> placesFor(const QString &target)
 {
     const QFileInfo info(target);
     const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(QFile::encodeName(info.absoluteFilePath()), QCryptographicHash::Sha1).toHex().left(16));
+        QCryptographicHash::hash(QFile::encodeName(info.absoluteFilePath()), QCryptographicHash::Sha1)
+            .toHex()
+            .left(16));
     return {{info.absolutePath(), QLatin1Char('.') + info.fileName() + kSuffix},
             {cacheFolder(), hash + QLatin1Char('-') + info.fileName() + kSuffix}};
 }

@@ -36,8 +36,7 @@ void SystemProcessStarter::start(const QString &commandLine, ShowStyle style)
         throw Failure(kNothingToStart);
     std::wstring error;
     if (!winproc::start(commandLine.toStdWString(),
-                        style == ShowStyle::Maximized ? winproc::kShowMaximized : winproc::kShowNormal,
-                        error))
+                        style == ShowStyle::Maximized ? winproc::kShowMaximized : winproc::kShowNormal, error))
         throw Failure(QString::fromStdWString(error));
 #else
     Q_UNUSED(style); // an X11 or Wayland client chooses its own first window state

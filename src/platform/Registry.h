@@ -15,12 +15,12 @@ constexpr RegistryKey predefinedKey(std::int32_t value)
     return static_cast<RegistryKey>(static_cast<std::intptr_t>(value));
 }
 constexpr RegistryKey kHkeyLocalMachine = predefinedKey(static_cast<std::int32_t>(0x80000002u));
-constexpr unsigned long kKeyRead = 0x20019;          // KEY_READ
-constexpr unsigned long kRegSz = 1;                  // REG_SZ
-constexpr unsigned long kRegBinary = 3;              // REG_BINARY
-constexpr unsigned long kRegDword = 4;               // REG_DWORD
-constexpr long kErrorFileNotFound = 2;               // ERROR_FILE_NOT_FOUND
-constexpr long kErrorMoreData = 234;                 // ERROR_MORE_DATA
+constexpr unsigned long kKeyRead = 0x20019; // KEY_READ
+constexpr unsigned long kRegSz = 1;         // REG_SZ
+constexpr unsigned long kRegBinary = 3;     // REG_BINARY
+constexpr unsigned long kRegDword = 4;      // REG_DWORD
+constexpr long kErrorFileNotFound = 2;      // ERROR_FILE_NOT_FOUND
+constexpr long kErrorMoreData = 234;        // ERROR_MORE_DATA
 
 class Registry
 {
@@ -29,8 +29,8 @@ public:
     virtual long open(RegistryKey root, const std::string &keyName, unsigned long access, RegistryKey &key) = 0;
     // Reads the value's type and data; `size` holds the buffer's size on the way in and the
     // data's length on the way out.
-    virtual long query(RegistryKey key, const std::string &valueName, unsigned long &type,
-                       unsigned char *data, unsigned long &size) = 0;
+    virtual long query(RegistryKey key, const std::string &valueName, unsigned long &type, unsigned char *data,
+                       unsigned long &size) = 0;
     virtual long close(RegistryKey key) = 0;
 };
 

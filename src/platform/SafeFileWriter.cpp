@@ -20,8 +20,8 @@
 #include "WindowsError.h"
 #include "WindowsFileReplace.h"
 #include <QDir>
-#include <windows.h>
 #include <QRandomGenerator>
+#include <windows.h>
 #endif
 
 namespace SafeFileWriter {
@@ -32,7 +32,8 @@ struct ExistingFile
     bool exists = false;
     bool severalLinks = false;
 #ifdef Q_OS_UNIX
-    struct stat status {};
+    struct stat status
+    {};
 #endif
 };
 
@@ -148,14 +149,15 @@ void giveOldAttributes(QSaveFile &file, const ExistingFile &old, Refusal *refusa
     // After chown, since chown clears the set-id bits.
     const int changed = ::fchmod(fd, mode);
     const int error = errno;
-    struct stat now {};
+    struct stat now
+    {};
     if (changed == 0 && ::fstat(fd, &now) == 0 && (now.st_mode & 0777) == (mode & 0777))
         return;
     *refusal = Refusal::Mode;
     throw Failure(QStringLiteral("Новый файл не получает права старого (%1), а без них сценарий мог бы "
                                  "перестать запускаться, поэтому старый файл не заменён: %2")
-                      .arg(QString::number(mode & 0777, 8), changed == 0 ? QString::number(now.st_mode & 0777, 8)
-                                                                          : systemText(error)));
+                      .arg(QString::number(mode & 0777, 8),
+                           changed == 0 ? QString::number(now.st_mode & 0777, 8) : systemText(error)));
 }
 #endif
 

@@ -37,8 +37,8 @@ int utf8SequenceLength(const unsigned char *p, const unsigned char *end, char32_
     if (b0 >= 0xF0 && b0 <= 0xF4) {
         if (!cont(1) || !cont(2) || !cont(3))
             return 0;
-        const char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12)
-                          | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        const char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6)
+                            | (p[3] & 0x3F);
         if (cp < 0x10000 || cp > 0x10FFFF)
             return 0;
         *codePoint = cp;
@@ -47,8 +47,7 @@ int utf8SequenceLength(const unsigned char *p, const unsigned char *end, char32_
     return 0;
 }
 
-[[noreturn]] void throwUnencodable(const QByteArray &utf8, qsizetype offset, char32_t codePoint,
-                                   TextEncoding encoding)
+[[noreturn]] void throwUnencodable(const QByteArray &utf8, qsizetype offset, char32_t codePoint, TextEncoding encoding)
 {
     const QString character = QString::fromUcs4(&codePoint, 1);
     throw Failure(QStringLiteral("Строка %1: символ «%2» (U+%3) нельзя записать в кодировке %4. "
@@ -216,7 +215,8 @@ qsizetype characterBoundaryBefore(const QByteArray &utf8, qsizetype position)
 {
     // Back over continuation bytes (10xxxxxx), at most three, to the start of a character.
     for (int back = 0; back < 3 && position > 0 && position < utf8.size()
-                       && (static_cast<unsigned char>(utf8[position]) & 0xC0) == 0x80; ++back)
+                       && (static_cast<unsigned char>(utf8[position]) & 0xC0) == 0x80;
+         ++back)
         --position;
     return position;
 }

@@ -12,8 +12,7 @@ std::size_t toUtf8(unsigned codePage, const char *data, std::size_t size, char *
     const int wideLength = MultiByteToWideChar(codePage, 0, data, int(size), nullptr, 0);
     std::wstring wide(std::size_t(wideLength), L'\0');
     MultiByteToWideChar(codePage, 0, data, int(size), &wide[0], wideLength);
-    return std::size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, out, int(size * 3),
-                                           nullptr, nullptr));
+    return std::size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, out, int(size * 3), nullptr, nullptr));
 }
 
 bool fromCodePoint(unsigned codePage, char32_t codePoint, unsigned char &byte)
@@ -29,8 +28,8 @@ bool fromCodePoint(unsigned codePage, char32_t codePoint, unsigned char &byte)
     }
     char bytes[4];
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, units, unitCount, bytes,
-                                      int(sizeof bytes), nullptr, &usedDefault);
+    const int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, units, unitCount, bytes, int(sizeof bytes),
+                                      nullptr, &usedDefault);
     if (n != 1 || usedDefault)
         return false;
     byte = static_cast<unsigned char>(bytes[0]);

@@ -39,8 +39,7 @@ bool start(const std::wstring &commandLine, int showStyle, std::wstring &error)
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = WORD(showStyle);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
         error = winerr::message(GetLastError());
         return false;
     }

@@ -10,13 +10,13 @@ long WindowsRegistry::open(RegistryKey root, const std::string &keyName, unsigne
     return result;
 }
 
-long WindowsRegistry::query(RegistryKey key, const std::string &valueName, unsigned long &type,
-                            unsigned char *data, unsigned long &size)
+long WindowsRegistry::query(RegistryKey key, const std::string &valueName, unsigned long &type, unsigned char *data,
+                            unsigned long &size)
 {
     DWORD valueType = 0;
     DWORD length = size;
-    const LONG result = RegQueryValueExA(reinterpret_cast<HKEY>(key), valueName.c_str(), nullptr,
-                                         &valueType, data, &length);
+    const LONG result = RegQueryValueExA(reinterpret_cast<HKEY>(key), valueName.c_str(), nullptr, &valueType, data,
+                                         &length);
     type = valueType;
     size = length;
     return result;

@@ -29,16 +29,16 @@ QByteArray withoutCookie(const QByteArray &cookies, const QByteArray &hidden)
 
 } // namespace
 
-QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &target,
-                                   const QProcessEnvironment &base, const QByteArray &hiddenCookie)
+QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &target, const QProcessEnvironment &base,
+                                   const QByteArray &hiddenCookie)
 {
     QProcessEnvironment env = base;
     for (const QString &name : base.keys()) {
         if (name.startsWith(QLatin1String("HTTP_")))
             env.remove(name);
     }
-    const char *meta[] = {"AUTH_TYPE", "CONTENT_LENGTH", "CONTENT_TYPE", "PATH_INFO", "PATH_TRANSLATED",
-                          "REMOTE_IDENT", "REMOTE_USER"};
+    const char *meta[] = {"AUTH_TYPE",       "CONTENT_LENGTH", "CONTENT_TYPE", "PATH_INFO",
+                          "PATH_TRANSLATED", "REMOTE_IDENT",   "REMOTE_USER"};
     for (const char *name : meta)
         env.remove(QLatin1String(name));
 

@@ -30,5 +30,5 @@ struct CgiTarget
 // so that PATH and perl's own variables reach the script). Variables of the same names in
 // `base` are replaced or dropped, so that nothing of the program's own leaks in as request data.
 // `hiddenCookie` is removed from HTTP_COOKIE: the server's own cookie is not the script's.
-QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &target,
-                                   const QProcessEnvironment &base, const QByteArray &hiddenCookie);
+QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &target, const QProcessEnvironment &base,
+                                   const QByteArray &hiddenCookie);

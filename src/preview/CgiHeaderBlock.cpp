@@ -106,7 +106,8 @@ void CgiHeaderBlock::parse(const QByteArray &block)
         const int space = statusLine.indexOf(' ');
         m_status = space > 0 && statusLine.startsWith("HTTP/") ? statusCode(statusLine.mid(space + 1)) : 0;
         if (m_status == 0)
-            return fail(QStringLiteral("первая строка nph-скрипта «%1» не строка состояния HTTP").arg(shown(statusLine)));
+            return fail(
+                QStringLiteral("первая строка nph-скрипта «%1» не строка состояния HTTP").arg(shown(statusLine)));
         hasStatus = true;
     }
     for (const QByteArray &line : lines) {

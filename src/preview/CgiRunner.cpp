@@ -11,9 +11,10 @@ constexpr qint64 kPiece = 64 * 1024;
 } // namespace
 
 CgiRunner::CgiRunner(QDeadlineTimer deadline, const std::atomic_bool &stop)
-    : m_deadline(deadline), m_stop(stop), m_process(std::make_unique<QProcess>())
-{
-}
+    : m_deadline(deadline),
+      m_stop(stop),
+      m_process(std::make_unique<QProcess>())
+{}
 
 CgiRunner::~CgiRunner()
 {

@@ -43,8 +43,7 @@ QList<PerlMessage> parsePerlMessages(const QString &output)
     bool open = false;
     for (const QString &line : output.split(QLatin1Char('\n'))) {
         const QString text = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
-        const bool continues = !messages.isEmpty()
-                               && (open || (!text.isEmpty() && text.front().isSpace()));
+        const bool continues = !messages.isEmpty() && (open || (!text.isEmpty() && text.front().isSpace()));
         if (continues) {
             messages.last().text += QLatin1Char('\n') + text;
         } else {

@@ -12,7 +12,11 @@
 
 PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, ProcessStarter &processes,
                                MessageBoxes &boxes, OutputPanel &panel)
-    : m_state(state), m_document(document), m_processes(processes), m_boxes(boxes), m_panel(panel)
+    : m_state(state),
+      m_document(document),
+      m_processes(processes),
+      m_boxes(boxes),
+      m_panel(panel)
 {
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
                      [this](const PreviewLogEntry &entry) { m_panel.addRequest(entry, m_state.CurrentPath); });
@@ -44,6 +48,7 @@ void PreviewCommand::Preview()
     try {
         m_processes.start(commandLine, ShowStyle::Maximized);
     } catch (const Failure &failure) {
-        ReportFailure(m_boxes, QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2").arg(commandLine, failure.description()));
+        ReportFailure(
+            m_boxes, QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2").arg(commandLine, failure.description()));
     }
 }

@@ -18,7 +18,8 @@ bool sameSecret(const QByteArray &a, const QByteArray &b)
 
 } // namespace
 
-PreviewGate::PreviewGate() : m_secret(randomSecret()) {}
+PreviewGate::PreviewGate() : m_secret(randomSecret())
+{}
 
 QByteArray PreviewGate::randomSecret()
 {

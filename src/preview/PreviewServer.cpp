@@ -51,10 +51,7 @@ thread_local RequestLog t_log;
 class QtTaskQueue : public httplib::TaskQueue
 {
 public:
-    QtTaskQueue()
-    {
-        m_pool.setMaxThreadCount(kThreads);
-    }
+    QtTaskQueue() { m_pool.setMaxThreadCount(kThreads); }
     void enqueue(std::function<void()> task) override { m_pool.start(std::move(task)); }
     void shutdown() override { m_pool.waitForDone(); }
 
@@ -88,9 +85,11 @@ QByteArray queryOf(const QByteArray &target)
 void page(httplib::Response &res, int status, const QString &title, const QString &detail)
 {
     res.status = status;
-    const QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                                        "<body><h1>%1</h1><p>%2</p><p><small>Korvel, предварительный просмотр</small></p></body></html>\n")
-                             .arg(title.toHtmlEscaped(), detail.toHtmlEscaped());
+    const QString html =
+        QStringLiteral(
+            "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
+            "<body><h1>%1</h1><p>%2</p><p><small>Korvel, предварительный просмотр</small></p></body></html>\n")
+            .arg(title.toHtmlEscaped(), detail.toHtmlEscaped());
     res.set_content(html.toStdString(), "text/html; charset=utf-8");
 }
 
@@ -130,11 +129,11 @@ struct PreviewServer::Private
 
     void setUp();
     httplib::Server::HandlerResponse admit(const httplib::Request &req, httplib::Response &res);
-    void dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method,
-                  const QString &path, const QByteArray &query, int depth);
+    void dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method, const QString &path,
+                  const QByteArray &query, int depth);
     void serveFile(const std::string &method, const QString &path, httplib::Response &res);
-    void runScript(const httplib::Request &req, httplib::Response &res, const std::string &method,
-                   const QString &path, const QByteArray &query, int depth);
+    void runScript(const httplib::Request &req, httplib::Response &res, const std::string &method, const QString &path,
+                   const QByteArray &query, int depth);
     void log(const httplib::Request &req, const httplib::Response &res);
 };
 
@@ -219,7 +218,8 @@ void PreviewServer::Private::setUp()
     http.set_read_timeout(10);
     http.set_write_timeout(30);
     http.set_payload_max_length(kLargestBody);
-    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) { return admit(req, res); });
+    http.set_pre_routing_handler(
+        [this](const httplib::Request &req, httplib::Response &res) { return admit(req, res); });
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
         dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), 0);
     };
@@ -245,7 +245,8 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         headers.emplace(kMultipartType, type);
     }
     if (!gate.hostAllowed(bytes(req.get_header_value("Host")))) {
-        t_log.note = QStringLiteral("отказано: в заголовке Host чужой адрес «%1»").arg(QString::fromStdString(req.get_header_value("Host")));
+        t_log.note = QStringLiteral("отказано: в заголовке Host чужой адрес «%1»")
+                         .arg(QString::fromStdString(req.get_header_value("Host")));
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Сервер отвечает только по своему адресу."));
         return httplib::Server::HandlerResponse::Handled;
     }
@@ -283,7 +284,8 @@ void PreviewServer::Private::dispatch(const httplib::Request &req, httplib::Resp
 void PreviewServer::Private::serveFile(const std::string &method, const QString &path, httplib::Response &res)
 {
     if (method != "GET" && method != "HEAD") {
-        page(res, 405, QStringLiteral("Метод не поддерживается"), QStringLiteral("Файлы сервера можно только получать (GET)."));
+        page(res, 405, QStringLiteral("Метод не поддерживается"),
+             QStringLiteral("Файлы сервера можно только получать (GET)."));
         return;
     }
     QString root;
@@ -293,7 +295,8 @@ void PreviewServer::Private::serveFile(const std::string &method, const QString 
     }
     ServedPath served = ServedPath::resolve(root, path);
     if (served.kind == ServedPath::Kind::Folder)
-        served = ServedPath::resolve(root, (path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')) + QStringLiteral("index.html"));
+        served = ServedPath::resolve(root, (path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'))
+                                               + QStringLiteral("index.html"));
     switch (served.kind) {
     case ServedPath::Kind::Refused:
         t_log.note = QStringLiteral("отказано: путь ведёт за пределы папки сервера «%1»").arg(root);
@@ -314,12 +317,13 @@ void PreviewServer::Private::serveFile(const std::string &method, const QString 
     static const QMimeDatabase mimes;
     const std::string type = mimes.mimeTypeForFile(served.file, QMimeDatabase::MatchExtension).name().toStdString();
     res.status = 200;
-    res.set_content_provider(static_cast<size_t>(file->size()), type, [file](size_t offset, size_t length, httplib::DataSink &sink) {
-        if (!file->seek(static_cast<qint64>(offset)))
-            return false;
-        const QByteArray piece = file->read(static_cast<qint64>(qMin<size_t>(length, 64 * 1024)));
-        return !piece.isEmpty() && sink.write(piece.constData(), static_cast<size_t>(piece.size()));
-    });
+    res.set_content_provider(
+        static_cast<size_t>(file->size()), type, [file](size_t offset, size_t length, httplib::DataSink &sink) {
+            if (!file->seek(static_cast<qint64>(offset)))
+                return false;
+            const QByteArray piece = file->read(static_cast<qint64>(qMin<size_t>(length, 64 * 1024)));
+            return !piece.isEmpty() && sink.write(piece.constData(), static_cast<size_t>(piece.size()));
+        });
 }
 
 void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Response &res, const std::string &method,
@@ -374,9 +378,10 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
 
     auto runner = std::make_shared<CgiRunner>(QDeadlineTimer(limit), stopping);
     try {
-        runner->start(perl, taintSwitches(firstLineOf(script.file)) + QStringList{script.file}, QFileInfo(script.file).path(),
-                      cgiEnvironment(request, target, QProcessEnvironment::systemEnvironment(), PreviewGate::kCookieName),
-                      first ? bytes(req.body) : QByteArray());
+        runner->start(
+            perl, taintSwitches(firstLineOf(script.file)) + QStringList{script.file}, QFileInfo(script.file).path(),
+            cgiEnvironment(request, target, QProcessEnvironment::systemEnvironment(), PreviewGate::kCookieName),
+            first ? bytes(req.body) : QByteArray());
     } catch (const Failure &failure) {
         t_log.note = failure.description();
         page(res, 500, QStringLiteral("Скрипт не запустился"), failure.description());
@@ -420,7 +425,8 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         runner->kill();
         t_log.errors += runner->takeErrors();
         if (depth >= kRedirectsFollowed) {
-            page(res, 500, QStringLiteral("Слишком много перенаправлений"), QString::fromUtf8(block.header("Location")));
+            page(res, 500, QStringLiteral("Слишком много перенаправлений"),
+                 QString::fromUtf8(block.header("Location")));
             return;
         }
         const QByteArray location = block.header("Location");

@@ -12,8 +12,8 @@ ServedPath ServedPath::resolve(const QString &folder, const QString &decodedPath
         return result;
     }
     for (const QString &segment : decodedPath.split(QLatin1Char('/'))) {
-        if (segment == QLatin1String("..") || segment.contains(QLatin1Char('\\'))
-            || segment.contains(QLatin1Char(':')) || segment.contains(QChar(0))) {
+        if (segment == QLatin1String("..") || segment.contains(QLatin1Char('\\')) || segment.contains(QLatin1Char(':'))
+            || segment.contains(QChar(0))) {
             result.kind = Kind::Refused;
             return result;
         }

@@ -1,8 +1,8 @@
 #include "RunCommand.h"
 
 #include "core/AppState.h"
-#include "core/ReportFailure.h"
 #include "core/Failure.h"
+#include "core/ReportFailure.h"
 #include "platform/ProcessStarter.h"
 
 QString RunCommand::BuildRunCommand(const AppState &state)
@@ -21,7 +21,7 @@ void RunCommand::Run()
     try {
         m_processes.startWithArgument(m_state.BrowserCommand, BuildRunAddress(m_state), ShowStyle::Maximized);
     } catch (const Failure &failure) {
-        ReportFailure(m_boxes, QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2")
-                                   .arg(commandLine, failure.description()));
+        ReportFailure(
+            m_boxes, QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2").arg(commandLine, failure.description()));
     }
 }

@@ -12,9 +12,10 @@ class RunCommand
 {
 public:
     RunCommand(const AppState &state, ProcessStarter &processes, MessageBoxes &boxes)
-        : m_state(state), m_processes(processes), m_boxes(boxes)
-    {
-    }
+        : m_state(state),
+          m_processes(processes),
+          m_boxes(boxes)
+    {}
 
     // The browser command, the CGI-BIN folder, "perl.exe?" and the current path, joined with
     // nothing added, removed or escaped: the separators stand in the settings themselves.

@@ -1,8 +1,8 @@
 #include "SettingsFile.h"
 
 #include "core/AppState.h"
-#include "platform/ExecutableFolder.h"
 #include "core/Failure.h"
+#include "platform/ExecutableFolder.h"
 #include "platform/SafeFileWriter.h"
 #include "platform/TextEncoding.h"
 
@@ -23,10 +23,8 @@ QString *settingAt(AppState &state, int line)
 
 } // namespace
 
-SettingsFile::SettingsFile(QString folder)
-    : m_path(joinNative(folder, QStringLiteral("Korvel.ini")))
-{
-}
+SettingsFile::SettingsFile(QString folder) : m_path(joinNative(folder, QStringLiteral("Korvel.ini")))
+{}
 
 QVector<QByteArray> SettingsFile::splitLines(const QByteArray &bytes, int limit)
 {

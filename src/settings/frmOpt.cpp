@@ -2,13 +2,13 @@
 
 #include "SettingsFile.h"
 #include "core/AppState.h"
+#include "core/Failure.h"
+#include "core/ReportFailure.h"
 #include "widgets/CentreOnOwner.h"
 #include "widgets/DesignFont.h"
 #include "widgets/FixedDialog.h"
 #include "widgets/Icons.h"
-#include "core/ReportFailure.h"
 #include "widgets/Twips.h"
-#include "core/Failure.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -130,8 +130,9 @@ void frmOpt::Command1_Click()
         m_settings.StoreSettings(m_state);
     } catch (const Failure &failure) {
         // The new settings are in force all the same; only the file keeps the old ones.
-        ReportFailure(m_boxes, QStringLiteral("Не удалось записать файл настроек %1:\n%2")
-                                   .arg(m_settings.path(), failure.description()));
+        ReportFailure(
+            m_boxes,
+            QStringLiteral("Не удалось записать файл настроек %1:\n%2").arg(m_settings.path(), failure.description()));
     }
     accept();
 }

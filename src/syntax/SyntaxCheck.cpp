@@ -22,9 +22,13 @@ const QString kStandardInput = QStringLiteral("-");
 
 } // namespace
 
-SyntaxCheck::SyntaxCheck(const AppState &state, EditorPane &pane, const DocumentCommands &document,
-                         MessageBoxes &boxes, OutputPanel &panel)
-    : m_state(state), m_pane(pane), m_document(document), m_boxes(boxes), m_panel(panel),
+SyntaxCheck::SyntaxCheck(const AppState &state, EditorPane &pane, const DocumentCommands &document, MessageBoxes &boxes,
+                         OutputPanel &panel)
+    : m_state(state),
+      m_pane(pane),
+      m_document(document),
+      m_boxes(boxes),
+      m_panel(panel),
       m_markers(new SyntaxMarkers(pane))
 {
     m_limit.setSingleShot(true);
@@ -119,8 +123,9 @@ void SyntaxCheck::report(int exitCode, QProcess::ExitStatus status)
     QList<QPair<int, QString>> lines;
     for (const PerlMessage &message : messages) {
         if (message.file == kStandardInput && message.line > 0)
-            lines.append({message.line, QString(message.text).replace(QStringLiteral(" at - line "),
-                                                                      QStringLiteral(" at %1 line ").arg(m_checkedPath))});
+            lines.append({message.line, QString(message.text)
+                                            .replace(QStringLiteral(" at - line "),
+                                                     QStringLiteral(" at %1 line ").arg(m_checkedPath))});
     }
     m_markers->mark(lines);
     m_panel.addCheck(heading + QStringLiteral(" — ") + m_checkedPath, messages, kStandardInput, m_checkedPath);

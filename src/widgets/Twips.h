@@ -11,8 +11,14 @@ constexpr int twips(int value)
     return value >= 0 ? (value * 2 + 15) / 30 : -((-value * 2 + 15) / 30);
 }
 
-inline QPoint twipsPoint(int x, int y) { return {twips(x), twips(y)}; }
-inline QSize twipsSize(int width, int height) { return {twips(width), twips(height)}; }
+inline QPoint twipsPoint(int x, int y)
+{
+    return {twips(x), twips(y)};
+}
+inline QSize twipsSize(int width, int height)
+{
+    return {twips(width), twips(height)};
+}
 inline QRect twipsRect(int x, int y, int width, int height)
 {
     return {twipsPoint(x, y), twipsSize(width, height)};

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QString>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 // A form's widget by the name the form gave it, the way a test reaches the form's private
 // parts. A name the form does not have ends the test program at once, naming it.

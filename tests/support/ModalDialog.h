@@ -17,8 +17,7 @@ struct ModalWait
 // bounded: a dialog that has not opened within about three seconds is given up on, and one
 // that the step leaves open is closed after as long, so a hang fails the test in seconds
 // (VERIFY_MODAL_DONE) instead of at the suite's time limit.
-template <typename Dialog, typename Step>
-std::shared_ptr<ModalWait> onModalDialog(Step step)
+template <typename Dialog, typename Step> std::shared_ptr<ModalWait> onModalDialog(Step step)
 {
     constexpr int kTries = 300, kEveryMs = 10;
     auto wait = std::make_shared<ModalWait>();
@@ -46,8 +45,8 @@ std::shared_ptr<ModalWait> onModalDialog(Step step)
     return wait;
 }
 
-#define VERIFY_MODAL_DONE(wait)                                                                    \
-    do {                                                                                           \
-        QVERIFY2((wait)->ran, "the dialog never opened");                                          \
-        QVERIFY2(!(wait)->leftOpen, "the dialog was left open");                                   \
+#define VERIFY_MODAL_DONE(wait)                                                                                        \
+    do {                                                                                                               \
+        QVERIFY2((wait)->ran, "the dialog never opened");                                                              \
+        QVERIFY2(!(wait)->leftOpen, "the dialog was left open");                                                       \
     } while (false)

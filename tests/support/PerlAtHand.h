@@ -7,11 +7,13 @@
 // there is a fault; the Windows suite under Wine has no Windows perl (Strawberry Perl) to run,
 // so there those tests skip and the rest of the preview, the server's HTTP side, still runs.
 #ifdef _WIN32
-#define SKIP_WITHOUT_PERL()                                                                        \
-    do {                                                                                           \
-        if (QStandardPaths::findExecutable(QStringLiteral("perl")).isEmpty())                      \
-            QSKIP("no Windows perl on PATH to run the scripts");                                  \
+#define SKIP_WITHOUT_PERL()                                                                                            \
+    do {                                                                                                               \
+        if (QStandardPaths::findExecutable(QStringLiteral("perl")).isEmpty())                                          \
+            QSKIP("no Windows perl on PATH to run the scripts");                                                       \
     } while (false)
 #else
-#define SKIP_WITHOUT_PERL() do { } while (false)
+#define SKIP_WITHOUT_PERL()                                                                                            \
+    do {                                                                                                               \
+    } while (false)
 #endif

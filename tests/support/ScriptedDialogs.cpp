@@ -72,7 +72,10 @@ MessageAnswer ScriptedDialogs::show(const QString &title, const QString &text, M
     if (!expected->text.isEmpty() && expected->text != text)
         m_problems << QStringLiteral("expected the message \"%1\", got \"%2\"").arg(expected->text, text);
     if (expected->style != style)
-        m_problems << QStringLiteral("message \"%1\" has style %2, expected %3").arg(text).arg(int(style)).arg(int(expected->style));
+        m_problems << QStringLiteral("message \"%1\" has style %2, expected %3")
+                          .arg(text)
+                          .arg(int(style))
+                          .arg(int(expected->style));
     return expected->answer;
 }
 
@@ -83,7 +86,8 @@ QString ScriptedDialogs::dialog(Kind kind, const QString &initialFolder)
     if (!expected)
         return QString();
     if (expected->folder && *expected->folder != initialFolder)
-        m_problems << QStringLiteral("%1 opened in \"%2\", expected \"%3\"").arg(kindName(kind), initialFolder, *expected->folder);
+        m_problems << QStringLiteral("%1 opened in \"%2\", expected \"%3\"")
+                          .arg(kindName(kind), initialFolder, *expected->folder);
     return expected->fileName;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MessageBoxes.h"
 #include "core/FileDialogBackend.h"
+#include "core/MessageBoxes.h"
 
 #include <QList>
 #include <QString>
@@ -25,8 +25,7 @@ public:
     };
 
     // A message box; `text` empty means any text (read it from calls() afterwards).
-    ScriptedDialogs &expectMessage(const QString &text, MessageStyle style,
-                                   MessageAnswer answer = MessageAnswer::Ok);
+    ScriptedDialogs &expectMessage(const QString &text, MessageStyle style, MessageAnswer answer = MessageAnswer::Ok);
     ScriptedDialogs &expectQuestion(const QString &text, bool yes);
     ScriptedDialogs &expectFailureReport(const QString &text = QString());
     // A file dialog that hands back `fileName` (empty: the user cancelled). With `folder`,

@@ -17,8 +17,8 @@ namespace {
 std::string utf8(const std::wstring &text)
 {
     std::string bytes(text.size() * 4, '\0');
-    bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), bytes.data(),
-                                     int(bytes.size()), nullptr, nullptr));
+    bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), bytes.data(), int(bytes.size()),
+                                     nullptr, nullptr));
     return bytes;
 }
 
@@ -29,7 +29,10 @@ std::wstring wide(const std::string &text)
     return chars;
 }
 
-std::FILE *create(const std::string &name) { return _wfopen(wide(name).c_str(), L"wb"); }
+std::FILE *create(const std::string &name)
+{
+    return _wfopen(wide(name).c_str(), L"wb");
+}
 bool replace(const std::string &from, const std::string &to)
 {
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING);
@@ -47,8 +50,14 @@ int wmain(int argc, wchar_t *argv[])
 #else
 namespace {
 
-std::FILE *create(const std::string &name) { return std::fopen(name.c_str(), "wb"); }
-bool replace(const std::string &from, const std::string &to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+std::FILE *create(const std::string &name)
+{
+    return std::fopen(name.c_str(), "wb");
+}
+bool replace(const std::string &from, const std::string &to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 } // namespace
 

@@ -22,8 +22,8 @@ int main(int argc, char *argv[])
     if (limit > 0 && setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
         return 2;
     try {
-        DocumentFile::write(QString::fromLocal8Bit(argv[1]), QByteArray(std::atoi(argv[2]), 'n'),
-                            LineEnd::Lf, TextEncoding::Utf8);
+        DocumentFile::write(QString::fromLocal8Bit(argv[1]), QByteArray(std::atoi(argv[2]), 'n'), LineEnd::Lf,
+                            TextEncoding::Utf8);
     } catch (const Failure &failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 3;

@@ -2,13 +2,14 @@
 // Windows-1251 table against the system's code page 1251, and starting a program with a show
 // style. Plain C++; prints "N passed, M failed" and exits non-zero on a failure.
 #include "about/GetKeyValue.h"
+#include "platform/Windows1251.h"
 #include "platform/WindowsCodePage.h"
 #include "platform/WindowsFileReplace.h"
-#include "platform/Windows1251.h"
 #include "platform/WindowsProcess.h"
 #include "platform/WindowsRegistry.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <cstdio>
@@ -78,8 +79,7 @@ void registryLookups()
     value = "left";
     check(!GetKeyValue(registry, kHkeyLocalMachine, "SOFTWARE\\KorvelTest\\Missing", "PATH", value) && value.empty(),
           "a missing key");
-    check(!GetKeyValue(registry, kHkeyLocalMachine, kTestKey, "Missing", value) && value.empty(),
-          "a missing value");
+    check(!GetKeyValue(registry, kHkeyLocalMachine, kTestKey, "Missing", value) && value.empty(), "a missing value");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kTestKey);
 }
 
@@ -145,7 +145,8 @@ void startWithShowStyle()
         report = text.str();
     }
     check(report.find("show=3;") == 0, "the child was started maximized: " + report);
-    check(report.find("perl.exe?C:\\a b;c.cgi") != std::string::npos, "the command line reached the child as it was: " + report);
+    check(report.find("perl.exe?C:\\a b;c.cgi") != std::string::npos,
+          "the command line reached the child as it was: " + report);
 
     check(!winproc::start(L"C:\\no\\such\\program.exe", winproc::kShowNormal, error) && !error.empty(),
           "a program that does not exist is refused with the system's text");
@@ -155,9 +156,14 @@ void startWithShowStyle()
 // without blanks or quotes stays as it is.
 void quotedArgumentsReadBack()
 {
-    const std::vector<std::wstring> arguments{
-        L"http://localhost/cgi-bin/perl.exe?C:\\a.cgi", L"perl.exe?C:\\Мои скрипты\\тест 1.cgi", L"a\tb",
-        L"say \"hi\"", L"C:\\ends with a backslash\\", L"back\\\\\"slashes", L"", L" "};
+    const std::vector<std::wstring> arguments{L"http://localhost/cgi-bin/perl.exe?C:\\a.cgi",
+                                              L"perl.exe?C:\\Мои скрипты\\тест 1.cgi",
+                                              L"a\tb",
+                                              L"say \"hi\"",
+                                              L"C:\\ends with a backslash\\",
+                                              L"back\\\\\"slashes",
+                                              L"",
+                                              L" "};
     for (const std::wstring &argument : arguments) {
         const std::wstring quoted = winproc::quoteArgument(argument);
         const std::wstring line = L"browser.exe " + quoted;
