@@ -19,6 +19,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <cstdint>
+
 namespace {
 
 int scintillaEolMode(LineEnd lineEnd)
@@ -233,7 +235,7 @@ void EditorPane::showFirstScreen(const QByteArray &utf8)
     setUtf8(true);
     setTabWidth(4);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(utf8.size()), utf8.constData());
     SendScintilla(SCI_SETREADONLY, 1UL);
     sizeLineNumberMargin();
 }
@@ -305,7 +307,7 @@ void EditorPane::appendLoaded(const char *utf8, qsizetype size)
     if (m_load.loader)
         m_load.loader->AddData(utf8, size);
     else
-        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(size), utf8);
+        SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(size), utf8);
 }
 
 void EditorPane::finishLoad(LineEnd lineEnd)

@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+#include <cstdint>
+
 namespace {
 
 using Sci = QsciScintillaBase;
@@ -116,7 +118,7 @@ bool PaneSearch::replace(const SearchPattern &pattern, const QString &replacemen
     });
     if (matches) {
         m_pane.SendScintilla(Sci::SCI_SETTARGETRANGE, ul(start), long(end));
-        m_pane.SendScintilla(Sci::SCI_REPLACETARGET, ul(text.size()), text.constData());
+        m_pane.SendScintilla(Sci::SCI_REPLACETARGET, std::uintptr_t(text.size()), text.constData());
         const qsizetype after = start + text.size();
         m_pane.SendScintilla(Sci::SCI_SETSEL, ul(after), long(after));
     }
@@ -133,7 +135,7 @@ qint64 PaneSearch::replaceAll(const SearchPattern &pattern, const QString &repla
         return 0;
     m_pane.SendScintilla(Sci::SCI_BEGINUNDOACTION);
     m_pane.SendScintilla(Sci::SCI_SETTARGETRANGE, ul(replaced.from), long(replaced.to));
-    m_pane.SendScintilla(Sci::SCI_REPLACETARGET, ul(replaced.text.size()), replaced.text.constData());
+    m_pane.SendScintilla(Sci::SCI_REPLACETARGET, std::uintptr_t(replaced.text.size()), replaced.text.constData());
     m_pane.SendScintilla(Sci::SCI_ENDUNDOACTION);
     return replaced.count;
 }
