@@ -35,7 +35,33 @@ report=$(mktemp "${TMPDIR:-/tmp}/korvel-test.XXXXXX")
 output=$(mktemp "${TMPDIR:-/tmp}/korvel-output.XXXXXX")
 trap 'rm -f "$report" "$output"' EXIT
 case "$(basename "$program")" in
-  tst_*) "$KORVEL_WINE" "$program" "$@" -o "$report,txt" >"$output" 2>&1 </dev/null; status=$? ;;
+  tst_*)
+    "$KORVEL_WINE" "$program" "$@" -o "$report,txt" >"$output" 2>&1 </dev/null &
+    pid=$!
+    # Wine 8 now and then never ends a process that used sockets: all its tests have run and
+    # reported, and its last thread waits on the wineserver in ExitProcess. Once the report is
+    # complete, a program still there after 20 s is stopped, and the report's totals decide.
+    status=""
+    while kill -0 "$pid" 2>/dev/null; do
+      if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing of ' "$report" 2>/dev/null; then
+        for _ in $(seq 200); do
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+          kill -9 "$pid"
+          wait "$pid" 2>/dev/null
+          echo "run_test.sh: $(basename "$program") did not end after its last test; stopped, its report decides" >&2
+          grep -qE '^Totals: [0-9]+ passed, 0 failed' "$report" && status=0 || status=1
+        fi
+        break
+      fi
+      sleep 0.2
+    done
+    if [ -z "$status" ]; then
+      wait "$pid"
+      status=$?
+    fi ;;
   *) "$KORVEL_WINE" "$program" "$@" >"$output" 2>&1 </dev/null; status=$? ;;
 esac
 cat "$output"
