@@ -79,8 +79,9 @@ wait_gone() {
   done
   fail "window \"$1\" is still open"
 }
+# Up to a minute: a program started under Wine on a loaded machine can take that long.
 wait_file() {
-  for _ in $(seq 400); do [ -s "$1" ] && return 0; sleep 0.05; done
+  for _ in $(seq 1200); do [ -s "$1" ] && return 0; sleep 0.05; done
   fail "no file $1"
 }
 title() { xdotool getwindowname "$1"; }
