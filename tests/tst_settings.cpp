@@ -1,6 +1,7 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "settings/SettingsFile.h"
+#include "settings/UserSettings.h"
 #include "support/SystemTexts.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@ private slots:
     void roundTripKeepsEveryCharacter();
     void failedStoreKeepsOldFile();
     void pathIsBesideTheProgram();
+    void userStoreIsPrivateAndKeepsValues();
 
 private:
     static void writeBytes(const QString &path, const QByteArray &bytes)
@@ -196,6 +198,37 @@ void tst_settings::pathIsBesideTheProgram()
 {
     QCOMPARE(SettingsFile(QStringLiteral("/opt/korvel")).path(), QDir::toNativeSeparators("/opt/korvel/Korvel.ini"));
     QCOMPARE(SettingsFile(QStringLiteral("/")).path(), QDir::toNativeSeparators("/Korvel.ini"));
+}
+
+void tst_settings::userStoreIsPrivateAndKeepsValues()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+#ifdef Q_OS_WIN
+    const char *variable = "APPDATA";
+    const QString expected = QDir::toNativeSeparators(home.path() + "/Korvel");
+#else
+    const char *variable = "XDG_CONFIG_HOME";
+    const QString expected = home.path() + "/korvel";
+#endif
+    const QByteArray before = qgetenv(variable);
+    qputenv(variable, QFile::encodeName(home.path()));
+    auto restore = qScopeGuard([&] { qputenv(variable, before); });
+
+    QCOMPARE(UserSettings::folder(), expected);
+    {
+        auto store = UserSettings::open();
+        store->setValue("preview/mode", "strict");
+        store->sync();
+        QCOMPARE(store->status(), QSettings::NoError);
+    }
+    QVERIFY(QFileInfo::exists(UserSettings::path()));
+#ifndef Q_OS_WIN
+    QCOMPARE(QFileInfo(expected).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup
+                                                   | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+             QFile::Permissions());
+#endif
+    QCOMPARE(UserSettings::open()->value("preview/mode").toString(), QStringLiteral("strict"));
 }
 
 QTEST_GUILESS_MAIN(tst_settings)
