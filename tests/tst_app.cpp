@@ -275,7 +275,7 @@ void tst_app::paneFollowsTheWindowOneForOne()
     const QSize before = window.pane()->size();
     window.resize(window.size() + QSize(grow, grow));
     QTRY_COMPARE(window.pane()->size(), before + QSize(grow, grow));
-    QCOMPARE(window.pane()->pos(), QPoint(0, window.menuBar()->height()));
+    QCOMPARE(window.pane()->mapTo(&window, QPoint(0, 0)), QPoint(0, window.menuBar()->height()));
 }
 
 void tst_app::tinyWindowLeavesAnEmptyPane()

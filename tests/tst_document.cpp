@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,11 +87,12 @@ private slots:
     void writtenBytes();
     void openAndSaveIsByteExact_data();
     void openAndSaveIsByteExact();
-    void fileGrowingWhileReadIsReadUpToWhereItWas();
+    void fileGrowingWhileReadOpensOnlyOnceSettled();
     void readInPiecesGivesTheWholeText_data();
     void readInPiecesGivesTheWholeText();
     void fileChangedWhileRead_data();
     void fileChangedWhileRead();
+    void fileRewrittenOverAndOverIsWholeOrRefused();
     void openTellsWhereACopyWasLeft();
     void failedSaveKeepsTheText();
     void saveOverAReadOnlyFileSaysWhy();
@@ -494,6 +496,7 @@ void tst_document::progressRowShowsALongLoadAndCancelsIt()
     ProgressRow &row = *window.progressRow();
     const QByteArray half = QByteArray("print 1;\n").repeated(kHugeLines);
     auto gate = std::make_shared<QSemaphore>();
+    const auto noHang = qScopeGuard([gate] { gate->release(); }); // a failed check ends the load too
     const QPointer<BackgroundLoad> load = window.pane()->loadInBackground(
         [half, gate](const TextSink &sink) {
             sink.restart(2 * half.size());
@@ -797,14 +800,16 @@ void tst_document::readInPiecesGivesTheWholeText()
     }
 }
 
-// A file that grows while it is read gives what it held when it was opened, and that text
-// is written back whole.
-void tst_document::fileGrowingWhileReadIsReadUpToWhereItWas()
+// A file that grows while it is read (a log being written, or a rewrite not yet done) is never
+// shown as it was at some moment of the writing: refused while it keeps growing, read whole
+// once it has stopped, and that text is written back whole.
+void tst_document::fileGrowingWhileReadOpensOnlyOnceSettled()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("growing.log"));
     const QByteArray line = "log line written while the editor reads the file\n";
+    const qint64 initial = 100000 * line.size();
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -822,26 +827,34 @@ void tst_document::fileGrowingWhileReadIsReadUpToWhereItWas()
         }
     }));
     writer->start();
-    QList<QByteArray> reads;
-    for (int i = 0; i < 5; ++i)
-        reads << DocumentFile::read(path).utf8;
+    const auto stopWriter = qScopeGuard([&] {
+        stop = true;
+        writer->wait();
+    });
+    QTRY_VERIFY(QFileInfo(path).size() > initial);
+    for (int i = 0; i < 2; ++i) {
+        try {
+            const QByteArray read = DocumentFile::read(path).utf8;
+            // Only if the writer happened to pause long enough for the file to count as settled.
+            QVERIFY(read.size() > initial && read.endsWith(line));
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.description().contains(QStringLiteral("менялся")), qPrintable(failure.description()));
+        }
+    }
     stop = true;
     writer->wait();
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray final = file.readAll();
-    for (const QByteArray &read : reads) {
-        QVERIFY(read.size() >= 100000 * line.size());
-        QVERIFY(final.startsWith(read));
-    }
+    const QByteArray settled = DocumentFile::read(path).utf8;
+    QCOMPARE(settled.size(), final.size());
+    QVERIFY(settled == final);
     const QString copy = folder.filePath(QStringLiteral("saved.log"));
-    DocumentFile::write(copy, reads.last(), LineEnd::Lf, TextEncoding::Utf8);
+    DocumentFile::write(copy, settled, LineEnd::Lf, TextEncoding::Utf8);
     QFile saved(copy);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray written = saved.readAll();
-    QVERIFY(written.startsWith(reads.last()));
-    QVERIFY(written.size() - reads.last().size() <= 1);
+    QVERIFY(saved.readAll() == final);
 }
 
 void tst_document::enterInsertsTheFilesLineEnd()
@@ -983,6 +996,9 @@ void tst_document::fileChangedWhileRead_data()
     QByteArray sameSize = utf8;
     sameSize.replace("print", "PRINT");
     QTest::newRow("new content of the same size: read again whole") << utf8 << sameSize << 1 << false;
+    QTest::newRow("grown while read, a rewrite not done yet: read again whole") << utf8.left(5000) << utf8 << 1 << false;
+    QTest::newRow("empty at the open, written meanwhile: read again whole") << QByteArray() << utf8 << 1 << false;
+    QTest::newRow("grown under every read: refused") << utf8.left(5000) << utf8 << 2 << true;
     // clang-format on
 }
 
@@ -1014,21 +1030,26 @@ void tst_document::fileChangedWhileRead()
     bool pieceSinceRestart = false;
     int writes = 0;
     QString failure;
+    const auto anotherProgramWrites = [&] {
+        ++writes;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(changed), changed.size());
+    };
     try {
         DocumentFile::read(path,
                            {[&](qint64) {
                                 received.clear();
                                 pieceSinceRestart = false;
+                                // An empty file gives no piece: it is written once the read began.
+                                if (old.isEmpty() && writes < changes)
+                                    anotherProgramWrites();
                             },
                             [&](const char *data, qsizetype size) {
                                 received.append(data, size);
                                 // Another program writes the file after the first piece.
-                                if (!pieceSinceRestart && writes < changes) {
-                                    ++writes;
-                                    QFile file(path);
-                                    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                                    QCOMPARE(file.write(changed), changed.size());
-                                }
+                                if (!pieceSinceRestart && writes < changes)
+                                    anotherProgramWrites();
                                 pieceSinceRestart = true;
                             }},
                            1024);
@@ -1042,6 +1063,54 @@ void tst_document::fileChangedWhileRead()
     } else {
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(received, changed); // what the file now holds, all of it
+    }
+}
+
+// Another program rewrites a large file in place every few milliseconds, as `cat new > file`
+// does (emptied, then written a piece at a time): an open gives one of its versions whole, or
+// refuses; never an empty or partial text.
+void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("rewritten.cgi"));
+    const QList<QByteArray> versions = {QByteArray("print 'first';\n").repeated(600000),
+                                        QByteArray("print 'second one';\n").repeated(500000)};
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(versions[0]), versions[0].size());
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> rewrites{0};
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        for (int n = 0; !stop; ++n) {
+            const QByteArray &version = versions[n % 2];
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            for (qsizetype at = 0; at < version.size() && !stop; at += 128 * 1024) {
+                file.write(version.constData() + at, qMin<qsizetype>(128 * 1024, version.size() - at));
+                file.flush();
+            }
+            file.close();
+            ++rewrites;
+            QThread::msleep(3);
+        }
+    }));
+    writer->start();
+    const auto stopWriter = qScopeGuard([&] {
+        stop = true;
+        writer->wait();
+    });
+    QTRY_VERIFY(rewrites > 2);
+    for (int i = 0; i < 3; ++i) {
+        try {
+            const QByteArray read = DocumentFile::read(path).utf8;
+            QVERIFY2(versions.contains(read), qPrintable(QStringLiteral("%1 bytes, not a whole version").arg(read.size())));
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.description().contains(QStringLiteral("менялся")), qPrintable(failure.description()));
+        }
     }
 }
 

@@ -265,18 +265,18 @@ void tst_find::barTakesItsRowAndGivesItBack()
 {
     MainWindowFixture fixture;
     frmMain &window = shownWith(fixture, "text\n");
-    const QRect pane = window.pane()->geometry();
+    const QRect pane = inWindow(*window.pane());
     QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     FindBar &bar = *window.findBar();
-    QCOMPARE(window.pane()->y(), pane.y());
+    QCOMPARE(inWindow(*window.pane()).y(), pane.y());
     QVERIFY(window.pane()->height() < pane.height());
-    QCOMPARE(bar.geometry().top(), window.pane()->geometry().bottom() + 1);
-    QCOMPARE(bar.geometry().bottom(), window.height() - 1);
+    QCOMPARE(inWindow(bar).top(), inWindow(*window.pane()).bottom() + 1);
+    QCOMPARE(inWindow(bar).bottom(), window.height() - 1);
     window.resize(window.size() + QSize(30, 40));
-    QTRY_COMPARE(bar.geometry().bottom(), window.height() - 1);
-    QCOMPARE(bar.geometry().top(), window.pane()->geometry().bottom() + 1);
+    QTRY_COMPARE(inWindow(bar).bottom(), window.height() - 1);
+    QCOMPARE(inWindow(bar).top(), inWindow(*window.pane()).bottom() + 1);
     QTest::keyClick(bar.findField(), Qt::Key_Escape);
-    QCOMPARE(window.pane()->geometry(), QRect(pane.topLeft(), pane.size() + QSize(30, 40)));
+    QCOMPARE(inWindow(*window.pane()), QRect(pane.topLeft(), pane.size() + QSize(30, 40)));
 }
 
 void tst_find::replaceAllFromTheBar()

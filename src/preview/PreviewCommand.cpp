@@ -31,9 +31,11 @@ QString PreviewCommand::browserCommandLine(const QString &browser, const QString
 
 void PreviewCommand::Preview()
 {
+    if (!m_document.documentState().admitsCommand())
+        return;
     QString commandLine;
     try {
-        if (m_document.SaveDocument() == DocumentCommands::SaveResult::NoName)
+        if (m_document.SaveDocument() != DocumentCommands::SaveResult::Saved)
             return;
         findPerl();
         const QFileInfo script(m_state.CurrentPath);
