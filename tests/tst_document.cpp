@@ -1,8 +1,11 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "document/DocumentFile.h"
+#include "document/DocumentState.h"
 #include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
+#include "preview/OutputPanel.h"
+#include "syntax/SyntaxCheck.h"
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
 #include "support/MainWindowFixture.h"
@@ -24,6 +27,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #ifndef _WIN32
@@ -93,6 +97,9 @@ private slots:
     void fileChangedWhileRead_data();
     void fileChangedWhileRead();
     void fileRewrittenOverAndOverIsWholeOrRefused();
+    void saveAsksBeforeWritingOverAnotherProgramsChange_data();
+    void saveAsksBeforeWritingOverAnotherProgramsChange();
+    void openTellsWhereACopyWasLeft_data();
     void openTellsWhereACopyWasLeft();
     void failedSaveKeepsTheText();
     void saveOverAReadOnlyFileSaysWhy();
@@ -410,9 +417,11 @@ void tst_document::hugeFileOpensInTheBackground_data()
     // clang-format on
 }
 
-// While a large file comes in, the document, its path and caption stay as they were, and the
-// commands that would read or write the document do nothing (the scripted dialogs fail on any
-// question they ask); once it is in, the document takes its name and encoding.
+// While a large file comes in, the document, its path and caption stay as they were, and every
+// command that would read or write the document refuses with a note in the progress row (the
+// scripted dialogs fail on any question they ask; Preview would save the first screen over
+// the script shown before, Check syntax would read it); once it is in, the document takes its
+// name and encoding.
 void tst_document::hugeFileOpensInTheBackground()
 {
     QFETCH(QByteArray, head);
@@ -433,10 +442,16 @@ void tst_document::hugeFileOpensInTheBackground()
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
     window.command("mnOpen")->trigger();
     QVERIFY(window.document().isLoading());
-    for (QAction *command :
-         {window.command("mnSave"), window.command("mnSaveAs"), window.command("mnNew"), window.command("mnOpen")})
-        command->trigger();
+    for (const char *name : {"mnSave", "mnSaveAs", "mnNew", "mnOpen", "mnPreview", "mnCheck"}) {
+        window.command(name)->trigger();
+        QVERIFY2(!window.progressRow()->isHidden(), name);
+        QVERIFY2(window.progressRow()->label()->text().endsWith(DocumentState::kWaitForLoad), name);
+    }
     window.document().OpenPath(f.file(QStringLiteral("mine.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QVERIFY(!window.syntaxCheck().isRunning());
+    QVERIFY(window.outputPanel().isHidden());
+    QVERIFY(f.processes.starts.isEmpty());
+    QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
     QCOMPARE(window.windowTitle(), caption);
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
     QCOMPARE(window.pane()->bytes(), QByteArray("xmine\n"));
@@ -1116,23 +1131,99 @@ void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
 
 // A save in place that did not finish left a copy of the old content: the next open of the
 // file names it.
+void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("overwrite");
+    // clang-format off
+    QTest::newRow("nothing changed: no question") << "none" << true;
+    QTest::newRow("a line appended, written over") << "append" << true;
+    QTest::newRow("a line appended, kept") << "append" << false;
+    QTest::newRow("the same size, new content, kept") << "same size" << false;
+    QTest::newRow("replaced by a rename, kept") << "rename" << false;
+    QTest::newRow("removed, written again") << "remove" << true;
+    // clang-format on
+}
+
+// Another program changed the file after it was opened: Save asks before it writes over that
+// change, and «Нет» writes nothing and keeps the text.
+void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, overwrite);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QString path = f.file(QStringLiteral("a.cgi"));
+    f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(path);
+    window.command("mnOpen")->trigger();
+    window.pane()->setFocus();
+    QTest::keyClicks(window.pane(), "x");
+
+    QByteArray theirs = "print 1;\n";
+    if (change == QLatin1String("append")) {
+        theirs += "print 2;\n";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("print 2;\n");
+    } else if (change == QLatin1String("same size")) {
+        theirs = "print 3;\n";
+        f.writeFile(QStringLiteral("a.cgi"), theirs);
+    } else if (change == QLatin1String("rename")) {
+        theirs = QByteArray("print 4;\n").repeated(10);
+        f.writeFile(QStringLiteral("new.cgi"), theirs);
+        QVERIFY(std::rename(QFile::encodeName(f.file(QStringLiteral("new.cgi"))).constData(),
+                            QFile::encodeName(path).constData())
+                == 0);
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(path));
+    }
+    if (change != QLatin1String("none"))
+        f.dialogs.expectQuestion(QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?")
+                                     .arg(QDir::toNativeSeparators(path)),
+                                 overwrite);
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.pane()->bytes(), QByteArray("xprint 1;\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), overwrite ? QByteArray("xprint 1;\n") : theirs);
+    if (!overwrite)
+        return;
+    // What this save wrote is the file as it now is: the next save asks nothing.
+    QTest::keyClicks(window.pane(), "y");
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("xyprint 1;\n"));
+}
+
+void tst_document::openTellsWhereACopyWasLeft_data()
+{
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("the file itself") << "a.cgi";
+#ifndef _WIN32
+    // A save through a link writes the real file, so its copy is named after that file.
+    QTest::newRow("through a symbolic link") << "link.cgi";
+#endif
+}
+
 void tst_document::openTellsWhereACopyWasLeft()
 {
+    QFETCH(QString, opened);
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "half new, half old\n");
+    if (opened != QLatin1String("a.cgi"))
+        QVERIFY(QFile::link(QStringLiteral("a.cgi"), f.file(opened)));
     const QString copy = OldContentCopy::write(f.file(QStringLiteral("a.cgi")), "all old\n");
     f.dialogs.expectQuestion(kSaveChanges, false)
-        .expectOpenDialog(f.file(QStringLiteral("a.cgi")))
+        .expectOpenDialog(f.file(opened))
         .expectMessage(QString(), MessageStyle::Ok);
     window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     const QString told = f.dialogs.calls().last().text;
-    QVERIFY2(told.contains(QDir::toNativeSeparators(f.file(QStringLiteral("a.cgi"))))
-                 && told.contains(QDir::toNativeSeparators(copy)),
+    QVERIFY2(told.contains(QDir::toNativeSeparators(f.file(opened))) && told.contains(QDir::toNativeSeparators(copy)),
              qPrintable(told));
     QCOMPARE(window.pane()->bytes(), QByteArray("half new, half old\n"));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(opened));
 }
 
 // A save that the file size limit (`ulimit -f`) stops is reported with the file's name and the
