@@ -3,6 +3,7 @@
 #include "preview/PerlMessages.h"
 #include "preview/PreviewServer.h"
 #include "support/PerlAtHand.h"
+#include "support/PreviewVisit.h"
 #include "support/ResidentMemory.h"
 
 #include <QDir>
@@ -107,7 +108,7 @@ void tst_preview_server::init()
     writeScript(QStringLiteral("hello.cgi"), "print \"Content-Type: text/plain\\n\\nhello\";\n");
     m_cookie = enter(QStringLiteral("hello.cgi"));
     QVERIFY(!m_cookie.empty());
-    QCOMPARE(logged(QStringLiteral("/.korvel/enter/")).status, 303);
+    QCOMPARE(logged(QStringLiteral("/.korvel/enter/")).status, 200);
     m_log.clear();
 }
 
@@ -150,16 +151,12 @@ httplib::Client tst_preview_server::client() const
 
 std::string tst_preview_server::enter(const QString &scriptName, std::string *redirect)
 {
-    const QString address = m_server->oneTimeAddress(scriptName);
-    const std::string path = address.mid(m_server->origin().size()).toStdString();
-    httplib::Client cli = client();
-    const auto res = cli.Get(path.c_str());
-    if (!res || res->status != 303)
+    const PreviewVisit visit = PreviewVisit::enter(m_server->oneTimeAddress(scriptName));
+    if (visit.status != 200)
         return {};
     if (redirect)
-        *redirect = res->get_header_value("Location");
-    const std::string setCookie = res->get_header_value("Set-Cookie");
-    return setCookie.substr(0, setCookie.find(';'));
+        *redirect = visit.target;
+    return visit.cookie;
 }
 
 Reply tst_preview_server::request(const std::string &method, const std::string &path, const std::string &body,
@@ -168,6 +165,8 @@ Reply tst_preview_server::request(const std::string &method, const std::string &
     httplib::Client cli = client();
     if (headers.find("Cookie") == headers.end())
         headers.emplace("Cookie", m_cookie);
+    if (headers.find("Host") == headers.end())
+        headers.emplace("Host", m_server->hostHeader().toStdString());
     httplib::Result res = method == "POST" ? cli.Post(path.c_str(), headers, body, type.c_str())
                                            : cli.Get(path.c_str(), headers);
     Reply reply;
@@ -383,7 +382,8 @@ void tst_preview_server::largeOutputIsStreamed()
     qint64 received = 0;
     qint64 highest = before;
     httplib::Client cli = client();
-    const auto res = cli.Get("/cgi-bin/big.cgi", {{"Cookie", m_cookie}}, [&](const char *, size_t length) {
+    const auto res = cli.Get("/cgi-bin/big.cgi", {{"Cookie", m_cookie}, {"Host", m_server->hostHeader().toStdString()}},
+                             [&](const char *, size_t length) {
         received += static_cast<qint64>(length);
         if (received % (4 * 1024 * 1024) < qint64(length))
             highest = qMax(highest, residentKb());
@@ -436,6 +436,8 @@ void tst_preview_server::outsidersAreRefused_data()
     QTest::newRow("a used one-time address") << "used address";
     QTest::newRow("a foreign Host, as after DNS rebinding") << "foreign host";
     QTest::newRow("localhost by another name") << "localhost";
+    QTest::newRow("the loopback address, not the server's name") << "127.0.0.1";
+    QTest::newRow("two Host headers, the server's first") << "two Host headers";
 }
 
 void tst_preview_server::outsidersAreRefused()
@@ -454,23 +456,28 @@ void tst_preview_server::outsidersAreRefused()
         headers.emplace("Host", "attacker.invalid:" + std::to_string(m_server->port()));
     if (who == QLatin1String("localhost"))
         headers.emplace("Host", "localhost:" + std::to_string(m_server->port()));
+    if (who == QLatin1String("127.0.0.1"))
+        headers.emplace("Host", "127.0.0.1:" + std::to_string(m_server->port()));
+    if (who == QLatin1String("two Host headers")) {
+        headers.emplace("Host", m_server->hostHeader().toStdString());
+        headers.emplace("Host", "attacker.invalid");
+    }
     if (who == QLatin1String("used address")) {
         const QString address = m_server->oneTimeAddress(QStringLiteral("trap.cgi"));
         path = address.mid(m_server->origin().size()).toStdString();
-        httplib::Client first = client();
-        const auto res = first.Get(path.c_str());
-        QVERIFY(res);
-        QCOMPARE(res->status, 303);
+        QCOMPARE(PreviewVisit::enter(address).status, 200);
         headers = {};
     }
+    if (headers.find("Host") == headers.end())
+        headers.emplace("Host", m_server->hostHeader().toStdString());
     httplib::Client cli = client();
     const auto res = cli.Get(path.c_str(), headers);
     QVERIFY(res);
-    QCOMPARE(res->status, 403);
+    QCOMPARE(res->status, who == QLatin1String("two Host headers") ? 400 : 403);
     QVERIFY(res->get_header_value("Set-Cookie").empty());
     QVERIFY2(!QFile::exists(trap), "the script did not run");
     const auto entry = logged(QString::fromStdString(path).left(15), who == QLatin1String("used address") ? 2 : 1);
-    QCOMPARE(entry.status, 403);
+    QCOMPARE(entry.status, res->status);
     QVERIFY2(entry.note.startsWith(QStringLiteral("отказано")), qPrintable(entry.note));
 }
 
@@ -520,7 +527,7 @@ void tst_preview_server::documentRootFilesAreServed()
              QStringLiteral("text/css"));
     // Without the cookie the same file is refused.
     httplib::Client cli = client();
-    const auto refused = cli.Get("/css/site.css");
+    const auto refused = cli.Get("/css/site.css", {{"Host", m_server->hostHeader().toStdString()}});
     QVERIFY(refused);
     QCOMPARE(refused->status, 403);
 }
