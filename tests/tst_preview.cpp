@@ -7,6 +7,7 @@
 #include "preview/PerlLocator.h"
 #include "support/MainWindowFixture.h"
 #include "support/PerlAtHand.h"
+#include "support/PreviewVisit.h"
 #include "syntax/SyntaxCheck.h"
 #include "syntax/SyntaxMarkers.h"
 
@@ -28,19 +29,14 @@ struct Page
     std::string body;
 };
 
-// What a browser does with the address it was started on: hands in the one-time key, keeps
-// the cookie, follows the redirect.
-Page browse(const QString &commandLine)
+// What a browser does with the page it was started on: goes to the address in it, hands
+// in the one-time key, keeps the cookie, follows the server's page on.
+Page browse(const QString &page, const QString &address = QString())
 {
-    const QUrl url(commandLine.section(QLatin1Char(' '), -1));
-    httplib::Client cli("127.0.0.1", url.port());
-    cli.set_read_timeout(60);
-    const auto entered = cli.Get(url.path().toStdString().c_str());
-    if (!entered || entered->status != 303)
-        return {entered ? entered->status : 0, {}};
-    const std::string cookie = entered->get_header_value("Set-Cookie");
-    const auto res = cli.Get(entered->get_header_value("Location").c_str(),
-                             {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    const PreviewVisit visit = PreviewVisit::enter(address.isEmpty() ? PreviewVisit::addressInPage(page) : address);
+    if (visit.status != 200)
+        return {visit.status, {}};
+    const auto res = visit.follow();
     return res ? Page{res->status, res->body} : Page{};
 }
 
@@ -78,6 +74,8 @@ class tst_preview : public QObject
 
 private slots:
     void previewSavesThenStartsTheBrowser();
+    void browserSetting_data();
+    void browserSetting();
     void previewWithoutASaveRunsNothing_data();
     void previewWithoutASaveRunsNothing();
     void dyingScriptLinksToItsLine();
@@ -117,23 +115,88 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print \"Content-Type: text/plain\\n\\nsaved first\";\n"));
     QCOMPARE(f.processes.starts.size(), 1);
-    const QString line = f.processes.starts[0].commandLine;
     QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
-    QVERIFY2(line.startsWith(
-                 QStringLiteral("browser http://127.0.0.1:%1/.korvel/enter/").arg(window.preview().server().port())),
-             qPrintable(line));
+    QVERIFY(f.processes.starts[0].withArgument);
+    QCOMPARE(f.processes.starts[0].programLine, QStringLiteral("browser"));
+    // The browser gets a page, not the address: the address is in the page, which only the
+    // user may read, in a folder only the user may enter.
+    const QString handed = QDir::fromNativeSeparators(f.processes.starts[0].argument);
+    QVERIFY2(!handed.contains(QStringLiteral("/.korvel/enter/")), qPrintable(handed));
+    const QString address = PreviewVisit::addressInPage(handed);
+    QVERIFY2(address.startsWith(window.preview().server().origin() + QStringLiteral("/.korvel/enter/")),
+             qPrintable(address));
+#ifndef Q_OS_WIN
+    // Neither the group nor others have any right to the page or its folder.
+    QCOMPARE(QFile::permissions(handed) & 0x00FF, QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(QFileInfo(handed).path()) & 0x00FF, QFileDevice::Permissions());
+#endif
     QVERIFY(!window.outputPanel().isHidden());
-    const Page page = browse(line);
+    const Page page = browse(handed);
     QCOMPARE(page.status, 200);
     QCOMPARE(page.body, std::string("saved first"));
+    QVERIFY2(!QFile::exists(handed), "the page is removed once used");
     QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("GET /cgi-bin/a.cgi → 200")));
 
-    // Each Preview gives a new address; the old one is spent.
+    // Each Preview gives a new address, and a new cookie secret; the old ones are spent.
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 2);
-    QVERIFY(f.processes.starts[1].commandLine != line);
-    QCOMPARE(browse(line).status, 403);
-    QCOMPARE(browse(f.processes.starts[1].commandLine).status, 200);
+    const QString second = f.processes.starts[1].argument;
+    QVERIFY(second != f.processes.starts[0].argument);
+    QCOMPARE(browse(QString(), address).status, 403);
+    QCOMPARE(browse(second).status, 200);
+}
+
+void tst_preview::browserSetting_data()
+{
+    QTest::addColumn<QByteArray>("browser"); // the settings file's third line
+    QTest::addColumn<bool>("starts");        // the desktop opens nothing and the opener is not asked
+    QTest::addColumn<bool>("desktopOpens");  // what the desktop's opener answers
+    QTest::newRow("empty: the desktop's default browser") << QByteArray("") << false << true;
+    QTest::newRow("blanks only: the desktop's default browser") << QByteArray("  ") << false << true;
+    QTest::newRow("empty, and the desktop cannot open it") << QByteArray("") << false << false;
+    QTest::newRow("a program that cannot start") << QByteArray("/no/such/browser ") << true << false;
+}
+
+void tst_preview::browserSetting()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(QByteArray, browser);
+    QFETCH(bool, starts);
+    QFETCH(bool, desktopOpens);
+    MainWindowFixture f;
+    QDir(f.folder.path()).mkpath(QStringLiteral("www"));
+    frmMain &window = f.started("www\r\ncgi/\r\n" + browser + "\r\n");
+    window.state().ServerDir = f.file(QStringLiteral("www"));
+    f.writeFile(QStringLiteral("a.cgi"), "print \"Content-Type: text/plain\\n\\nopened\";\n");
+    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    window.pane()->replaceAll("print \"Content-Type: text/plain\\n\\nopened\";\n", LineEnd::Lf);
+    QList<QUrl> opened;
+    window.preview().setDesktopOpener([&](const QUrl &url) {
+        opened.append(url);
+        return desktopOpens;
+    });
+    if (starts)
+        f.processes.failWith = QStringLiteral("Нет такого файла или каталога");
+    const bool told = starts || !desktopOpens;
+    if (told)
+        f.dialogs.expectFailureReport();
+    window.command("mnPreview")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.processes.starts.size(), starts ? 1 : 0);
+    QCOMPARE(opened.size(), starts ? 0 : 1);
+    if (told) {
+        const QString text = f.dialogs.calls().last().text;
+        QVERIFY2(text.contains(QStringLiteral("Options → Configuration")) && text.contains(QStringLiteral("браузер")),
+                 qPrintable(text));
+        if (starts)
+            QVERIFY2(text.contains(QStringLiteral("/no/such/browser")), qPrintable(text));
+        return;
+    }
+    // The desktop's browser gets the same page a configured one would, and gets in with it.
+    QVERIFY(opened[0].isLocalFile());
+    const Page page = browse(opened[0].toLocalFile());
+    QCOMPARE(page.status, 200);
+    QCOMPARE(page.body, std::string("opened"));
 }
 
 void tst_preview::previewWithoutASaveRunsNothing_data()
@@ -168,7 +231,7 @@ void tst_preview::dyingScriptLinksToItsLine()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
-    QCOMPARE(browse(f.processes.starts[0].commandLine).status, 500);
+    QCOMPARE(browse(f.processes.starts[0].argument).status, 500);
     OutputPanel &panel = window.outputPanel();
     QTRY_COMPARE(panel.linkedLines(), QList<int>{4});
     QVERIFY(
@@ -193,7 +256,7 @@ void tst_preview::windowAnswersWhileAScriptRuns()
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     std::atomic<int> status{0};
-    std::thread browser([&] { status = browse(f.processes.starts[0].commandLine).status; });
+    std::thread browser([&] { status = browse(f.processes.starts[0].argument).status; });
     // While the script runs, the window takes keys.
     window.pane()->setFocus();
     QTest::keyClicks(window.pane(), "typed");
