@@ -19,6 +19,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -48,6 +54,107 @@ bool linkFolder(const QString &target, const QString &link)
 #endif
 }
 
+// A client that opens a connection and sends its request a byte at a time, when told.
+class SlowClient
+{
+public:
+    explicit SlowClient(quint16 port)
+    {
+        m_sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_open = m_sock != INVALID_SOCKET
+                 && ::connect(m_sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~SlowClient()
+    {
+#ifdef _WIN32
+        closesocket(m_sock);
+#else
+        ::close(m_sock);
+#endif
+    }
+    SlowClient(const SlowClient &) = delete;
+    SlowClient &operator=(const SlowClient &) = delete;
+
+    // Sends the next byte of a request that never ends.
+    void dribble()
+    {
+        static const char request[] = "GET /cgi-bin/hello.cgi HTTP/1.1\r\nX-Slow: ";
+        const char byte = m_sent < qsizetype(sizeof request - 1) ? request[m_sent] : 'x';
+        ++m_sent;
+        ::send(m_sock, &byte, 1, 0);
+    }
+
+    // Whether the server has closed the connection (it sends nothing else to such a client).
+    bool closedByServer()
+    {
+        if (!m_open)
+            return true;
+        pollfd fd{};
+        fd.fd = m_sock;
+        fd.events = POLLIN;
+#ifdef _WIN32
+        const int ready = WSAPoll(&fd, 1, 0);
+#else
+        const int ready = poll(&fd, 1, 0);
+#endif
+        if (ready <= 0)
+            return false;
+        char byte;
+        m_open = ::recv(m_sock, &byte, 1, 0) > 0;
+        return !m_open;
+    }
+
+    bool connected() const { return m_open; }
+
+private:
+    socket_t m_sock = INVALID_SOCKET;
+    bool m_open = false;
+    qsizetype m_sent = 0;
+};
+
+// Slow clients on a thread of their own, each sending a byte now and then for as long as the
+// server keeps it; `closed` counts those the server has cut off.
+struct SlowCrowd
+{
+    SlowCrowd(quint16 port, int size)
+    {
+        worker = std::thread([this, port, size] {
+            std::vector<std::unique_ptr<SlowClient>> clients;
+            for (int i = 0; i < size; ++i)
+                clients.push_back(std::make_unique<SlowClient>(port));
+            for (auto &client : clients)
+                connectedCount += client->connected() ? 1 : 0;
+            while (!quit) {
+                int gone = 0;
+                for (auto &client : clients) {
+                    if (client->closedByServer()) {
+                        ++gone;
+                        continue;
+                    }
+                    client->dribble();
+                }
+                closed = gone;
+                ++rounds;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+    ~SlowCrowd()
+    {
+        quit = true;
+        worker.join();
+    }
+    std::atomic_int connectedCount{0};
+    std::atomic_int closed{0};
+    std::atomic_int rounds{0};
+    std::atomic_bool quit{false};
+    std::thread worker;
+};
+
 } // namespace
 
 class tst_preview_server : public QObject
@@ -70,6 +177,14 @@ private slots:
     void pathsOutOfTheRootAreRefused_data();
     void pathsOutOfTheRootAreRefused();
     void documentRootFilesAreServed();
+    void crossOriginRequests_data();
+    void crossOriginRequests();
+    void cookieSecretIsNewForEachPreview();
+    void logShowsNamesDecoded();
+    void windows1251MessagesAreDecoded();
+    void slowClientsLeaveRoomForTheBrowser();
+    void slowClientIsCutOffAtTheHeadLimit();
+    void stopCutsEveryConnection();
 
 private:
     // The `nth` log entry of a request for `target` (its start), waited for.
@@ -210,6 +325,14 @@ void tst_preview_server::scripts_data()
         << QByteArray("print \"Location: http://example.invalid/next\\n\\n\";\n") << "go.cgi" << QByteArray("GET")
         << QByteArray() << QByteArray() << QByteArray() << 302 << QByteArray()
         << QByteArray("Location: http://example.invalid/next");
+    QTest::newRow("Status 302 with a local Location: sent as it is")
+        << QByteArray("print \"Status: 302 Found\\nLocation: /cgi-bin/hello.cgi\\n\\n\";\n") << "s302.cgi"
+        << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray() << 302 << QByteArray()
+        << QByteArray("Location: /cgi-bin/hello.cgi");
+    QTest::newRow("CGI.pm's redirect() to a local path")
+        << QByteArray("use CGI; print CGI->new->redirect('/cgi-bin/hello.cgi');\n") << "cgipm.cgi" << QByteArray("GET")
+        << QByteArray() << QByteArray() << QByteArray() << 302 << QByteArray()
+        << QByteArray("Location: /cgi-bin/hello.cgi");
     QTest::newRow("Location with a local path: fetched by the server")
         << QByteArray("print \"Location: /cgi-bin/hello.cgi\\n\\n\";\n") << "local.cgi" << QByteArray("GET")
         << QByteArray() << QByteArray() << QByteArray() << 200 << QByteArray("hello") << QByteArray();
@@ -492,6 +615,11 @@ void tst_preview_server::pathsOutOfTheRootAreRefused_data()
     QTest::newRow("a symlink out of the root") << QByteArray("/out/secret.txt") << 403;
     QTest::newRow("a script through ..") << QByteArray("/cgi-bin/..%2Fsecret.txt") << 403;
     QTest::newRow("a file that is not there") << QByteArray("/none.txt") << 404;
+    QTest::newRow("PATH_INFO with ..") << QByteArray("/cgi-bin/show.cgi/../secret.txt") << 403;
+    QTest::newRow("PATH_INFO with encoded ..") << QByteArray("/cgi-bin/show.cgi/%2e%2e%2Fsecret.txt") << 403;
+    QTest::newRow("PATH_INFO down and further up") << QByteArray("/cgi-bin/show.cgi/sub/../../secret.txt") << 403;
+    QTest::newRow("PATH_INFO with a backslash ..") << QByteArray("/cgi-bin/show.cgi/..%5Csecret.txt") << 403;
+    QTest::newRow("PATH_INFO inside the root") << QByteArray("/cgi-bin/show.cgi/sub/inside.txt") << 200;
 }
 
 void tst_preview_server::pathsOutOfTheRootAreRefused()
@@ -503,7 +631,14 @@ void tst_preview_server::pathsOutOfTheRootAreRefused()
     secret.write("top secret");
     secret.close();
     QVERIFY(QDir().mkpath(m_www + QStringLiteral("/sub")));
+    QFile inside(m_www + QStringLiteral("/sub/inside.txt"));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.write("inside");
+    inside.close();
     QVERIFY(linkFolder(m_dir->path(), m_www + QStringLiteral("/out")));
+    // A script that shows the file PATH_TRANSLATED names, as a template engine would.
+    writeScript(QStringLiteral("show.cgi"), "binmode STDOUT; print \"Content-Type: text/plain\\n\\n\";\n"
+                                            "open my $f, '<', $ENV{PATH_TRANSLATED} or exit; print while <$f>;\n");
 #ifdef _WIN32
     if (path.startsWith("/out/") && !QFile::exists(m_www + QStringLiteral("/out/secret.txt")))
         QSKIP("this system's folder links lead nowhere (Wine makes them, but does not follow them)");
@@ -511,6 +646,8 @@ void tst_preview_server::pathsOutOfTheRootAreRefused()
     const Reply reply = request("GET", path.toStdString());
     QCOMPARE(reply.status, status);
     QVERIFY(reply.body.find("top secret") == std::string::npos);
+    if (status == 200)
+        QCOMPARE(reply.body, std::string("inside"));
 }
 
 void tst_preview_server::documentRootFilesAreServed()
@@ -530,6 +667,166 @@ void tst_preview_server::documentRootFilesAreServed()
     const auto refused = cli.Get("/css/site.css", {{"Host", m_server->hostHeader().toStdString()}});
     QVERIFY(refused);
     QCOMPARE(refused->status, 403);
+}
+
+void tst_preview_server::crossOriginRequests_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("origin"); // %OWN%: the server's own origin; %HOST%: its host name
+    QTest::addColumn<QByteArray>("site");   // Sec-Fetch-Site, Sec-Fetch-Mode, Sec-Fetch-Dest
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("dest");
+    QTest::addColumn<int>("status");
+    QTest::newRow("a client that names no page") << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray()
+                                                 << QByteArray() << 200;
+    QTest::newRow("a form of the server's own page") << QByteArray("POST") << QByteArray("%OWN%")
+                                                     << QByteArray("same-origin") << QByteArray("navigate")
+                                                     << QByteArray("document") << 200;
+    QTest::newRow("an address typed") << QByteArray("GET") << QByteArray() << QByteArray("none")
+                                      << QByteArray("navigate") << QByteArray("document") << 200;
+    QTest::newRow("a link followed from another site") << QByteArray("GET") << QByteArray()
+                                                       << QByteArray("cross-site") << QByteArray("navigate")
+                                                       << QByteArray("document") << 200;
+    QTest::newRow("Origin of another site") << QByteArray("GET") << QByteArray("http://evil.example") << QByteArray()
+                                            << QByteArray() << QByteArray() << 403;
+    QTest::newRow("a fetch from another port of the same host")
+        << QByteArray("POST") << QByteArray("http://%HOST%:1") << QByteArray("same-site") << QByteArray("cors")
+        << QByteArray("empty") << 403;
+    QTest::newRow("an image in another port's page") << QByteArray("GET") << QByteArray() << QByteArray("same-site")
+                                                     << QByteArray("no-cors") << QByteArray("image") << 403;
+    QTest::newRow("a form posted from another site")
+        << QByteArray("POST") << QByteArray("http://evil.example") << QByteArray("cross-site")
+        << QByteArray("navigate") << QByteArray("document") << 403;
+    QTest::newRow("a frame in another site's page") << QByteArray("GET") << QByteArray() << QByteArray("cross-site")
+                                                    << QByteArray("navigate") << QByteArray("iframe") << 403;
+    QTest::newRow("Origin null (a sandboxed or local page)") << QByteArray("POST") << QByteArray("null")
+                                                             << QByteArray() << QByteArray() << QByteArray() << 403;
+}
+
+void tst_preview_server::crossOriginRequests()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, origin);
+    QFETCH(QByteArray, site);
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, dest);
+    QFETCH(int, status);
+    const QString trap = m_dir->filePath(QStringLiteral("ran"));
+    writeScript(QStringLiteral("trap.cgi"),
+                "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    origin.replace("%OWN%", m_server->origin().toUtf8());
+    origin.replace("%HOST%", m_server->hostHeader().left(m_server->hostHeader().indexOf(':')));
+    httplib::Headers headers;
+    for (const auto &[name, value] : {std::pair{"Origin", origin}, {"Sec-Fetch-Site", site}, {"Sec-Fetch-Mode", mode},
+                                      {"Sec-Fetch-Dest", dest}}) {
+        if (!value.isEmpty())
+            headers.emplace(name, value.toStdString());
+    }
+    // The cookie goes with every row: these are requests the user's own browser would make.
+    const Reply reply = request(method.toStdString(), "/cgi-bin/trap.cgi", "a=1", "application/x-www-form-urlencoded",
+                                headers);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(QFile::exists(trap), status == 200);
+    if (status == 403)
+        QVERIFY2(logged(QStringLiteral("/cgi-bin/trap.cgi")).note.startsWith(QStringLiteral("отказано")), "logged");
+}
+
+void tst_preview_server::cookieSecretIsNewForEachPreview()
+{
+    SKIP_WITHOUT_PERL();
+    QCOMPARE(request("GET", "/cgi-bin/hello.cgi").status, 200);
+    const std::string first = m_cookie;
+    const std::string second = enter(QStringLiteral("hello.cgi"));
+    QVERIFY(!second.empty() && second != first);
+    QCOMPARE(request("GET", "/cgi-bin/hello.cgi", {}, {}, {{"Cookie", first}}).status, 403);
+    QCOMPARE(request("GET", "/cgi-bin/hello.cgi", {}, {}, {{"Cookie", second}}).status, 200);
+}
+
+void tst_preview_server::logShowsNamesDecoded()
+{
+    SKIP_WITHOUT_PERL();
+    writeScript(QStringLiteral("анкета.cgi"), "print \"Content-Type: text/plain\\n\\nok\";\n");
+    QCOMPARE(request("GET", "/cgi-bin/%D0%B0%D0%BD%D0%BA%D0%B5%D1%82%D0%B0.cgi?q=%D0%B6").status, 200);
+    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/"));
+    QCOMPARE(entry.target, QStringLiteral("/cgi-bin/анкета.cgi?q=%D0%B6"));
+    // A path that is not UTF-8 once decoded is shown as it came.
+    QCOMPARE(request("GET", "/%FF%FE.html").status, 404);
+    QCOMPARE(logged(QStringLiteral("/%FF")).target, QStringLiteral("/%FF%FE.html"));
+}
+
+void tst_preview_server::windows1251MessagesAreDecoded()
+{
+    SKIP_WITHOUT_PERL();
+    // A script saved in Windows-1251 in a folder with a Cyrillic name: perl's message quotes
+    // the script's 1251 bytes and names the path in the bytes it was given.
+    const QString folder = m_dir->filePath(QStringLiteral("сайт"));
+    QVERIFY(QDir().mkpath(folder));
+    m_server->setFolders(folder, m_www);
+    QFile script(folder + QStringLiteral("/die.cgi"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/usr/bin/perl\nmy $x = 1;\ndie \"\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\" if $x;\n"); // "Нет файла"
+    script.close();
+    QCOMPARE(request("GET", "/cgi-bin/die.cgi").status, 500);
+    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/die.cgi"));
+    QVERIFY2(entry.errors.contains(QStringLiteral("Нет файла at ")), qPrintable(entry.errors));
+    const QList<PerlMessage> messages = parsePerlMessages(entry.errors);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].file, entry.scriptFile);
+    QVERIFY(entry.scriptFile.contains(QStringLiteral("/сайт/")));
+    QCOMPARE(messages[0].line, 3);
+}
+
+void tst_preview_server::slowClientsLeaveRoomForTheBrowser()
+{
+    SKIP_WITHOUT_PERL();
+    // No client is cut off while this test runs: the browser's request is answered beside
+    // two hundred connections that each send a byte now and then.
+    m_server->setHeadLimit(600 * 1000);
+    SlowCrowd crowd(m_server->port(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(crowd.rounds >= 2, 60000);
+    QCOMPARE(crowd.connectedCount.load(), 200);
+    const Reply reply = request("GET", "/cgi-bin/hello.cgi");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, std::string("hello"));
+    QCOMPARE(crowd.closed.load(), 0);
+}
+
+void tst_preview_server::slowClientIsCutOffAtTheHeadLimit()
+{
+    m_server->setHeadLimit(500);
+    SlowCrowd crowd(m_server->port(), 3);
+    // Each keeps sending; the server ends each connection all the same once its head is late.
+    QTRY_COMPARE_WITH_TIMEOUT(crowd.closed.load(), 3, 60000);
+    QVERIFY(crowd.rounds > 0);
+}
+
+void tst_preview_server::stopCutsEveryConnection()
+{
+    SKIP_WITHOUT_PERL();
+    m_server->setHeadLimit(600 * 1000);
+    const QString pidFile = m_dir->filePath(QStringLiteral("pid"));
+    writeScript(QStringLiteral("forever.cgi"), "open my $f, '>', '" + pidFile.toUtf8()
+                                                   + "'; print $f $$; close $f;\n$| = 1;\n"
+                                                     "print \"Content-Type: text/plain\\n\\nstarted\";\n"
+                                                     "sleep 1 while 1;\n");
+    std::atomic_int status{-1};
+    std::thread browser([&] { status = request("GET", "/cgi-bin/forever.cgi").status; });
+    SlowCrowd crowd(m_server->port(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(crowd.rounds >= 2 && QFile::exists(pidFile), 60000);
+    // Exit stops the server while every connection is busy, none of them near an end of its own.
+    m_server->stop();
+    QVERIFY(!m_server->isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(crowd.closed.load(), 200, 60000);
+    browser.join();
+    QVERIFY(status != -1);
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const QByteArray process = pid.readAll().trimmed();
+    QVERIFY(!process.isEmpty());
+#ifndef _WIN32
+    QTRY_VERIFY2(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(process)), "the script was ended");
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_preview_server)
