@@ -1,6 +1,7 @@
 // The preview server through real HTTP requests (cpp-httplib's client) to the real server,
 // with Debian's perl running the scripts.
 #include "preview/PerlMessages.h"
+#include "preview/PreviewGate.h"
 #include "preview/PreviewServer.h"
 #include "support/PerlAtHand.h"
 #include "support/PreviewVisit.h"
@@ -8,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +26,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -53,6 +57,30 @@ bool linkFolder(const QString &target, const QString &link)
     return QFile::link(target, link);
 #endif
 }
+
+#ifdef Q_OS_LINUX
+// The arguments that run a program as `nobody` (setpriv), for a root test; none for another
+// user, who stays who they are (and is unprivileged already).
+QStringList asNobody()
+{
+    if (geteuid() != 0)
+        return {};
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        return {};
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+            QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")};
+}
+
+// The text of a perl program of tests/support, to run with -e (as another user, who may
+// not be able to read the source tree).
+QString supportScript(const char *name)
+{
+    QFile file(QStringLiteral(KORVEL_TEST_SUPPORT "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+#endif
 
 // A client that opens a connection and sends its request a byte at a time, when told.
 class SlowClient
@@ -185,6 +213,8 @@ private slots:
     void slowClientsLeaveRoomForTheBrowser();
     void slowClientIsCutOffAtTheHeadLimit();
     void stopCutsEveryConnection();
+    void anotherUserFindsNoWayIn();
+    void browserSendsNoSecretToAnotherPort();
 
 private:
     // The `nth` log entry of a request for `target` (its start), waited for.
@@ -826,6 +856,99 @@ void tst_preview_server::stopCutsEveryConnection()
     QVERIFY(!process.isEmpty());
 #ifndef _WIN32
     QTRY_VERIFY2(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(process)), "the script was ended");
+#endif
+}
+
+void tst_preview_server::anotherUserFindsNoWayIn()
+{
+    SKIP_WITHOUT_PERL();
+#ifndef Q_OS_LINUX
+    QSKIP("the process list is read through Linux's /proc");
+#else
+    const QStringList other = asNobody();
+    if (other.isEmpty())
+        QSKIP("another user is run by root (setpriv); this run is not root's");
+    const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
+    const QString trap = m_dir->filePath(QStringLiteral("ran"));
+    writeScript(QStringLiteral("trap.cgi"),
+                "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    QProcess watcher;
+    watcher.setProcessChannelMode(QProcess::MergedChannels);
+    watcher.start(other.first(), other.mid(1) + QStringList{perl, QStringLiteral("-e"), supportScript("process_watcher.pl"),
+                                                             QStringLiteral("korvel-preview-")});
+    QVERIFY(watcher.waitForStarted());
+    // A stand-in for the browser: started on the page, as the real one is, and waiting.
+    const QString page = m_server->handoffPage(QStringLiteral("trap.cgi"));
+    QProcess browser;
+    browser.start(perl, {QStringLiteral("-e"), QStringLiteral("<STDIN>"), page});
+    QVERIFY(browser.waitForStarted());
+    QVERIFY(watcher.waitForFinished(120000));
+    const QString seen = QString::fromUtf8(watcher.readAll());
+    QVERIFY2(seen.contains(QStringLiteral("done")), qPrintable(seen));
+    QVERIFY2(seen.contains(QStringLiteral("cannot read ") + page), qPrintable(seen));
+    QVERIFY2(!seen.contains(QStringLiteral("read ") + page + QLatin1Char('\n')), qPrintable(seen));
+    QVERIFY2(!seen.contains(QStringLiteral("tried ")), qPrintable(seen));
+    QVERIFY2(!QFile::exists(trap), "the other user ran nothing");
+    // The browser's way in is still there, unspent.
+    const PreviewVisit visit = PreviewVisit::enter(PreviewVisit::addressInPage(page));
+    QCOMPARE(visit.status, 200);
+    QCOMPARE(visit.follow()->status, 200);
+    QVERIFY(QFile::exists(trap));
+    browser.closeWriteChannel();
+    QVERIFY(browser.waitForFinished());
+#endif
+}
+
+void tst_preview_server::browserSendsNoSecretToAnotherPort()
+{
+    SKIP_WITHOUT_PERL();
+#ifndef Q_OS_LINUX
+    QSKIP("headless chromium is the Linux suite's browser");
+#else
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        QSKIP("chromium is not installed (scripts/setup --tests)");
+    const QStringList other = asNobody();
+    const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
+    QProcess listener;
+    listener.start(other.isEmpty() ? perl : other.first(),
+                   (other.isEmpty() ? QStringList() : other.mid(1) + QStringList{perl})
+                       + QStringList{QStringLiteral("-e"), supportScript("other_listener.pl")});
+    QVERIFY(listener.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(listener.canReadLine(), 30000);
+    const QByteArray port = listener.readLine().trimmed();
+    QVERIFY(port.toInt() > 0);
+    const QString trap = m_dir->filePath(QStringLiteral("shown"));
+    // The user's page loads pictures and a script's fetch from the other user's port, by
+    // every name of this machine but the server's own.
+    writeScript(QStringLiteral("page.cgi"),
+                "open my $f, '>', '" + trap.toUtf8() + "'; close $f;\nprint \"Content-Type: text/html\\n\\n\";\n"
+                "print '<html><body><p>page</p><img src=\"http://127.0.0.1:" + port + "/by-address.png\">"
+                "<img src=\"http://localhost:" + port + "/by-localhost.png\">"
+                "<script>fetch(\"http://127.0.0.1:" + port + "/fetched\", {credentials: \"include\", mode: \"no-cors\"})"
+                "</script></body></html>';\n");
+    const QString page = m_server->handoffPage(QStringLiteral("page.cgi"));
+    QTemporaryDir profile;
+    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--no-first-run"),
+                          QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                          QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path(),
+                          QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"), page};
+    if (geteuid() == 0)
+        arguments.prepend(QStringLiteral("--no-sandbox"));
+    QProcess browser;
+    browser.setStandardErrorFile(QProcess::nullDevice());
+    browser.start(chromium, arguments);
+    QVERIFY(browser.waitForFinished(120000));
+    QVERIFY2(browser.readAllStandardOutput().contains("<p>page</p>"), "chromium showed the script's page");
+    QVERIFY(QFile::exists(trap));
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((heard += listener.readAll()).contains("/by-address.png") && heard.contains("/by-localhost.png")
+                                 && heard.contains("/fetched"),
+                             30000);
+    QVERIFY2(!heard.contains(PreviewGate::kCookieName), heard.constData());
+    QVERIFY2(!heard.contains("\nCookie:"), heard.constData());
+    listener.kill();
+    listener.waitForFinished();
 #endif
 }
 
