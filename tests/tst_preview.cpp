@@ -86,6 +86,9 @@ private slots:
     void syntaxCheck_data();
     void syntaxCheck();
     void markerShowsItsMessage();
+    void warningsAreMarkedApartFromErrors_data();
+    void warningsAreMarkedApartFromErrors();
+    void checkOfAWindows1251Script();
     void checkRunsOnlyWhenAsked();
     void endlessCheckIsStopped();
 
@@ -356,6 +359,11 @@ void tst_preview::syntaxCheck()
     QVERIFY(!panel.isHidden());
     QVERIFY2(panel.toPlainText().contains(heading), qPrintable(panel.toPlainText()));
     QCOMPARE(panel.linkedLines(), marked);
+    // Perl's "-" (the standard input it read) is shown as the script's name.
+    QVERIFY2(!panel.toPlainText().contains(QStringLiteral("- had compilation errors")), qPrintable(panel.toPlainText()));
+    if (heading == QLatin1String("ошибки"))
+        QVERIFY2(panel.toPlainText().contains(f.file(QStringLiteral("c.cgi")) + QStringLiteral(" had compilation errors")),
+                 qPrintable(panel.toPlainText()));
     for (int line : marked) {
         QVERIFY(panel.toPlainText().contains(
             QStringLiteral(" at %1 line %2").arg(f.file(QStringLiteral("c.cgi"))).arg(line)));
@@ -388,6 +396,53 @@ void tst_preview::markerShowsItsMessage()
     // Edits above the mark carry it along.
     pane.insertAt(QStringLiteral("\n"), 0, 0);
     QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{4});
+}
+
+void tst_preview::warningsAreMarkedApartFromErrors_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("marker");
+    QTest::newRow("a warning in a script that compiles")
+        << QByteArray("my @a = (1);\nmy $n = @a[0];\nprint $n;\n") << SyntaxMarkers::kWarningMarker;
+    QTest::newRow("a syntax error") << QByteArray("my $x = 1;\nmy $y = $x +;\n") << SyntaxMarkers::kMarker;
+}
+
+void tst_preview::warningsAreMarkedApartFromErrors()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(QByteArray, text);
+    QFETCH(int, marker);
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("w.cgi"), text);
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.command("mnCheck")->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{2});
+    QCOMPARE(window.syntaxCheck().markers().markerAt(2), marker);
+}
+
+void tst_preview::checkOfAWindows1251Script()
+{
+    SKIP_WITHOUT_PERL();
+    // Perl quotes the script's own bytes: a Windows-1251 script's message is in 1251.
+    MainWindowFixture f;
+    const QByteArray script("my $n = 1;\nBEGIN { die \"\xCE\xF8\xE8\xE1\xEA\xE0 \xE2 \xF1\xF2\xF0\xEE\xEA\xE5\" }\n");
+    f.writeFile(QStringLiteral("w1251.cgi"), script);
+    frmMain &window = f.started();
+    f.dialogs.expectQuestion(QStringLiteral("Сохранить изменения?"), false);
+    f.dialogs.expectOpenDialog(f.file(QStringLiteral("w1251.cgi")));
+    window.command("mnOpen")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY(window.pane()->bytes().contains("Ошибка в строке"));
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.command("mnCheck")->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    OutputPanel &panel = window.outputPanel();
+    QVERIFY2(panel.toPlainText().contains(
+                 QStringLiteral("Ошибка в строке at %1 line 2.").arg(f.file(QStringLiteral("w1251.cgi")))),
+             qPrintable(panel.toPlainText()));
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{2});
+    QVERIFY(window.syntaxCheck().markers().textAt(2).contains(QStringLiteral("Ошибка в строке")));
 }
 
 void tst_preview::checkRunsOnlyWhenAsked()

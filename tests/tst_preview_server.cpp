@@ -656,6 +656,8 @@ void tst_preview_server::pathsOutOfTheRootAreRefused()
 {
     QFETCH(QByteArray, path);
     QFETCH(int, status);
+    if (status == 200)
+        SKIP_WITHOUT_PERL(); // the one row a script answers
     QFile secret(m_dir->filePath(QStringLiteral("secret.txt")));
     QVERIFY(secret.open(QIODevice::WriteOnly));
     secret.write("top secret");
