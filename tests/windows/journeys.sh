@@ -114,6 +114,7 @@ first_start)
   key ctrl+c
   text=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
   grep -qxF 'Файл не найден.' <<<"$text" || fail "the failure box says [$text], not Windows' text for a missing file"
+  grep -qxF 'C:\korvel\Korvel.ini' <<<"$text" || fail "the failure box [$text] does not name the settings file beside korvel.exe"
   key Return
   main=$(wait_window '^Korvel: ')
   [ "$(title "$main")" = "Korvel: неназван.cgi" ] || fail "main window titled \"$(title "$main")\""
