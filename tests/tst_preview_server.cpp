@@ -210,6 +210,7 @@ private slots:
     void cookieSecretIsNewForEachPreview();
     void logShowsNamesDecoded();
     void windows1251MessagesAreDecoded();
+    void ansiMessagesOfAWindowsPerl();
     void slowClientsLeaveRoomForTheBrowser();
     void slowClientIsCutOffAtTheHeadLimit();
     void stopCutsEveryConnection();
@@ -807,6 +808,35 @@ void tst_preview_server::windows1251MessagesAreDecoded()
     QCOMPARE(messages[0].file, entry.scriptFile);
     QVERIFY(entry.scriptFile.contains(QStringLiteral("/сайт/")));
     QCOMPARE(messages[0].line, 3);
+}
+
+void tst_preview_server::ansiMessagesOfAWindowsPerl()
+{
+#ifndef KORVEL_STAND_IN_PERL
+    QSKIP("the stand-in for a Windows perl is built for the Windows suite");
+#else
+    // A Cyrillic folder and a Windows-1251 script: the stand-in writes the message in the
+    // ANSI code page (1251 on a Russian Windows), naming the path as its command line had it.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QDir::toNativeSeparators(QStringLiteral(KORVEL_STAND_IN_PERL)).toLocal8Bit() + ';' + path);
+    const QString folder = m_dir->filePath(QStringLiteral("сайт"));
+    QVERIFY(QDir().mkpath(folder));
+    m_server->setFolders(folder, m_www);
+    QFile script(folder + QStringLiteral("/die.cgi"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/usr/bin/perl\r\n\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\r\n"); // "Нет файла"
+    script.close();
+    const Reply reply = request("GET", "/cgi-bin/die.cgi");
+    qputenv("PATH", path);
+    QCOMPARE(reply.status, 500);
+    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/die.cgi"));
+    QVERIFY2(entry.errors.contains(QStringLiteral("Нет файла at ")), qPrintable(entry.errors));
+    const QList<PerlMessage> messages = parsePerlMessages(entry.errors);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].file, entry.scriptFile);
+    QVERIFY(entry.scriptFile.contains(QStringLiteral("/сайт/")));
+    QCOMPARE(messages[0].line, 2);
+#endif
 }
 
 void tst_preview_server::slowClientsLeaveRoomForTheBrowser()
