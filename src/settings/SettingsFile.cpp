@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/PrivateFolder.h"
 #include "platform/SafeFileWriter.h"
 #include "platform/TextEncoding.h"
 
@@ -52,8 +53,8 @@ void SettingsFile::LoadSettings(AppState &state) const
         throw Failure(QStringLiteral("%1:\nэто не обычный файл, а папка, устройство, канал или сокет.")
                           .arg(QDir::toNativeSeparators(m_path)));
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) // the system's words, and which file it was
+        throw Failure(file.errorString() + QLatin1Char('\n') + m_path);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Failure(file.errorString());
@@ -76,5 +77,7 @@ void SettingsFile::StoreSettings(const AppState &state) const
         bytes += encodeFromUtf8(value->toUtf8(), encoding);
         bytes += "\r\n";
     }
+    // The user's configuration folder may not be there before the first store.
+    makePrivateFolder(QFileInfo(m_path).absolutePath());
     SafeFileWriter::write(m_path, bytes, SafeFileWriter::InPlace::Refused);
 }
