@@ -22,7 +22,7 @@ expect_bytes "$APP/Korvel.ini" "$WORK/www\r\n$WORK/cgi bin/\r\nmy-browser --new-
 
 key ctrl+x
 wait_dialog "$main" >/dev/null
-key Escape
+answer_no
 wait_exit
 
 start_korvel
