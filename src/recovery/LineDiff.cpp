@@ -66,12 +66,12 @@ std::vector<Step> middleSteps(const QList<QByteArray> &a, const QList<QByteArray
         if (i < n && j < m && a[first + i] == b[first + j]) {
             steps.push_back({' ', first + i, first + j});
             ++i, ++j;
-        } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-            steps.push_back({'+', first + i, first + j});
-            ++j;
-        } else {
+        } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
             steps.push_back({'-', first + i, first + j});
             ++i;
+        } else {
+            steps.push_back({'+', first + i, first + j});
+            ++j;
         }
     }
     return steps;

@@ -51,6 +51,7 @@ RecoveryKeeper::~RecoveryKeeper()
         dropCopy();
     const auto worker = m_worker;
     post([worker] { worker->lock.reset(); });
+    finishWrites(); // the thread's loop would end without running what is still queued
     m_thread.quit();
     m_thread.wait();
 }
