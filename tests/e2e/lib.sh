@@ -8,6 +8,9 @@ JOURNEY=$(basename "$0" .sh)
 SHOTS=${KORVEL_E2E_SHOTS:-$PWD/e2e-screenshots}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvel-e2e.XXXXXX")
 APP="$WORK/app"
+# The program's recovery copies go to a cache of the journey's own, never the user's.
+export XDG_CACHE_HOME="$WORK/cache"
+RECOVERY="$XDG_CACHE_HOME/korvel/recovery"
 mkdir -p "$APP" "$SHOTS"
 cp "$KORVEL_SOURCE" "$APP/korvel"
 XVFB_PID=""
