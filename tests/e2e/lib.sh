@@ -168,6 +168,33 @@ wait_back() {
   fail "the main window did not get the focus back"
 }
 
+# Waits until a recovery copy in $RECOVERY holds the text $1 (the copy's bytes on disk).
+wait_copy_with() {
+  for _ in $(seq 400); do
+    grep -qlF -- "$1" "$RECOVERY"/*.korvel 2>/dev/null && return 0
+    expect_running
+    sleep 0.05
+  done
+  fail "no recovery copy holds \"$1\""
+}
+
+# Ends the program as kill -9 does: no chance to tidy anything.
+kill_korvel() {
+  kill -9 "$KORVEL_PID"
+  wait "$KORVEL_PID" 2>/dev/null || true
+  KORVEL_PID=""
+}
+
+# Waits until the running program offers a copy: it holds the copy's lock while its bar shows.
+wait_offered() {
+  for _ in $(seq 200); do
+    grep -qx -- "$KORVEL_PID" "$RECOVERY"/*.lock 2>/dev/null && return 0
+    expect_running
+    sleep 0.05
+  done
+  fail "no copy offered"
+}
+
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }
 
 finish() { echo "PASS ($JOURNEY)"; }
