@@ -133,8 +133,13 @@ void tst_recovery::copyReadsBackAsWritten_data()
                                          << decodeToUtf8(cp1251, TextEncoding::Ansi) + "# правка\r\n";
     QTest::newRow("never saved") << "" << QByteArray() << int(TextEncoding::Utf8) << int(LineEnd::Lf)
                                  << QByteArray("new text");
-    QTest::newRow("NUL bytes and a path with a line end")
-        << "two\nlines.cgi" << QByteArray("x") << int(TextEncoding::Utf8) << int(LineEnd::Cr)
+#ifdef Q_OS_WIN
+    const QString oddName = QStringLiteral("два слова.cgi");
+#else
+    const QString oddName = QStringLiteral("two\nlines.cgi");
+#endif
+    QTest::newRow("NUL bytes and an odd name")
+        << oddName << QByteArray("x") << int(TextEncoding::Utf8) << int(LineEnd::Cr)
         << QByteArray("a\0b\r\n\nc", 8);
     QTest::newRow("empty text") << "e.cgi" << QByteArray("gone\n") << int(TextEncoding::Utf8) << int(LineEnd::Lf)
                                 << QByteArray();
@@ -534,7 +539,8 @@ void tst_recovery::keeperRemovesTheCopyWhenTheTextIsSaved()
     QVERIFY(kept.keeper.hasUnsavedChanges());
 
     writeFile(script, "print 1;\n");
-    kept.keeper.documentReset({script, TextEncoding::Utf8, LineEnd::Lf, kept.text.size()});
+    kept.keeper.documentReset({script, TextEncoding::Utf8, LineEnd::Lf, kept.text.size()},
+                              RecoveryKeeper::OnDisk::AsSaved);
     kept.keeper.finishWrites();
     QVERIFY(!kept.copied());
     QVERIFY(!kept.keeper.hasUnsavedChanges());
@@ -586,14 +592,15 @@ void tst_recovery::keeperEndsKeepingOnlyUnsavedText()
 void tst_recovery::largeDocumentIsKeptAsAJournal()
 {
     // A save added the final line end: the edits are to the text without it.
-    const QByteArray onDisk = QByteArray("print 'ü';\n").repeated(20);
+    const QByteArray onDisk = QByteArray("print 'ü';\n").repeated(20) + "exit";
     const QString script = file(QStringLiteral("large.cgi"));
     writeFile(script, onDisk + "\n");
     QByteArray edited, journal;
     {
         KeptText kept(folder(), 100);
         kept.text = onDisk;
-        kept.keeper.documentReset({script, TextEncoding::Utf8, LineEnd::Lf, onDisk.size()});
+        kept.keeper.documentReset({script, TextEncoding::Utf8, LineEnd::Lf, onDisk.size()},
+                                  RecoveryKeeper::OnDisk::AsSaved);
         kept.insert(0, "#!/usr/bin/perl\n");
         kept.remove(20, 6);
         kept.insert(kept.text.size(), "exit;");

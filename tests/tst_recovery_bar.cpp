@@ -103,7 +103,7 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     QFETCH(QString, typed);
     QFETCH(QByteArray, saved);
     MainWindowFixture killed, next;
-    const QString path = name.isEmpty() ? QString() : next.file(name);
+    const QString path = name.isEmpty() ? QString() : QDir::toNativeSeparators(next.file(name));
     QByteArray text;
     {
         frmMain &window = killed.started();
@@ -125,6 +125,7 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     QVERIFY2(shownText(*bar).startsWith(QStringLiteral("Найден несохранённый текст %1 от ").arg(shownName)),
              qPrintable(shownText(*bar)));
     QVERIFY(!bar->restoreButton()->isHidden());
+    QVERIFY2(!shownText(*bar).contains(QStringLiteral("изменился")), qPrintable(shownText(*bar)));
     // The pane shrinks: nothing of the text is under the bar.
     QCOMPARE(window.pane()->geometry().bottom() + 1, bar->geometry().top());
     QCOMPARE(bar->geometry().bottom() + 1, window.height());

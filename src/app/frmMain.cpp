@@ -202,9 +202,11 @@ void frmMain::keepRecoveryCopies()
     }, [this] { Text1->reportPendingEdits(); });
     m_recovery = std::make_unique<RecoveryCommands>(*m_keeper, m_document, m_seams.boxes, *m_recoveryBar, this);
     connect(Text1, &EditorPane::textEdited, m_keeper.get(), &RecoveryKeeper::edited);
-    m_document.setOnDocumentReset([this] {
+    m_document.setOnDocumentReset([this](DocumentCommands::Reset how) {
         m_keeper->documentReset({m_document.isUntitled() ? QString() : m_state.CurrentPath, m_document.encoding(),
-                                 Text1->lineEnd(), static_cast<qint64>(Text1->length())});
+                                 Text1->lineEnd(), static_cast<qint64>(Text1->length())},
+                                how == DocumentCommands::Reset::Saved ? RecoveryKeeper::OnDisk::AsSaved
+                                                                      : RecoveryKeeper::OnDisk::AsRead);
     });
     connect(m_recoveryBar, &RecoveryBar::heightChanged, this, [this] { placeWidgets(); });
 }

@@ -73,7 +73,7 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
     WriteDocument(path);
     m_state.CurrentPath = path;
     m_showCaption(CaptionForm::ColonBlank);
-    documentReset();
+    documentReset(Reset::Saved);
     return SaveResult::Saved;
 }
 
@@ -81,7 +81,7 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocument()
 {
     if (!isUntitled()) {
         WriteDocument(m_state.CurrentPath);
-        documentReset();
+        documentReset(Reset::Saved);
         return SaveResult::Saved;
     }
     return SaveDocumentAs();
@@ -112,14 +112,14 @@ void DocumentCommands::New()
         m_pane.replaceAll(QByteArray(), platformLineEnd());
         m_state.CurrentPath = m_state.UntitledName;
         m_showCaption(CaptionForm::ColonBlank);
-        documentReset();
+        documentReset(Reset::Emptied);
     });
 }
 
-void DocumentCommands::documentReset()
+void DocumentCommands::documentReset(Reset how)
 {
     if (m_documentReset)
-        m_documentReset();
+        m_documentReset(how);
 }
 
 bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding,
@@ -169,7 +169,7 @@ void DocumentCommands::opened(const QString &path, TextEncoding encoding)
     m_state.CurrentPath = path;
     m_encoding = encoding;
     m_showCaption(CaptionForm::BlankColon);
-    documentReset();
+    documentReset(Reset::Read);
     tellAboutLeftCopies(path);
 }
 

@@ -36,7 +36,8 @@ public:
 
     // Called whenever the pane's text becomes the file's on disk (it was read or saved) or a
     // new empty document: from then on nothing of it is unsaved.
-    void setOnDocumentReset(std::function<void()> reset) { m_documentReset = std::move(reset); }
+    enum class Reset { Read, Saved, Emptied };
+    void setOnDocumentReset(std::function<void(Reset)> reset) { m_documentReset = std::move(reset); }
 
     // Puts a text kept from an earlier run back as unsaved changes to the script at `path`
     // (empty: a document never saved) in `encoding`, captioned as Open (or New) captions it.
@@ -90,7 +91,7 @@ private:
     std::function<void(CaptionForm)> m_showCaption;
     TextEncoding m_encoding;
     SaveProgress m_saveProgress;
-    std::function<void()> m_documentReset;
+    std::function<void(Reset)> m_documentReset;
 
-    void documentReset();
+    void documentReset(Reset how);
 };

@@ -70,8 +70,9 @@ void RecoveryCommands::Restore()
     if (!m_document.Recover(copy.path, text, copy.lineEnd, copy.encoding, m_keeper.hasUnsavedChanges()))
         return;
     const bool goOn = copy.kind == RecoveryCopy::Kind::Journal && !offer.diskChanged;
+    const DiskFingerprint disk = copy.untitled() ? DiskFingerprint() : DiskFingerprint::of(copy.path);
     m_keeper.recovered({copy.path, copy.encoding, copy.lineEnd, goOn ? copy.baseLength : text.size()}, text.size(),
-                       goOn ? m_offers.journal() : QByteArray());
+                       disk, goOn ? m_offers.journal() : QByteArray());
     m_offers.remove(); // the text is in this run's own copy now
     showCurrent();
 }

@@ -1,8 +1,12 @@
 #include "RecoveryCopy.h"
 
 #include "core/Failure.h"
+#ifdef Q_OS_WIN
+#include "platform/WindowsFileReplace.h"
+#endif
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QMap>
 
@@ -70,6 +74,22 @@ qint64 number(const QByteArray &text, const char *field)
 DiskFingerprint DiskFingerprint::of(const QString &path)
 {
     DiskFingerprint print;
+#ifdef Q_OS_WIN
+    // Read so that a save of the file meanwhile may still replace it.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    std::wstring error;
+    if (!winfile::readShared(QDir::toNativeSeparators(path).toStdWString(),
+                             [&](const char *data, unsigned long length) {
+                                 hash.addData(QByteArrayView(data, qsizetype(length)));
+                                 size += length;
+                             },
+                             error))
+        return print;
+    print.size = size;
+    print.sha256 = hash.result().toHex();
+    return print;
+#else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return print;
@@ -79,6 +99,12 @@ DiskFingerprint DiskFingerprint::of(const QString &path)
     print.size = file.size();
     print.sha256 = hash.result().toHex();
     return print;
+#endif
+}
+
+DiskFingerprint DiskFingerprint::ofBytes(const QByteArray &bytes)
+{
+    return {bytes.size(), sha256Hex(bytes)};
 }
 
 QByteArray encodeRecoveryCopy(const RecoveryCopy &copy)

@@ -14,6 +14,8 @@ struct DiskFingerprint
     QByteArray sha256; // hex
 
     static DiskFingerprint of(const QString &path);
+    // Of a file that holds `bytes`.
+    static DiskFingerprint ofBytes(const QByteArray &bytes);
     bool operator==(const DiskFingerprint &other) const { return size == other.size && sha256 == other.sha256; }
     bool operator!=(const DiskFingerprint &other) const { return !(*this == other); }
 };

@@ -1,6 +1,7 @@
 #include "RecoveryKeeper.h"
 
 #include "core/Failure.h"
+#include "document/DocumentFile.h"
 
 #include <QDateTime>
 
@@ -76,18 +77,35 @@ void RecoveryKeeper::dropCopy()
     post([store = m_store, id = m_id] { store.remove(id); });
 }
 
-void RecoveryKeeper::documentReset(const Document &document)
+void RecoveryKeeper::startAfresh(const Document &document)
 {
     m_document = document;
     m_unsaved = false;
     m_length = document.length;
     m_journal.clear();
     m_journaling = document.length > m_journalFrom;
+    if (m_on)
+        dropCopy();
+}
+
+void RecoveryKeeper::documentReset(const Document &document, OnDisk onDisk)
+{
+    startAfresh(document);
     if (!m_on)
         return;
-    dropCopy();
-    post([worker = m_worker, path = document.path] {
-        worker->base = path.isEmpty() ? DiskFingerprint() : DiskFingerprint::of(path);
+    std::optional<QByteArray> text = document.path.isEmpty() ? std::nullopt : m_snapshot();
+    post([worker = m_worker, text = std::move(text), onDisk, document] {
+        if (!text) {
+            worker->base = DiskFingerprint();
+            return;
+        }
+        try {
+            worker->base = DiskFingerprint::ofBytes(
+                onDisk == OnDisk::AsSaved ? DocumentFile::bytesFor(*text, document.lineEnd, document.encoding)
+                                          : encodeFromUtf8(*text, document.encoding));
+        } catch (const Failure &) {
+            worker->base = DiskFingerprint(); // cannot be: the text was read or written so
+        }
     });
 }
 
@@ -112,9 +130,12 @@ void RecoveryKeeper::edited(qint64 position, qint64 removed, const char *inserte
         m_longest.start();
 }
 
-void RecoveryKeeper::recovered(const Document &document, qint64 length, const QByteArray &journal)
+void RecoveryKeeper::recovered(const Document &document, qint64 length, const DiskFingerprint &disk,
+                               const QByteArray &journal)
 {
-    documentReset(document);
+    startAfresh(document);
+    if (m_on)
+        post([worker = m_worker, disk] { worker->base = disk; });
     m_length = length;
     m_journaling = !journal.isEmpty() && journal.size() <= length;
     m_journal = m_journaling ? journal : QByteArray();

@@ -50,14 +50,20 @@ public:
     const RecoveryStore &store() const { return m_store; }
     bool hasUnsavedChanges() const { return m_unsaved; }
 
-    // The text now is the file's on disk (read or saved), or a new empty one: no copy.
-    void documentReset(const Document &document);
+    // How the file on disk stands to the text: the text was read from it, or saved to it (a
+    // save adds a final line end where the text has none).
+    enum class OnDisk { AsRead, AsSaved };
+    // The text now is the file's on disk, or a new empty one: no copy. What the file holds is
+    // worked out from the text, off this thread: the file itself is not read, so nothing here
+    // keeps it open while a save replaces it.
+    void documentReset(const Document &document, OnDisk onDisk = OnDisk::AsRead);
     // Bytes removed from the text at `position`, or bytes inserted there.
     void edited(qint64 position, qint64 removed, const char *inserted, qint64 insertedLength);
     // The text (`length` bytes) was brought back from a copy: unsaved at once, and copied
-    // before this returns. `journal` goes on with the copy's edits when the file on disk is
-    // the one they were made to (`document.length` is then the text's length on disk).
-    void recovered(const Document &document, qint64 length, const QByteArray &journal = QByteArray());
+    // before this returns. The file on disk is `disk`; `journal` goes on with the copy's edits
+    // when that is the file they were made to (`document.length` is then its text's length).
+    void recovered(const Document &document, qint64 length, const DiskFingerprint &disk,
+                   const QByteArray &journal = QByteArray());
 
     // Writes the copy now rather than when the timers say.
     void writeNow();
@@ -73,6 +79,7 @@ private:
     void write(RecoveryCopy::State state);
     void dropCopy();
     void reported(const QString &failure);
+    void startAfresh(const Document &document);
 
     struct Worker;
     RecoveryStore m_store;
