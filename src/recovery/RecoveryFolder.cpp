@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/UserFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,18 +12,8 @@ namespace RecoveryFolder {
 
 QString path()
 {
-#ifdef Q_OS_WIN
-    QString base = qEnvironmentVariable("LOCALAPPDATA");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/AppData/Local");
-    return joinNative(joinNative(base, QStringLiteral("Korvel")), QStringLiteral("recovery"));
-#else
-    // XDG: a relative XDG_CACHE_HOME is invalid and must be ignored.
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    return joinNative(joinNative(base, QStringLiteral("korvel")), QStringLiteral("recovery"));
-#endif
+    return joinNative(userFolder("LOCALAPPDATA", QStringLiteral("Local"), "XDG_CACHE_HOME", QStringLiteral(".cache")),
+                      QStringLiteral("recovery"));
 }
 
 void ensure(const QString &folder)

@@ -168,15 +168,22 @@ wait_back() {
   fail "the main window did not get the focus back"
 }
 
-# Waits until a recovery copy in $RECOVERY holds the text $1 (the copy's bytes on disk).
-wait_copy_with() {
+# Waits until the running program has brought about what the command after $1 checks;
+# fails saying $1 when it has not within 20 s.
+wait_until() {
+  local what=$1
+  shift
   for _ in $(seq 400); do
-    grep -qlF -- "$1" "$RECOVERY"/*.korvel 2>/dev/null && return 0
+    "$@" && return 0
     expect_running
     sleep 0.05
   done
-  fail "no recovery copy holds \"$1\""
+  fail "$what"
 }
+
+# Waits until a recovery copy in $RECOVERY holds the text $1 (the copy's bytes on disk).
+copy_holds() { grep -qlF -- "$1" "$RECOVERY"/*.korvel 2>/dev/null; }
+wait_copy_with() { wait_until "no recovery copy holds \"$1\"" copy_holds "$1"; }
 
 # Ends the program as kill -9 does: no chance to tidy anything.
 kill_korvel() {
@@ -186,14 +193,8 @@ kill_korvel() {
 }
 
 # Waits until the running program offers a copy: it holds the copy's lock while its bar shows.
-wait_offered() {
-  for _ in $(seq 200); do
-    grep -qx -- "$KORVEL_PID" "$RECOVERY"/*.lock 2>/dev/null && return 0
-    expect_running
-    sleep 0.05
-  done
-  fail "no copy offered"
-}
+offering() { grep -qx -- "$KORVEL_PID" "$RECOVERY"/*.lock 2>/dev/null; }
+wait_offered() { wait_until "no copy offered" offering; }
 
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }
 
