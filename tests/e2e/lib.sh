@@ -196,6 +196,26 @@ kill_korvel() {
 offering() { grep -qx -- "$KORVEL_PID" "$RECOVERY"/*.lock 2>/dev/null; }
 wait_offered() { wait_until "no copy offered" offering; }
 
+gone() { [ ! -e "$1" ]; }
+dialog_open() { [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$main" ]; }
+
+# Presses the keys $1 until the command after them holds (10 s each time, three times): a
+# Cyrillic key that xdotool binds only for the moment may reach the program once the binding
+# is gone again, and then does nothing at all.
+press_until() {
+  local keys=$1
+  shift
+  for _ in 1 2 3; do
+    key "$keys"
+    for _ in $(seq 200); do
+      "$@" && return 0
+      expect_running
+      sleep 0.05
+    done
+  done
+  fail "$keys did nothing"
+}
+
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }
 
 finish() { echo "PASS ($JOURNEY)"; }

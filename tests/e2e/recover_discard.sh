@@ -13,8 +13,7 @@ start_korvel
 main=$(wait_window '^Korvel: ')
 focus "$main"
 wait_offered
-key alt+Cyrillic_o # Отбросить
-wait_dialog "$main" >/dev/null
+press_until alt+Cyrillic_o dialog_open # Отбросить
 shot "discard-question"
 key Return # Yes
 wait_back "$main"

@@ -16,13 +16,14 @@ focus "$main"
 type_text '# kept '
 wait_copy_with '# kept '
 kill_korvel
+offered=$(ls "$RECOVERY"/*.korvel)
 
 start_korvel
 main=$(wait_window '^Korvel: ')
 focus "$main"
 wait_offered
 shot "offered"
-key alt+Cyrillic_ve # Восстановить
+press_until alt+Cyrillic_ve gone "$offered" # Восстановить: the copy is this run's now
 wait_title "$main" "Korvel :$script"
 expect_bytes "$script" "$original" # nothing written until asked
 wait_copy_with '# kept '

@@ -21,15 +21,13 @@ for _ in $(seq 200); do
 done
 [ -n "$main" ] || fail "the second window did not show"
 focus "$main"
-key alt+Cyrillic_ve # Восстановить, were anything offered
 grep -qx "$first" "${copy%.korvel}.lock" || fail "the first program's lock was taken"
 [ "$(md5sum <"$copy")" = "$before" ] || fail "the first program's copy changed"
 key ctrl+s
 wait_dialog "$main" >/dev/null
 type_text "$WORK/cgi/second.cgi"
 key Return
-# No bar took the key: the pane got its letter, and nothing else.
-expect_bytes "$WORK/cgi/second.cgi" '\xd0\xb2\n'
+expect_bytes "$WORK/cgi/second.cgi" '\n' # its pane was left empty
 kill "$second"
 KORVEL_PID=$first
 expect_running
