@@ -1,10 +1,10 @@
 #include "UserSettings.h"
 
 #include "platform/ExecutableFolder.h"
+#include "platform/PrivateFolder.h"
 #include "platform/UserFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace UserSettings {
@@ -21,11 +21,7 @@ QString path()
 
 std::unique_ptr<QSettings> open()
 {
-    const QString dir = folder();
-    if (!QDir(dir).exists()) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    makePrivateFolder(folder());
     return std::make_unique<QSettings>(path(), QSettings::IniFormat);
 }
 
