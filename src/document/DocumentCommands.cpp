@@ -92,6 +92,7 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
     WriteDocument(path);
     m_state.CurrentPath = path;
     m_showCaption(CaptionForm::ColonBlank);
+    documentReset(Reset::Saved);
     return SaveResult::Saved;
 }
 
@@ -101,6 +102,7 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocument()
         if (!mayWriteOver(m_state.CurrentPath))
             return SaveResult::Kept;
         WriteDocument(m_state.CurrentPath);
+        documentReset(Reset::Saved);
         return SaveResult::Saved;
     }
     return SaveDocumentAs();
@@ -126,7 +128,32 @@ void DocumentCommands::New()
         m_state.CurrentPath = m_state.UntitledName;
         m_documentState.forgetDisk();
         m_showCaption(CaptionForm::ColonBlank);
+        documentReset(Reset::Emptied);
     });
+}
+
+void DocumentCommands::documentReset(Reset how)
+{
+    if (m_documentReset)
+        m_documentReset(how);
+}
+
+bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding,
+                               bool askFirst)
+{
+    if (isLoading())
+        return false;
+    bool recovered = false;
+    guarded([&] {
+        if (askFirst && m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+            return;
+        m_pane.replaceAll(utf8, lineEnd);
+        m_encoding = encoding;
+        m_state.CurrentPath = path.isEmpty() ? m_state.UntitledName : path;
+        m_showCaption(path.isEmpty() ? CaptionForm::ColonBlank : CaptionForm::BlankColon);
+        recovered = true;
+    });
+    return recovered;
 }
 
 void DocumentCommands::OpenDocument(const QString &path)
@@ -158,6 +185,7 @@ void DocumentCommands::opened(const QString &path, const DocumentFile::Loaded &l
     m_encoding = loaded.encoding;
     m_documentState.setOnDisk(path, loaded.stamp);
     m_showCaption(CaptionForm::BlankColon);
+    documentReset(Reset::Read);
     tellAboutLeftCopies(path);
 }
 
