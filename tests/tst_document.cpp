@@ -1172,9 +1172,14 @@ void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange()
     } else if (change == QLatin1String("rename")) {
         theirs = QByteArray("print 4;\n").repeated(10);
         f.writeFile(QStringLiteral("new.cgi"), theirs);
+#ifdef _WIN32
+        QVERIFY(MoveFileExW(reinterpret_cast<const wchar_t *>(f.file(QStringLiteral("new.cgi")).utf16()),
+                            reinterpret_cast<const wchar_t *>(path.utf16()), MOVEFILE_REPLACE_EXISTING));
+#else
         QVERIFY(std::rename(QFile::encodeName(f.file(QStringLiteral("new.cgi"))).constData(),
                             QFile::encodeName(path).constData())
                 == 0);
+#endif
     } else if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(path));
     }
