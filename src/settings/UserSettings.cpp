@@ -1,27 +1,17 @@
 #include "UserSettings.h"
 
 #include "platform/ExecutableFolder.h"
+#include "platform/PrivateFolder.h"
+#include "platform/UserFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace UserSettings {
 
 QString folder()
 {
-#ifdef Q_OS_WIN
-    QString base = qEnvironmentVariable("APPDATA");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/AppData/Roaming");
-    return joinNative(base, QStringLiteral("Korvel"));
-#else
-    // XDG: a relative XDG_CONFIG_HOME is invalid and must be ignored.
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return joinNative(base, QStringLiteral("korvel"));
-#endif
+    return userFolder("APPDATA", QStringLiteral("Roaming"), "XDG_CONFIG_HOME", QStringLiteral(".config"));
 }
 
 QString path()
@@ -31,11 +21,7 @@ QString path()
 
 std::unique_ptr<QSettings> open()
 {
-    const QString dir = folder();
-    if (!QDir(dir).exists()) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    makePrivateFolder(folder());
     return std::make_unique<QSettings>(path(), QSettings::IniFormat);
 }
 
