@@ -6,6 +6,7 @@
 //   bench_load FOLDER --find [SIZE-MB] (find, replace and go to a line alone; default 100)
 //   bench_load FOLDER --save [SIZE-MB...] (saving over the file against dd, alone; default 20 100)
 //   bench_load FOLDER --replace [SIZE-MB]  (Replace all in steps against sed, alone; default 100)
+//   bench_load FOLDER --stall [SIZE-MB]    (the longest the window waits during a large open; default 1024)
 
 #include "BenchFiles.h"
 
@@ -569,6 +570,67 @@ void replaceRows(const QString &folder, int megabytes)
          ms(undoMs), restored ? QStringLiteral("yes") : QStringLiteral("**NO**")});
 }
 
+// A large open as the program makes it, painted, with a timer of the window's own turning
+// as fast as it can: the longest time between two turns through the load, and within the
+// last 200 ms before the whole text is shown and painted.
+void stallRows(const QString &folder, int megabytes)
+{
+    for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf}) {
+        const QString path = bench::scriptFile(folder, megabytes, flavour);
+        QList<double> longest, atEnd;
+        for (int run = 0; run < (megabytes > 100 ? 3 : 5); ++run) {
+            EditorPane pane;
+            pane.resize(800, 600);
+            pane.show();
+            QApplication::processEvents();
+            QList<QPair<double, double>> turns; // when, and how long since the last
+            QElapsedTimer clock;
+            clock.start();
+            double last = 0;
+            QTimer ticker;
+            ticker.setInterval(0);
+            QObject::connect(&ticker, &QTimer::timeout, &pane, [&] {
+                const double now = clock.nsecsElapsed() / 1e6;
+                turns.append({now, now - last});
+                last = now;
+            });
+            ticker.start();
+            BackgroundLoad *load = pane.loadInBackground(
+                [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, QFileInfo(path).size(),
+                QString());
+            QEventLoop loop;
+            QObject::connect(load, &BackgroundLoad::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            // The paint of the whole text and the turn after it belong to the end.
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec();
+            const double shown = clock.nsecsElapsed() / 1e6;
+            double whole = 0, end = 0;
+            for (const auto &[when, gap] : turns) {
+                whole = qMax(whole, gap);
+                if (when > shown - 200)
+                    end = qMax(end, gap);
+            }
+            end = qMax(end, shown - last);
+            longest << whole;
+            atEnd << end;
+        }
+        std::sort(longest.begin(), longest.end());
+        std::sort(atEnd.begin(), atEnd.end());
+        row({QStringLiteral("%1 MB %2").arg(megabytes).arg(bench::flavourName(flavour)),
+             ms(longest[longest.size() / 2]) + QStringLiteral(" / ") + ms(longest.back()),
+             ms(atEnd[atEnd.size() / 2]) + QStringLiteral(" / ") + ms(atEnd.back())});
+    }
+}
+
+void stallTable(const QString &folder, int megabytes)
+{
+    out << "### The window's longest wait during a large open (ms between two turns of its event loop; median / worst)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("through the load"), QStringLiteral("at its end, until painted")});
+    row(QStringList(3, QStringLiteral("---")));
+    stallRows(folder, megabytes);
+}
+
 void replaceTable(const QString &folder, int megabytes)
 {
     out << "### Replace all `join` by `concat` (ms, median of " << kSaveRuns << " alternated runs)\n\n";
@@ -597,6 +659,10 @@ int main(int argc, char *argv[])
         row({QStringLiteral("file"), QStringLiteral("what"), QStringLiteral("time"), QStringLiteral("outcome")});
         row(QStringList(4, QStringLiteral("---")));
         findRows(folder, arguments.size() > 2 ? arguments[2].toInt() : 100);
+        return 0;
+    }
+    if (arguments.value(1) == QLatin1String("--stall")) {
+        stallTable(folder, arguments.size() > 2 ? arguments[2].toInt() : 1024);
         return 0;
     }
     if (arguments.value(1) == QLatin1String("--replace")) {

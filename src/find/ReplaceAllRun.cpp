@@ -96,12 +96,8 @@ bool ReplaceAllRun::startApplying()
 void ReplaceAllRun::applySome(qsizetype budgetBytes)
 {
     const std::vector<ReplacePass::Piece> &pieces = m_pass.pieces();
-    // The pane is read only to the user; the replacement itself must get through. Without
-    // change notes meanwhile: with them a 2 MB piece took 160 ms instead of 30 (QScintilla's
-    // accessibility takes each change's text); whoever follows the text hears of it at the end.
+    // The pane is read only to the user; the replacement itself must get through.
     m_pane.setReadOnly(false);
-    const auto mask = static_cast<unsigned long>(m_pane.SendScintilla(Sci::SCI_GETMODEVENTMASK));
-    m_pane.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
     for (qsizetype done = 0; m_applied < qsizetype(pieces.size()) && done < budgetBytes; ++m_applied) {
         const ReplacePass::Piece &piece = pieces[size_t(m_applied)];
         m_pane.SendScintilla(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(piece.from + m_shift),
@@ -111,7 +107,6 @@ void ReplaceAllRun::applySome(qsizetype budgetBytes)
         m_oldReplaced += piece.to - piece.from;
         done += qMax(piece.to - piece.from, piece.text.size());
     }
-    m_pane.SendScintilla(Sci::SCI_SETMODEVENTMASK, mask);
     m_pane.setReadOnly(true);
 }
 
