@@ -101,6 +101,9 @@ frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QB
     frmMain &window = f.started("www\r\ncgi/\r\nbrowser \r\n");
     window.state().ServerDir = f.file(QStringLiteral("www"));
     f.writeFile(name, text);
+    // Previewed as a server runs it: the file is executed, so it is made executable as on upload.
+    QFile::setPermissions(f.file(name), QFile::permissions(f.file(name)) | QFile::ExeOwner | QFile::ExeGroup
+                                            | QFile::ExeOther);
     window.state().CurrentPath = f.file(name);
     window.pane()->replaceAll(text, LineEnd::Lf);
     return window;
@@ -111,11 +114,12 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "on disk\n");
-    window.pane()->replaceAll("print \"Content-Type: text/plain\\n\\nsaved first\";\n", LineEnd::Lf);
+    window.pane()->replaceAll("#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nsaved first\";\n", LineEnd::Lf);
     QVERIFY(window.outputPanel().isHidden());
     window.command("mnPreview")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print \"Content-Type: text/plain\\n\\nsaved first\";\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")),
+             QByteArray("#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nsaved first\";\n"));
     QCOMPARE(f.processes.starts.size(), 1);
     const QString line = f.processes.starts[0].commandLine;
     QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
@@ -163,16 +167,16 @@ void tst_preview::dyingScriptLinksToItsLine()
 {
     SKIP_WITHOUT_PERL();
     MainWindowFixture f;
-    frmMain &window = opened(f, QStringLiteral("dies.cgi"), "use strict;\n\nmy $n = 0;\ndie \"no luck\" unless $n;\n");
+    frmMain &window = opened(f, QStringLiteral("dies.cgi"), "#!/usr/bin/perl\nuse strict;\n\nmy $n = 0;\ndie \"no luck\" unless $n;\n");
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(browse(f.processes.starts[0].commandLine).status, 500);
     OutputPanel &panel = window.outputPanel();
-    QTRY_COMPARE(panel.linkedLines(), QList<int>{4});
+    QTRY_COMPARE(panel.linkedLines(), QList<int>{5});
     QVERIFY(
-        panel.toPlainText().contains(QStringLiteral("no luck at %1 line 4.").arg(f.file(QStringLiteral("dies.cgi")))));
+        panel.toPlainText().contains(QStringLiteral("no luck at %1 line 5.").arg(f.file(QStringLiteral("dies.cgi")))));
     window.pane()->setCursorPosition(0, 0);
     QSignalSpy chosen(&panel, &OutputPanel::lineChosen);
     clickFirstLink(panel);
@@ -180,7 +184,7 @@ void tst_preview::dyingScriptLinksToItsLine()
     int line = -1;
     int index = -1;
     window.pane()->getCursorPosition(&line, &index);
-    QCOMPARE(line, 3);
+    QCOMPARE(line, 4);
     QCOMPARE(index, 0);
 }
 
@@ -188,7 +192,7 @@ void tst_preview::windowAnswersWhileAScriptRuns()
 {
     SKIP_WITHOUT_PERL();
     MainWindowFixture f;
-    frmMain &window = opened(f, QStringLiteral("slow.cgi"), "print STDERR \"waiting\\n\"; sleep 1 while 1;\n");
+    frmMain &window = opened(f, QStringLiteral("slow.cgi"), "#!/usr/bin/perl\nprint STDERR \"waiting\\n\"; sleep 1 while 1;\n");
     window.preview().server().setTimeLimit(3000);
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
@@ -218,10 +222,10 @@ void tst_preview::perlMissingIsReported()
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "print 1;\n");
     NoPerlOnPath noPerl;
-    f.dialogs.expectMessage(kPerlMissing, MessageStyle::OkQuestion);
+    f.dialogs.expectMessage(perlMissingText(perlFolders(QString())), MessageStyle::OkQuestion);
     window.findChild<QAction *>(action)->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QVERIFY(kPerlMissing.contains(QStringLiteral("perl")));
+    QVERIFY(perlMissingText(perlFolders(QString())).contains(QStringLiteral("perl")));
     QVERIFY(f.processes.starts.isEmpty());
     QVERIFY(!window.syntaxCheck().isRunning());
 }

@@ -138,6 +138,8 @@ void tst_preview_server::writeScript(const QString &name, const QByteArray &body
     QFile file(QDir(m_cgi).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("#!/usr/bin/perl\n" + body);
+    // As a script is uploaded to a server: executable, so the system runs it by its "#!" line.
+    QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
 }
 
 httplib::Client tst_preview_server::client() const

@@ -2,6 +2,7 @@
 
 #include "OutputPanel.h"
 #include "PerlLocator.h"
+#include "RunStyleChoice.h"
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/ReportFailure.h"
@@ -18,6 +19,7 @@ PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, Proc
       m_boxes(boxes),
       m_panel(panel)
 {
+    new RunStyleChoice(panel); // the panel's context menu offers the lenient way
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
                      [this](const PreviewLogEntry &entry) { m_panel.addRequest(entry, m_state.CurrentPath); });
 }
@@ -35,7 +37,8 @@ void PreviewCommand::Preview()
     try {
         if (m_document.SaveDocument() == DocumentCommands::SaveResult::NoName)
             return;
-        findPerl();
+        findPerl(m_state.CgiBinDir);
+        m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir});
         const QFileInfo script(m_state.CurrentPath);
         m_server.setFolders(script.absolutePath(), m_state.ServerDir);
         m_server.start();
