@@ -222,7 +222,7 @@ void tst_preview::perlMissingIsReported()
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "print 1;\n");
     NoPerlOnPath noPerl;
-    f.dialogs.expectMessage(perlMissingText(perlFolders(QString())), MessageStyle::OkQuestion);
+    f.dialogs.expectMessage(perlMissingText(perlFolders(window.state().CgiBinDir)), MessageStyle::OkQuestion);
     window.findChild<QAction *>(action)->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QVERIFY(perlMissingText(perlFolders(QString())).contains(QStringLiteral("perl")));

@@ -1,8 +1,12 @@
 // Preview runs a script as a web server does: the same case files through the real preview
-// server and through Apache httpd with mod_cgi, which must answer alike, and the limits of the
-// child process (its environment, descriptors, signals and process group).
+// server and through Apache httpd with mod_cgi, which must answer alike, and through Check for
+// server, which must name the cause; and the limits of the child process (its environment,
+// descriptors, signals and process group).
+#include "editor/EditorPane.h"
 #include "preview/PreviewServer.h"
+#include "preview/ServerCheck.h"
 #include "support/ApacheCgi.h"
+#include "syntax/ServerCheckCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,37 +150,38 @@ void tst_server_run::previewAnswersAsApache_data()
     QTest::addColumn<int>("status");       // what both answer
     QTest::addColumn<QByteArray>("said");  // in Apache's error log, and in Preview's page for a refused start
     QTest::addColumn<QString>("page");     // in Preview's page (its body when the script ran)
+    QTest::addColumn<QString>("verdict");  // what Check for server finds, sorted
 
     const QByteArray perl = "#!/usr/bin/perl\n";
-    QTest::newRow("a good script") << "good.cgi" << perl + kGood << 0755 << 200 << QByteArray() << "hello";
+    QTest::newRow("a good script") << "good.cgi" << perl + kGood << 0755 << 200 << QByteArray() << "hello" << "";
     QByteArray crlf = perl + kGood;
     crlf.replace("\n", "\r\n");
     QTest::newRow("CR LF line ends") << "crlf.cgi" << crlf << 0755 << 500 << QByteArray("No such file or directory")
-                                     << "оканчивается символом CR";
+                                     << "оканчивается символом CR" << "shebang-cr";
     QTest::newRow("a byte-order mark before #!") << "bom.cgi" << "\xEF\xBB\xBF" + perl + kGood << 0755 << 500
-                                                 << QByteArray("Exec format error") << "(BOM)";
+                                                 << QByteArray("Exec format error") << "(BOM)" << "bom";
     QTest::newRow("mode 644") << "plain.cgi" << perl + kGood << 0644 << 500 << QByteArray("Permission denied")
-                              << "chmod 755 plain.cgi";
+                              << "chmod 755 plain.cgi" << "not-executable";
     QTest::newRow("#! names a perl that is not there")
         << "where.cgi" << "#!/usr/local/bin/perl5.99\n" + kGood << 0755 << 500
-        << QByteArray("No such file or directory") << "«/usr/local/bin/perl5.99», которого здесь нет";
+        << QByteArray("No such file or directory") << "«/usr/local/bin/perl5.99», которого здесь нет" << "interpreter-missing";
     QTest::newRow("no #! line") << "none.cgi" << kGood << 0755 << 500 << QByteArray("Exec format error")
-                                << "не начинается с «#!»";
+                                << "не начинается с «#!»" << "no-shebang";
     QTest::newRow("no header block") << "bare.cgi" << perl + "print \"hello\\n\";\n" << 0755 << 500
-                                     << QByteArray("malformed header from script") << "Ошибка в заголовках";
+                                     << QByteArray("malformed header from script") << "Ошибка в заголовках" << "headers";
     QTest::newRow("dies in BEGIN") << "begin.cgi" << perl + "BEGIN { die \"too early\\n\" }\n" + kGood << 0755 << 500
-                                   << QByteArray("End of script output before headers") << "Ошибка в заголовках";
+                                   << QByteArray("End of script output before headers") << "Ошибка в заголовках" << "headers";
     QTest::newRow("use of a module the host lacks")
         << "module.cgi" << perl + "use Local::NotInstalled;\n" + kGood << 0755 << 500
-        << QByteArray("Can't locate Local/NotInstalled.pm in @INC") << "Ошибка в заголовках";
+        << QByteArray("Can't locate Local/NotInstalled.pm in @INC") << "Ошибка в заголовках" << "headers,module";
     QTest::newRow("require of a file beside the script") << "req.cgi" << perl + "require \"lib.pl\";\n" + kGood << 0755
                                                          << 500 << QByteArray("Can't locate lib.pl in @INC")
-                                                         << "Ошибка в заголовках";
+                                                         << "Ошибка в заголовках" << "headers,require-dot";
     QTest::newRow("UTF-8 script printing windows-1251")
         << "charset.cgi"
         << perl + "print \"Content-Type: text/html; charset=windows-1251\\n\\n\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\";\n"
-        << 0755 << 200 << QByteArray() << "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
-    QTest::newRow("writable by others") << "open.cgi" << perl + kGood << 0777 << 200 << QByteArray() << "hello";
+        << 0755 << 200 << QByteArray() << "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82" << "charset";
+    QTest::newRow("writable by others") << "open.cgi" << perl + kGood << 0777 << 200 << QByteArray() << "hello" << "writable";
 }
 
 void tst_server_run::previewAnswersAsApache()
@@ -187,6 +192,7 @@ void tst_server_run::previewAnswersAsApache()
     QFETCH(int, status);
     QFETCH(QByteArray, said);
     QFETCH(QString, page);
+    QFETCH(QString, verdict);
     place(name, script, static_cast<mode_t>(mode));
     place(QStringLiteral("lib.pl"), "sub greeting { 'hi' }\n1;\n", 0644);
 
@@ -202,6 +208,25 @@ void tst_server_run::previewAnswersAsApache()
         if (body.contains(QLatin1String("exec of")))
             QVERIFY2(body.contains(QString::fromLatin1(said)), qPrintable(body));
     }
+
+    // The check, on the text as the pane styles it and on the file as it is on disk.
+    EditorPane pane;
+    pane.replaceAll(script, LineEnd::Lf);
+    ServerCheckInput input;
+    input.text = pane.bytes();
+    input.styles = ServerCheckCommand::lexerStyles(pane);
+    QCOMPARE(input.styles.size(), input.text.size());
+    input.scriptFile = QDir(m_cgi).filePath(name);
+    input.documentRoot = m_dir->filePath(QStringLiteral("www"));
+    const std::atomic_bool stop{false};
+    QStringList codes;
+    QString texts;
+    for (const ServerFinding &found : checkForServer(input, stop)) {
+        codes << found.code;
+        texts += found.text + QLatin1Char('\n');
+    }
+    codes.sort();
+    QCOMPARE(codes.join(QLatin1Char(',')), verdict);
 }
 
 void tst_server_run::onlyTheServersVariablesReachTheScript()
@@ -284,5 +309,5 @@ void tst_server_run::runAsPerlFileStillRunsWhatTheServerRefuses()
     QCOMPARE(lenient.body, std::string("hello\n"));
 }
 
-QTEST_GUILESS_MAIN(tst_server_run)
+QTEST_MAIN(tst_server_run)
 #include "tst_server_run.moc"

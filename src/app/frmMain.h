@@ -18,6 +18,7 @@ class GoToLineBar;
 class ProgressRow;
 class MessageBoxes;
 class OutputPanel;
+class ServerCheckCommand;
 class SyntaxCheck;
 class ProcessStarter;
 class QAction;
@@ -54,6 +55,7 @@ public:
     OutputPanel &outputPanel() { return *m_output; }
     PreviewCommand &preview() { return m_preview; }
     SyntaxCheck &syntaxCheck() { return *m_check; }
+    ServerCheckCommand &serverCheck() { return *m_serverCheck; }
     void showCaption(CaptionForm form);
 
     // After start-up: the file that the program's command line names, if any, opened as Open
@@ -91,6 +93,7 @@ private:
     QAction *mnRun;
     QAction *mnPreview;
     QAction *mnCheck;
+    QAction *mnServerCheck;
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnAbout;
@@ -126,5 +129,6 @@ private:
     OutputPanel *m_output;
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
+    std::unique_ptr<ServerCheckCommand> m_serverCheck;
     ProgressRow *m_progressRow;
 };
