@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The layer check passes on the tree as it is, and fails on each kind of wrong include or link:
+# so a check that went blind (a pattern that no longer matches) is caught too.
+# Usage: layers.sh PROJECT_DIR QT_INCLUDE_ROOT
+set -euo pipefail
+project=$1 qt=$2
+check="$project/scripts/check-layers"
+python3 "$check" "$project" "$qt" || { echo "FAIL: the tree breaks its layers"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+# file | line put first into it | what the check must say
+while IFS='|' read -r file line expected; do
+  rm -rf "$work/src" && mkdir -p "$work/scripts" && cp -r "$project/src" "$work/src"
+  if [[ $file == *CMakeLists.txt ]]; then
+    printf '%s\n' "$line" >>"$work/src/$file"
+  else
+    sed -i "1i $line" "$work/src/$file"
+  fi
+  if out=$(python3 "$check" "$work" "$qt"); then
+    echo "FAIL: $file with '$line' passed"; failures=$((failures + 1))
+  elif ! grep -qF -- "$expected" <<<"$out"; then
+    echo "FAIL: $file with '$line' said: $out"; failures=$((failures + 1))
+  fi
+done <<'ROWS'
+platform/DiskWrite.cpp|#include "widgets/DesignFont.h"|a folder that is not below platform/
+widgets/Icons.cpp|#include "platform/DiskWrite.h"|a folder that is not below widgets/
+core/Caption.cpp|#include <QWidget>|includes <QWidget> of QtWidgets
+settings/SettingsFile.cpp|#include <Qsci/qsciscintilla.h>|of Qsci, which korvel_core does not link
+document/DocumentFile.cpp|#include "editor/EditorPane.h"|which korvel_core does not link
+preview/CgiRunner.cpp|#include "syntax/SyntaxCheck.h"|folders include each other: preview -> syntax -> preview
+editor/EditorPane.cpp|#include "app/frmMain.h"|nothing includes app/
+CMakeLists.txt|target_link_libraries(korvel_core PUBLIC Qt6::Widgets)|korvel_core links QtGui, QtWidgets
+ROWS
+[ "$failures" -eq 0 ] || exit 1
+echo "layers: the tree keeps them, and each wrong include is caught"
