@@ -6,6 +6,7 @@
 #include "preview/PreviewServer.h"
 #include "preview/ServerCheck.h"
 #include "support/ApacheCgi.h"
+#include "support/PreviewVisit.h"
 #include "syntax/ServerCheckCommand.h"
 
 #include <QDir>
@@ -13,43 +14,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <httplib.h>
-
 #include <csignal>
 #include <sys/stat.h>
 
 namespace {
 
-struct Page
-{
-    int status = 0;
-    std::string body;
-};
+using Page = VisitedPage;
 
-// What a browser gets for `address`: redirects followed, cookies kept, as chromium would.
-Page visit(quint16 port, std::string path)
+Page visit(quint16 port, const std::string &path)
 {
-    httplib::Client cli("127.0.0.1", port);
-    cli.set_url_encode(false);
-    cli.set_read_timeout(60);
-    std::string cookies;
-    for (int hop = 0; hop < 5; ++hop) {
-        httplib::Headers headers;
-        if (!cookies.empty())
-            headers.emplace("Cookie", cookies);
-        const auto res = cli.Get(path.c_str(), headers);
-        if (!res)
-            return {};
-        for (auto [it, end] = res->headers.equal_range("Set-Cookie"); it != end; ++it)
-            cookies += (cookies.empty() ? "" : "; ") + it->second.substr(0, it->second.find(';'));
-        if (res->status / 100 != 3 || res->get_header_value("Location").empty())
-            return {res->status, res->body};
-        path = res->get_header_value("Location");
-        const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-        if (path.compare(0, origin.size(), origin) == 0)
-            path = path.substr(origin.size());
-    }
-    return {};
+    return visitPreview(port, path);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)

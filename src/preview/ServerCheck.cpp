@@ -390,8 +390,8 @@ QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input)
         const bool env = QFileInfo(interpreter).fileName() == QLatin1String("env");
         if (line.endsInCr) {
             found.append(finding("shebang-cr", 1,
-                                 QStringLiteral("Строка #! оканчивается символом CR (в файле %1 строк с концом CR LF, "
-                                                "как в Windows): сервер будет искать интерпретатор «%2\\r» и ответит "
+                                 QStringLiteral("Строка #! оканчивается символом CR (строк с концом CR LF, как в "
+                                                "Windows, в файле: %1): сервер будет искать интерпретатор «%2\\r» и ответит "
                                                 "500 («No such file or directory»).")
                                      .arg(crlf)
                                      .arg(QString::fromUtf8(line.interpreter).remove(QLatin1Char('\r'))),
@@ -423,8 +423,8 @@ QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input)
     }
     if (crlf > 0 && !(line.present && line.endsInCr)) {
         found.append(finding("crlf", lineAt(input.text, input.text.indexOf("\r\n")),
-                             QStringLiteral("В файле %1 строк с концом CR LF, как в Windows: на сервере символ CR "
-                                            "попадает в здесь-документы и в данные скрипта.")
+                             QStringLiteral("Строк с концом CR LF, как в Windows, в файле: %1. На сервере символ CR "
+                                            "попадает в здесь-документы и в то, что скрипт печатает.")
                                  .arg(crlf),
                              Fix::LineEndsToLf));
     }
