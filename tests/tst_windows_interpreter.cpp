@@ -81,8 +81,8 @@ void tst_windows_interpreter::interpreterFromTheShebang()
 
     const QString address = m_server->oneTimeAddress(QStringLiteral("s.cgi"));
     const VisitedPage page = visitPreview(m_server->port(), address.mid(m_server->origin().size()).toStdString());
-    QCOMPARE(page.status, status);
     const QString body = QString::fromStdString(page.body);
+    QVERIFY2(page.status == status, qPrintable(QStringLiteral("%1: %2").arg(page.status).arg(body)));
     for (QString line : lines) {
         line.replace(QStringLiteral("%SCRIPT%"), script);
         QVERIFY2(body.contains(line), qPrintable(body));

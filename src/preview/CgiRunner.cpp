@@ -6,6 +6,48 @@ CgiStartFailure::CgiStartFailure(const QString &program, int code, const QString
       m_systemText(systemText)
 {}
 
+namespace {
+
+// How long one wait lasts at most, so that a stop is seen soon.
+constexpr int kSlice = 100;
+
+} // namespace
+
+CgiRunner::Read CgiRunner::endsEarly()
+{
+    if (m_stop) {
+        kill();
+        return Read::Stopped;
+    }
+    if (m_deadline.hasExpired()) {
+        kill();
+        return Read::TimedOut;
+    }
+    return Read::Data;
+}
+
+int CgiRunner::waitSlice() const
+{
+    const qint64 left = m_deadline.remainingTime();
+    return static_cast<int>(left < 0 ? kSlice : qMin<qint64>(left, kSlice));
+}
+
+CgiRunner::Read CgiRunner::readHeaders(CgiHeaderBlock &block)
+{
+    Read last = Read::Data;
+    while (block.state() == CgiHeaderBlock::State::Incomplete) {
+        QByteArray piece;
+        last = read(&piece);
+        if (last == Read::Data)
+            block.feed(piece);
+        else if (last == Read::End)
+            block.finish();
+        else
+            break;
+    }
+    return last;
+}
+
 void CgiRunner::keepErrors(const QByteArray &errors)
 {
     const qsizetype taken = qMin(errors.size(), kErrorsKept - m_errorsKept);

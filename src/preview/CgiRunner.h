@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CgiHeaderBlock.h"
 #include "core/Failure.h"
 
 #include <QByteArray>
@@ -60,6 +61,10 @@ public:
     // Waits for the next piece of standard output.
     Read read(QByteArray *piece);
 
+    // Feeds `block` the output until it is complete or malformed (Data or End then), or the
+    // run ends early (TimedOut or Stopped).
+    Read readHeaders(CgiHeaderBlock &block);
+
     // Standard error received since the last call.
     QString takeErrors();
 
@@ -71,6 +76,10 @@ private:
     // Moves what the child wrote to its standard error so far into m_errors.
     void collectErrors();
     void keepErrors(const QByteArray &errors);
+    // Stopped or TimedOut, the child killed, when the run is to end now; else Data.
+    Read endsEarly();
+    // How long the next wait may last.
+    int waitSlice() const;
 
     QDeadlineTimer m_deadline;
     const std::atomic_bool &m_stop;

@@ -18,8 +18,6 @@
 
 namespace {
 
-// How long one wait lasts at most, so that a stop is seen soon.
-constexpr int kSlice = 100;
 constexpr qsizetype kPiece = 64 * 1024;
 
 // The system's text for `error` in the C locale, as a server's log has it ("No such file or
@@ -212,17 +210,10 @@ CgiRunner::Read CgiRunner::read(QByteArray *piece)
             collectErrors();
             return Read::End;
         }
-        if (m_stop) {
-            kill();
-            return Read::Stopped;
-        }
-        if (m_deadline.hasExpired()) {
-            kill();
-            return Read::TimedOut;
-        }
+        if (const Read early = endsEarly(); early != Read::Data)
+            return early;
         pollfd fds[3] = {{d->out, POLLIN, 0}, {d->err, POLLIN, 0}, {d->in, POLLOUT, 0}};
-        const qint64 left = m_deadline.remainingTime();
-        ::poll(fds, 3, static_cast<int>(left < 0 ? kSlice : qMin<qint64>(left, kSlice)));
+        ::poll(fds, 3, waitSlice());
         if (fds[2].revents)
             d->writeBody();
     }

@@ -11,8 +11,6 @@
 
 namespace {
 
-// How long one wait lasts at most, so that a stop is seen soon.
-constexpr int kSlice = 100;
 constexpr qint64 kPiece = 64 * 1024;
 
 QString systemText(DWORD code)
@@ -116,16 +114,9 @@ CgiRunner::Read CgiRunner::read(QByteArray *piece)
             collectErrors();
             return Read::End;
         }
-        if (m_stop) {
-            kill();
-            return Read::Stopped;
-        }
-        if (m_deadline.hasExpired()) {
-            kill();
-            return Read::TimedOut;
-        }
-        const qint64 left = m_deadline.remainingTime();
-        process.waitForReadyRead(static_cast<int>(left < 0 ? kSlice : qMin<qint64>(left, kSlice)));
+        if (const Read early = endsEarly(); early != Read::Data)
+            return early;
+        process.waitForReadyRead(waitSlice());
     }
 }
 

@@ -387,24 +387,18 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     const auto timedOut = [limit] {
         t_log.note = QStringLiteral("скрипт остановлен: он работал дольше %1 с").arg(limit / 1000.0);
     };
-    while (block.state() == CgiHeaderBlock::State::Incomplete) {
-        QByteArray piece;
-        switch (runner->read(&piece)) {
-        case CgiRunner::Read::Data:
-            block.feed(piece);
-            break;
-        case CgiRunner::Read::End:
-            block.finish();
-            break;
-        case CgiRunner::Read::TimedOut:
-            t_log.errors += runner->takeErrors();
-            timedOut();
-            page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), t_log.note);
-            return;
-        case CgiRunner::Read::Stopped:
-            page(res, 503, QStringLiteral("Сервер остановлен"), QStringLiteral("Korvel закрывается."));
-            return;
-        }
+    switch (runner->readHeaders(block)) {
+    case CgiRunner::Read::TimedOut:
+        t_log.errors += runner->takeErrors();
+        timedOut();
+        page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), t_log.note);
+        return;
+    case CgiRunner::Read::Stopped:
+        page(res, 503, QStringLiteral("Сервер остановлен"), QStringLiteral("Korvel закрывается."));
+        return;
+    case CgiRunner::Read::Data:
+    case CgiRunner::Read::End:
+        break;
     }
     t_log.errors += runner->takeErrors();
     if (block.state() == CgiHeaderBlock::State::Malformed) {

@@ -126,6 +126,11 @@ StartRefusal explainRefusal(const CgiStartFailure &failure, const QString &scrip
 {
     const QFileInfo file(scriptFile);
     const ShebangLine line = ShebangLine::read(ShebangLine::headOf(scriptFile));
+#ifdef Q_OS_WIN
+    const bool crInName = false; // Windows servers read the "#!" line without its CR
+#else
+    const bool crInName = line.present && line.endsInCr;
+#endif
     StartRefusal refusal;
     refusal.serverSays = QStringLiteral("Веб-сервер ответил бы «500 Internal Server Error», а в его журнале "
                                         "было бы: exec of '%1' failed: %2.")
@@ -133,7 +138,7 @@ StartRefusal explainRefusal(const CgiStartFailure &failure, const QString &scrip
     const QString checkFixes = QStringLiteral("Команда Execute → Check for server исправит это одним действием.");
     switch (refusalOf(failure.code())) {
     case Refusal::NotFound:
-        if (line.present && line.endsInCr) {
+        if (crInName) {
             refusal.cause = QStringLiteral("Строка #! оканчивается символом CR (переводы строк в файле — CR LF, как в "
                                            "Windows): система ищет интерпретатор «%1», а такого файла нет.")
                                 .arg(shown(line.interpreter + (line.argument.isEmpty() ? QByteArray() : " " + line.argument)));

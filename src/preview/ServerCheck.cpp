@@ -284,24 +284,18 @@ void checkHeaders(const ServerCheckInput &input, const QList<ServerFinding> &fou
         return;
     }
     CgiHeaderBlock block;
-    while (block.state() == CgiHeaderBlock::State::Incomplete) {
-        QByteArray piece;
-        switch (runner.read(&piece)) {
-        case CgiRunner::Read::Data:
-            block.feed(piece);
-            break;
-        case CgiRunner::Read::End:
-            block.finish();
-            break;
-        case CgiRunner::Read::TimedOut:
-            out.append(finding("timeout", 0,
-                               QStringLiteral("Запущенный как на сервере (GET без параметров), скрипт не вывел "
-                                              "заголовков за %1 с.")
-                                   .arg(input.timeLimit / 1000.0)));
-            return;
-        case CgiRunner::Read::Stopped:
-            return;
-        }
+    switch (runner.readHeaders(block)) {
+    case CgiRunner::Read::TimedOut:
+        out.append(finding("timeout", 0,
+                           QStringLiteral("Запущенный как на сервере (GET без параметров), скрипт не вывел "
+                                          "заголовков за %1 с.")
+                               .arg(input.timeLimit / 1000.0)));
+        return;
+    case CgiRunner::Read::Stopped:
+        return;
+    case CgiRunner::Read::Data:
+    case CgiRunner::Read::End:
+        break;
     }
     if (block.state() != CgiHeaderBlock::State::Malformed)
         return;

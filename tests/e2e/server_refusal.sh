@@ -24,6 +24,7 @@ open_main_window
 open_in_dialog "$WORK/cgi/crlf.cgi"
 key Return
 wait_back "$main"
+wait_title "$main" "Korvel :$WORK/cgi/crlf.cgi"
 key ctrl+F5
 for _ in $(seq 600); do [ -f "$WORK/browser.done" ] && break; sleep 0.1; done
 [ -s "$WORK/page.html" ] || fail "the browser showed no page: $(tail -5 "$WORK/chromium.log" 2>/dev/null)"
