@@ -19,11 +19,23 @@
 
 namespace {
 
-using Page = VisitedPage;
+struct Page
+{
+    int status = 0;
+    std::string body;
+};
 
+Page pageOf(const httplib::Result &res)
+{
+    return res ? Page{res->status, res->body} : Page{};
+}
+
+// A GET of Apache's, as a browser would send it.
 Page visit(quint16 port, const std::string &path)
 {
-    return visitPreview(port, path);
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(60);
+    return pageOf(cli.Get(path.c_str()));
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
@@ -105,8 +117,8 @@ void tst_server_run::cleanup()
 
 Page tst_server_run::preview(const QString &name)
 {
-    const QString address = m_server->oneTimeAddress(name);
-    return visit(m_server->port(), address.mid(m_server->origin().size()).toStdString());
+    const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(name));
+    return entered.cookie.empty() ? Page{} : pageOf(entered.follow());
 }
 
 // The same bytes and mode in the preview's script folder and in Apache's cgi-bin.

@@ -79,10 +79,12 @@ void tst_windows_interpreter::interpreterFromTheShebang()
     file.close();
     qputenv("KORVEL_NOT_FOR_SCRIPTS", "secret"); // the program's own variables stay out
 
-    const QString address = m_server->oneTimeAddress(QStringLiteral("s.cgi"));
-    const VisitedPage page = visitPreview(m_server->port(), address.mid(m_server->origin().size()).toStdString());
-    const QString body = QString::fromStdString(page.body);
-    QVERIFY2(page.status == status, qPrintable(QStringLiteral("%1: %2").arg(page.status).arg(body)));
+    const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(QStringLiteral("s.cgi")));
+    QVERIFY(!entered.cookie.empty());
+    const httplib::Result page = entered.follow();
+    QVERIFY(page);
+    const QString body = QString::fromStdString(page->body);
+    QVERIFY2(page->status == status, qPrintable(QStringLiteral("%1: %2").arg(page->status).arg(body)));
     for (QString line : lines) {
         line.replace(QStringLiteral("%SCRIPT%"), script);
         QVERIFY2(body.contains(line), qPrintable(body));

@@ -58,10 +58,16 @@ void CgiRunner::keepErrors(const QByteArray &errors)
 
 QString CgiRunner::takeErrors()
 {
-    collectErrors();
-    QString text = QString::fromUtf8(std::exchange(m_errors, QByteArray()));
-    if (m_errorsDropped > 0)
-        text += QStringLiteral("\n[ещё %1 байт сообщений об ошибках не показано]").arg(m_errorsDropped);
-    m_errorsDropped = 0;
+    qsizetype dropped = 0;
+    QString text = QString::fromUtf8(takeErrorBytes(&dropped));
+    if (dropped > 0)
+        text += QStringLiteral("\n[ещё %1 байт сообщений об ошибках не показано]").arg(dropped);
     return text;
+}
+
+QByteArray CgiRunner::takeErrorBytes(qsizetype *dropped)
+{
+    collectErrors();
+    *dropped += std::exchange(m_errorsDropped, 0);
+    return std::exchange(m_errors, QByteArray());
 }

@@ -67,6 +67,8 @@ public:
 
     // Standard error received since the last call.
     QString takeErrors();
+    // The same as the script wrote it; adds to `dropped` how many bytes past kErrorsKept were not kept.
+    QByteArray takeErrorBytes(qsizetype *dropped);
 
     // Ends the child and everything in its process group (its job).
     void kill();
