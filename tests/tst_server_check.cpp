@@ -2,11 +2,18 @@
 // lexer styles it, and its fixes, judged by the file's bytes and mode on disk after Save.
 #include "editor/EditorPane.h"
 #include "preview/OutputPanel.h"
+#include "preview/PreviewCommand.h"
+#include "preview/RunStyleChoice.h"
 #include "support/MainWindowFixture.h"
+#include "support/PreviewVisit.h"
 #include "syntax/ServerCheckCommand.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -45,6 +52,7 @@ private slots:
     void fixes_data();
     void fixes();
     void modeFixAsksFirst();
+    void lenientRunIsAnItemOfThePanelsMenu();
 
 private:
     frmMain &checked(MainWindowFixture &f, const QString &name, const QByteArray &bytes, mode_t mode);
@@ -182,6 +190,56 @@ void tst_server_check::modeFixAsksFirst()
         QCOMPARE(modeOf(f.file(QStringLiteral("m.cgi"))), mode_t(yes ? 0755 : 0666));
         QCOMPARE(f.readFile(QStringLiteral("m.cgi")), yes ? script + "# edited\n" : script);
     }
+}
+
+void tst_server_check::lenientRunIsAnItemOfThePanelsMenu()
+{
+    // A script that is not executable: the server refuses it, "perl FILE" runs it.
+    MainWindowFixture f;
+    QDir(f.folder.path()).mkpath(QStringLiteral("www"));
+    frmMain &window = f.started("www\r\ncgi/\r\nbrowser \r\n");
+    const QByteArray script = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nlenient\";\n";
+    f.writeFile(QStringLiteral("l.cgi"), script);
+    ::chmod(QFile::encodeName(f.file(QStringLiteral("l.cgi"))).constData(), 0644);
+    window.document().OpenPath(f.file(QStringLiteral("l.cgi")), DocumentCommands::SaveQuestion::Skip);
+    const auto preview = [&] {
+        window.command("mnPreview")->trigger();
+        const QString handed = QDir::fromNativeSeparators(f.processes.starts.last().argument);
+        const PreviewVisit visit = PreviewVisit::enter(PreviewVisit::addressInPage(handed));
+        const auto res = visit.follow();
+        return res ? res->status : 0;
+    };
+    QCOMPARE(preview(), 500);
+    QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("Permission denied")));
+
+    // The panel's context menu, as a right click opens it; its item is chosen once it shows.
+    window.show();
+    OutputPanel &panel = window.outputPanel();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool chosen = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == QLatin1String("mnRunAsPerlFile")) {
+                QCOMPARE(action->text(), QString::fromUtf8(RunStyleChoice::kCaption));
+                QVERIFY(action->isCheckable() && !action->isChecked());
+                action->trigger();
+                chosen = true;
+            }
+        }
+        menu->close();
+    });
+    poll.start(10);
+    const QPoint at(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, panel.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(panel.viewport(), &click);
+    QVERIFY(chosen);
+    QCOMPARE(RunStyleChoice::current(), RunStyle::AsPerlFile);
+    QCOMPARE(preview(), 200);
 }
 
 QTEST_MAIN(tst_server_check)
