@@ -3,6 +3,9 @@
 // environment ("env=NAME=value"), so that a test sees how Preview started it.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <string>
 
@@ -20,6 +23,7 @@ std::string utf8(const wchar_t *text)
 
 int wmain(int argc, wchar_t **argv)
 {
+    _setmode(_fileno(stdout), _O_BINARY); // the bytes as written, no CR added before LF
     std::printf("Content-Type: text/plain\r\n\r\n");
     for (int i = 1; i < argc; ++i)
         std::printf("arg=%s\n", utf8(argv[i]).c_str());
