@@ -210,6 +210,7 @@ private slots:
     void cookieSecretIsNewForEachPreview();
     void logShowsNamesDecoded();
     void windows1251MessagesAreDecoded();
+    void ansiMessagesOfAWindowsPerl();
     void slowClientsLeaveRoomForTheBrowser();
     void slowClientIsCutOffAtTheHeadLimit();
     void stopCutsEveryConnection();
@@ -812,6 +813,35 @@ void tst_preview_server::windows1251MessagesAreDecoded()
     QCOMPARE(messages[0].line, 3);
 }
 
+void tst_preview_server::ansiMessagesOfAWindowsPerl()
+{
+#ifndef KORVEL_STAND_IN_PERL
+    QSKIP("the stand-in for a Windows perl is built for the Windows suite");
+#else
+    // A Cyrillic folder and a Windows-1251 script: the stand-in writes the message in the
+    // ANSI code page (1251 on a Russian Windows), naming the path as its command line had it.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QDir::toNativeSeparators(QStringLiteral(KORVEL_STAND_IN_PERL)).toLocal8Bit() + ';' + path);
+    const QString folder = m_dir->filePath(QStringLiteral("сайт"));
+    QVERIFY(QDir().mkpath(folder));
+    m_server->setFolders(folder, m_www);
+    QFile script(folder + QStringLiteral("/die.cgi"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/usr/bin/perl\r\n\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\r\n"); // "Нет файла"
+    script.close();
+    const Reply reply = request("GET", "/cgi-bin/die.cgi");
+    qputenv("PATH", path);
+    QCOMPARE(reply.status, 500);
+    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/die.cgi"));
+    QVERIFY2(entry.errors.contains(QStringLiteral("Нет файла at ")), qPrintable(entry.errors));
+    const QList<PerlMessage> messages = parsePerlMessages(entry.errors);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].file, entry.scriptFile);
+    QVERIFY(entry.scriptFile.contains(QStringLiteral("/сайт/")));
+    QCOMPARE(messages[0].line, 2);
+#endif
+}
+
 void tst_preview_server::slowClientsLeaveRoomForTheBrowser()
 {
     SKIP_WITHOUT_PERL();
@@ -877,13 +907,14 @@ void tst_preview_server::anotherUserFindsNoWayIn()
     const QString trap = m_dir->filePath(QStringLiteral("ran"));
     writeScript(QStringLiteral("trap.cgi"),
                 "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    const QString page = m_server->handoffPage(QStringLiteral("trap.cgi"));
+    // The watcher looks for this preview's browser (other tests' browsers may be running).
     QProcess watcher;
     watcher.setProcessChannelMode(QProcess::MergedChannels);
     watcher.start(other.first(), other.mid(1) + QStringList{perl, QStringLiteral("-e"), supportScript("process_watcher.pl"),
-                                                             QStringLiteral("korvel-preview-")});
+                                                             QFileInfo(page).fileName()});
     QVERIFY(watcher.waitForStarted());
     // A stand-in for the browser: started on the page, as the real one is, and waiting.
-    const QString page = m_server->handoffPage(QStringLiteral("trap.cgi"));
     QProcess browser;
     browser.start(perl, {QStringLiteral("-e"), QStringLiteral("<STDIN>"), page});
     QVERIFY(browser.waitForStarted());
@@ -915,14 +946,23 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
         QSKIP("chromium is not installed (scripts/setup --tests)");
     const QStringList other = asNobody();
     const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
+    const auto startListener = [&](QProcess &listener, const QStringList &where) {
+        listener.start(other.isEmpty() ? perl : other.first(),
+                       (other.isEmpty() ? QStringList() : other.mid(1) + QStringList{perl})
+                           + QStringList{QStringLiteral("-e"), supportScript("other_listener.pl")} + where);
+        QVERIFY(listener.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(listener.canReadLine(), 30000);
+    };
     QProcess listener;
-    listener.start(other.isEmpty() ? perl : other.first(),
-                   (other.isEmpty() ? QStringList() : other.mid(1) + QStringList{perl})
-                       + QStringList{QStringLiteral("-e"), supportScript("other_listener.pl")});
-    QVERIFY(listener.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(listener.canReadLine(), 30000);
+    startListener(listener, {});
     const QByteArray port = listener.readLine().trimmed();
     QVERIFY(port.toInt() > 0);
+    // A browser tries a localhost name's IPv6 address first: the server's port there is the
+    // server's too, and no one else may listen on it.
+    QProcess twin;
+    startListener(twin, {QStringLiteral("::1"), QString::number(m_server->port())});
+    const QByteArray twinSays = twin.readLine();
+    QVERIFY2(twinSays.startsWith("cannot bind"), twinSays.constData());
     const QString trap = m_dir->filePath(QStringLiteral("shown"));
     // The user's page loads pictures and a script's fetch from the other user's port, by
     // every name of this machine but the server's own.
