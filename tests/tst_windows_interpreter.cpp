@@ -72,7 +72,7 @@ void tst_windows_interpreter::interpreterFromTheShebang()
     QFETCH(QByteArray, shebang);
     QFETCH(int, status);
     QFETCH(QStringList, lines);
-    const QString script = QDir::toNativeSeparators(QDir(m_cgi).filePath(QStringLiteral("s.cgi")));
+    const QString script = QDir(m_cgi).filePath(QStringLiteral("s.cgi"));
     QFile file(script);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(shebang).replace("%DIR%", m_dir->path().toUtf8()) + "\r\nprint 1;\r\n");

@@ -108,7 +108,9 @@ CgiLaunch scriptLaunch(const ScriptRunSettings &settings, const QString &scriptF
                               QStringLiteral("The system cannot find the file specified."));
     }
     launch.program = interpreter;
-    launch.arguments = switches + QStringList{QDir::toNativeSeparators(scriptFile)};
+    // The path as the server names the script (Apache on Windows writes it with "/"), so that
+    // perl's "at FILE line N" names it as the log does.
+    launch.arguments = switches + QStringList{scriptFile};
 #else
     launch.program = scriptFile;
 #endif
