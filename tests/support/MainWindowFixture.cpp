@@ -26,7 +26,7 @@ frmMain &MainWindowFixture::create()
     // The per-user settings store of this test alone, never the user's own.
     qputenv("XDG_CONFIG_HOME", QDir(folder.path()).filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("APPDATA", QDir::toNativeSeparators(QDir(folder.path()).filePath(QStringLiteral("appdata"))).toLocal8Bit());
-    window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, registry, folder.path()});
+    window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, registry, folder.path(), file(QStringLiteral("recovery"))});
     return *window;
 }
 
