@@ -145,7 +145,7 @@ bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, Line
         return false;
     bool recovered = false;
     guarded([&] {
-        if (askFirst && m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+        if (askFirst && m_boxes.askYesNo(kSaveChanges) && SaveDocument() != SaveResult::Saved)
             return;
         m_pane.replaceAll(utf8, lineEnd);
         m_encoding = encoding;
@@ -191,11 +191,12 @@ void DocumentCommands::opened(const QString &path, const DocumentFile::Loaded &l
 
 bool DocumentCommands::isLoading() const
 {
-    return m_documentState.isLoading();
+    return m_documentState.isBusy();
 }
 
 void DocumentCommands::cancelLoad()
 {
+    m_pane.settleLongChange();
     if (BackgroundLoad *load = m_pane.backgroundLoad())
         load->cancel();
 }

@@ -3,18 +3,24 @@
 #include "editor/EditorPane.h"
 
 const QString DocumentState::kWaitForLoad = QStringLiteral("дождитесь конца открытия или нажмите «Отмена»");
+const QString DocumentState::kWaitForChange = QStringLiteral("дождитесь конца замены или нажмите «Отмена»");
 
 bool DocumentState::isLoading() const
 {
     return m_pane.isLoading();
 }
 
+bool DocumentState::isBusy() const
+{
+    return m_pane.isBusy();
+}
+
 bool DocumentState::admitsCommand() const
 {
-    if (!isLoading())
+    if (!isBusy())
         return true;
     if (m_refusalNote)
-        m_refusalNote(kWaitForLoad);
+        m_refusalNote(isLoading() ? kWaitForLoad : kWaitForChange);
     return false;
 }
 

@@ -85,6 +85,11 @@ void ProgressRow::showNote(const QString &note)
     showText();
     m_showTimer.stop();
     showRow();
+    if (!m_load) // nothing here ends it: it goes after a moment (Replace all shows in its bar)
+        QTimer::singleShot(3000, this, [this] {
+            if (!m_load && !m_saving)
+                end();
+        });
 }
 
 void ProgressRow::resizeEvent(QResizeEvent *event)
@@ -96,6 +101,10 @@ void ProgressRow::resizeEvent(QResizeEvent *event)
 void ProgressRow::showText()
 {
     const QFontMetrics metrics = m_label->fontMetrics();
+    if (m_words.isEmpty()) { // a note while nothing else shows here
+        m_label->setText(m_note);
+        return;
+    }
     const QString note = m_note.isEmpty() ? QString() : QStringLiteral(": ") + m_note;
     const int room = m_label->contentsRect().width() - metrics.horizontalAdvance(m_words + QLatin1Char(' ') + note);
     const QString name = metrics.elidedText(m_name, Qt::ElideMiddle, qMax(room, 0));
@@ -136,6 +145,8 @@ void ProgressRow::end()
     m_escape->setEnabled(false);
     m_load.clear();
     m_note.clear();
+    m_words.clear();
+    m_name.clear();
     if (isHidden())
         return;
     hide();
