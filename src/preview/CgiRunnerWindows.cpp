@@ -1,5 +1,6 @@
 // The Windows child: QProcess, started suspended and put into a job object of its own before
-// its first instruction, so that ending the job ends whatever the script started too.
+// its first instruction, so that ending the job ends whatever the script started too; it
+// inherits only its three pipes (a handle list), not the program's other inheritable handles.
 #include "CgiRunner.h"
 
 #include <QProcess>
