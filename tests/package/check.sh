@@ -46,6 +46,7 @@ for p in korvel libqt6widgets6 libqscintilla2-qt6-15 qt6-qpa-plugins qt6-transla
 done
 
 step "installed"
+touch "$work/before-install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   -o DPkg::Lock::Timeout=600 "$deb" >"$work/install.log" 2>&1 || fail "apt install: $(tail -n 20 "$work/install.log")"
 dpkg-query -L korvel >"$work/files"
@@ -74,6 +75,9 @@ while read -r path; do
     fail "$path is left after dpkg --remove"
   fi
 done <"$work/files"
-[ ! -e /usr/bin/Korvel.ini ] || fail "a settings file was left in /usr/bin"
+# Nor anything else of Korvel's made since the install, anywhere in the system's folders.
+left=$(find /usr /etc /opt /var -xdev -newer "$work/before-install" -iname '*korvel*' -not -path '/var/lib/dpkg/*' \
+  -not -path "$work/*" 2>/dev/null || true)
+[ -z "$left" ] || fail "left after dpkg --remove: $left"
 cmp -s "$settings" "$work/settings-before-removal" || fail "the user's settings did not stay as they were"
 echo "PASS (package)"
