@@ -36,6 +36,23 @@ appstreamcli validate --pedantic --no-net "$work"/tree/usr/share/metainfo/*.meta
   fail "appstreamcli: $(cat "$work/appstream")"
 grep -q '^✔ Validation was successful\.$' "$work/appstream" || fail "appstreamcli has remarks: $(cat "$work/appstream")"
 
+step "machine-readable copyright"
+# Parsed strictly as the copyright format 1.0: Korvel's licence, and those of the libraries whose
+# headers are compiled in, each with its text (Debian's system python: python3-debian).
+/usr/bin/python3 - "$work/tree/usr/share/doc/korvel/copyright" <<'PY' || fail "the copyright file is not what it should be"
+import sys, warnings
+from debian.copyright import Copyright
+warnings.simplefilter("error", UserWarning)
+with open(sys.argv[1], encoding="utf-8") as f:
+    copyright = Copyright(f, strict=True)
+files = {p.files: p.license.synopsis for p in copyright.all_files_paragraphs()}
+licences = {p.license.synopsis for p in copyright.all_license_paragraphs() if p.license.text.strip()}
+assert files == {("*",): "GPL-3+"}, files
+assert {"GPL-3+", "LGPL-3", "GPL-3", "Expat"} <= licences, licences
+for name in ("Qt 6", "QScintilla", "cpp-httplib"):
+    assert name in copyright.header.comment, name
+PY
+
 step "dependencies on a clean Debian 12"
 ls /var/lib/apt/lists/*_Packages* >/dev/null 2>&1 || apt-get update -qq
 : >"$work/empty-status"
