@@ -904,13 +904,14 @@ void tst_preview_server::anotherUserFindsNoWayIn()
     const QString trap = m_dir->filePath(QStringLiteral("ran"));
     writeScript(QStringLiteral("trap.cgi"),
                 "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    const QString page = m_server->handoffPage(QStringLiteral("trap.cgi"));
+    // The watcher looks for this preview's browser (other tests' browsers may be running).
     QProcess watcher;
     watcher.setProcessChannelMode(QProcess::MergedChannels);
     watcher.start(other.first(), other.mid(1) + QStringList{perl, QStringLiteral("-e"), supportScript("process_watcher.pl"),
-                                                             QStringLiteral("korvel-preview-")});
+                                                             QFileInfo(page).fileName()});
     QVERIFY(watcher.waitForStarted());
     // A stand-in for the browser: started on the page, as the real one is, and waiting.
-    const QString page = m_server->handoffPage(QStringLiteral("trap.cgi"));
     QProcess browser;
     browser.start(perl, {QStringLiteral("-e"), QStringLiteral("<STDIN>"), page});
     QVERIFY(browser.waitForStarted());
@@ -942,14 +943,23 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
         QSKIP("chromium is not installed (scripts/setup --tests)");
     const QStringList other = asNobody();
     const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
+    const auto startListener = [&](QProcess &listener, const QStringList &where) {
+        listener.start(other.isEmpty() ? perl : other.first(),
+                       (other.isEmpty() ? QStringList() : other.mid(1) + QStringList{perl})
+                           + QStringList{QStringLiteral("-e"), supportScript("other_listener.pl")} + where);
+        QVERIFY(listener.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(listener.canReadLine(), 30000);
+    };
     QProcess listener;
-    listener.start(other.isEmpty() ? perl : other.first(),
-                   (other.isEmpty() ? QStringList() : other.mid(1) + QStringList{perl})
-                       + QStringList{QStringLiteral("-e"), supportScript("other_listener.pl")});
-    QVERIFY(listener.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(listener.canReadLine(), 30000);
+    startListener(listener, {});
     const QByteArray port = listener.readLine().trimmed();
     QVERIFY(port.toInt() > 0);
+    // A browser tries a localhost name's IPv6 address first: the server's port there is the
+    // server's too, and no one else may listen on it.
+    QProcess twin;
+    startListener(twin, {QStringLiteral("::1"), QString::number(m_server->port())});
+    const QByteArray twinSays = twin.readLine();
+    QVERIFY2(twinSays.startsWith("cannot bind"), twinSays.constData());
     const QString trap = m_dir->filePath(QStringLiteral("shown"));
     // The user's page loads pictures and a script's fetch from the other user's port, by
     // every name of this machine but the server's own.

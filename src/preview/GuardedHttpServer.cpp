@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -178,34 +179,90 @@ private:
 
 } // namespace
 
-int GuardedHttpServer::bindLoopback()
+namespace {
+
+socket_t loopbackSocket(int family)
 {
 #ifdef _WIN32
-    const socket_t sock = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-#else
-    const socket_t sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-#endif
-    if (sock == INVALID_SOCKET)
-        return 0;
-#ifdef _WIN32
-    // No other program may bind the same port while the server has it.
-    BOOL exclusive = TRUE;
-    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
-#endif
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
-        || ::listen(sock, SOMAXCONN) != 0
-        || getsockname(sock, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        closeSocket(sock);
-        return 0;
+    const socket_t sock = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (sock != INVALID_SOCKET) {
+        // No other program may bind the same port while the server has it.
+        BOOL exclusive = TRUE;
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
     }
-    m_cut = false;
-    svr_sock_ = sock;
-    return ntohs(address.sin_port);
+#else
+    // Without SO_REUSEADDR: no one else may bind the port beside it.
+    const socket_t sock = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#endif
+    if (sock != INVALID_SOCKET && family == AF_INET6) {
+        int only = 1;
+        setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&only), sizeof only);
+    }
+    return sock;
+}
+
+bool addressTaken()
+{
+#ifdef _WIN32
+    const int error = WSAGetLastError();
+    return error == WSAEADDRINUSE || error == WSAEACCES;
+#else
+    return errno == EADDRINUSE;
+#endif
+}
+
+} // namespace
+
+GuardedHttpServer::~GuardedHttpServer()
+{
+    if (m_twin != INVALID_SOCKET)
+        closeSocket(m_twin);
+}
+
+int GuardedHttpServer::bindLoopback()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const socket_t sock = loopbackSocket(AF_INET);
+        if (sock == INVALID_SOCKET)
+            return 0;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || getsockname(sock, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            closeSocket(sock);
+            return 0;
+        }
+        const socket_t twin = loopbackSocket(AF_INET6);
+        sockaddr_in6 address6{};
+        address6.sin6_family = AF_INET6;
+        address6.sin6_addr = in6addr_loopback;
+        address6.sin6_port = address.sin_port;
+        if (twin != INVALID_SOCKET
+            && ::bind(twin, reinterpret_cast<const sockaddr *>(&address6), sizeof address6) != 0) {
+            const bool taken = addressTaken();
+            closeSocket(twin);
+            if (taken) {
+                // Someone holds [::1] at this port: another port.
+                closeSocket(sock);
+                continue;
+            }
+            // No IPv6 loopback on this machine: no one can listen there either.
+        } else if (twin != INVALID_SOCKET) {
+            if (m_twin != INVALID_SOCKET)
+                closeSocket(m_twin);
+            m_twin = twin;
+        }
+        if (::listen(sock, SOMAXCONN) != 0) {
+            closeSocket(sock);
+            return 0;
+        }
+        m_cut = false;
+        svr_sock_ = sock;
+        return ntohs(address.sin_port);
+    }
+    return 0;
 }
 
 void GuardedHttpServer::cutConnections()
@@ -214,6 +271,8 @@ void GuardedHttpServer::cutConnections()
     m_cut = true;
     for (const socket_t sock : m_open)
         cutSocket(sock);
+    if (m_twin != INVALID_SOCKET)
+        closeSocket(std::exchange(m_twin, INVALID_SOCKET));
 }
 
 bool GuardedHttpServer::process_and_close_socket(socket_t sock)

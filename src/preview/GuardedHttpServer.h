@@ -16,7 +16,12 @@
 class GuardedHttpServer : public httplib::Server
 {
 public:
-    // Binds a new socket to 127.0.0.1 at a free port; gives the port, or 0.
+    ~GuardedHttpServer() override;
+
+    // Binds a new socket to 127.0.0.1 at a free port; gives the port, or 0. The same port of
+    // [::1] is bound too, without listening: a browser tries a localhost name's IPv6 address
+    // first, and another user listening there would get what the browser sends. Held by the
+    // server, the IPv6 port refuses every connection at once and the browser turns to 127.0.0.1.
     int bindLoopback();
 
     // How long a request's line and headers may take to arrive, from the connection's first
@@ -24,7 +29,7 @@ public:
     void setHeadLimit(std::chrono::milliseconds limit) { m_headLimit = limit; }
 
     // Closes every connection in progress, and those accepted from now on; the handlers
-    // still running see their client gone. For stopping.
+    // still running see their client gone; gives up the IPv6 port. For stopping.
     void cutConnections();
 
 private:
@@ -34,4 +39,5 @@ private:
     std::atomic_bool m_cut{false};
     std::mutex m_mutex;
     std::set<socket_t> m_open;
+    socket_t m_twin = INVALID_SOCKET; // [::1] at the server's port
 };

@@ -1,7 +1,12 @@
-# Another user's web server on a port of 127.0.0.1: prints its port, then the head of every
-# request it receives, and answers 404. Run by tst_preview_server as nobody.
-use strict; use IO::Socket::INET; $| = 1;
-my $s = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 50, ReuseAddr => 1) or die "$!";
+# Another user's web server on the loopback: at ADDRESS and PORT when given (else 127.0.0.1 at
+# a free port), binding as a squatter would (SO_REUSEADDR). Prints its port, or "cannot bind"
+# and the reason; then the head of every request it receives, and answers 404. Run by
+# tst_preview_server as nobody.
+use strict; use IO::Socket::IP; $| = 1;
+my ($address, $port) = @ARGV;
+my $s = IO::Socket::IP->new(LocalHost => $address // '127.0.0.1', LocalPort => $port // 0, Listen => 50,
+                            ReuseAddr => 1, V6Only => 1);
+unless ($s) { print "cannot bind: $@\n"; exit 0 }
 print $s->sockport, "\n";
 while (my $c = $s->accept) {
     my $head = '';
