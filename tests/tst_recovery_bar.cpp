@@ -207,6 +207,13 @@ void tst_recovery_bar::largeScriptIsRecoveredFromItsEdits()
     const QStringList own = copies(next);
     QCOMPARE(own, QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});
     QVERIFY(QFileInfo(joinNative(recoveryFolder(next), own.first())).size() < 4096);
+    // Saved, and saved again at once while the file just written is read for its fingerprint.
+    window.command("mnSave")->trigger();
+    QTest::keyClicks(window.pane(), "!");
+    window.command("mnSave")->trigger();
+    QCOMPARE(next.readFile(QStringLiteral("large.cgi")), window.pane()->bytes() + "\n"); // the text ends "exit"
+    window.recoveryKeeper().finishWrites();
+    QCOMPARE(copies(next), QStringList());
     VERIFY_SCRIPT_DONE(next.dialogs);
 }
 
