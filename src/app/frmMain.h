@@ -18,6 +18,7 @@ class GoToLineBar;
 class ProgressRow;
 class MessageBoxes;
 class OutputPanel;
+class ServerCheckCommand;
 class SyntaxCheck;
 class ProcessStarter;
 class QAction;
@@ -59,6 +60,7 @@ public:
     OutputPanel &outputPanel() { return *m_output; }
     PreviewCommand &preview() { return m_preview; }
     SyntaxCheck &syntaxCheck() { return *m_check; }
+    ServerCheckCommand &serverCheck() { return *m_serverCheck; }
     void showCaption(CaptionForm form);
 
     // After start-up: the file that the program's command line names, if any, opened as Open
@@ -99,6 +101,7 @@ private:
     QAction *mnRun;
     QAction *mnPreview;
     QAction *mnCheck;
+    QAction *mnServerCheck;
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnAbout;
@@ -135,6 +138,7 @@ private:
     OutputPanel *m_output;
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
+    std::unique_ptr<ServerCheckCommand> m_serverCheck;
     ProgressRow *m_progressRow;
     RecoveryBar *m_recoveryBar;
     // After the pane and the document commands, so that it is gone while they are whole.
