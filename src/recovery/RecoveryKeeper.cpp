@@ -155,6 +155,7 @@ void RecoveryKeeper::recovered(const Document &document, qint64 length, const Di
     if (m_on)
         post([worker = m_worker, disk] { worker->base = disk; });
     m_length = length;
+    // A whole text brought back has no journal to go on with: whole copies until a save.
     m_journaling = !journal.isEmpty() && journal.size() <= length;
     m_journal = m_journaling ? journal : QByteArray();
     m_unsaved = true;
