@@ -984,7 +984,8 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
     browser.setStandardErrorFile(QProcess::nullDevice());
     browser.start(chromium, arguments);
     QVERIFY(browser.waitForFinished(120000));
-    QVERIFY2(browser.readAllStandardOutput().contains("<p>page</p>"), "chromium showed the script's page");
+    const QByteArray shown = browser.readAllStandardOutput();
+    QVERIFY2(shown.contains("<p>page</p>"), shown.constData());
     QVERIFY(QFile::exists(trap));
     QByteArray heard;
     QTRY_VERIFY_WITH_TIMEOUT((heard += listener.readAll()).contains("/by-address.png") && heard.contains("/by-localhost.png")
