@@ -2,6 +2,7 @@
 #include "app/SystemTranslations.h"
 #include "app/frmMain.h"
 #include "core/Caption.h"
+#include "find/GoToLineBar.h"
 #include "editor/EditorPane.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDialog.h"
@@ -335,12 +336,16 @@ void tst_app::contextMenuSpeaksTheSystemsLanguage_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QStringList>("items");
+    // The search items after the edit items, their keys after a tab.
     QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia)
                              << QStringList{"&Отменить", "&Повторить", "", "&Вырезать",   "&Копировать",
-                                            "Вст&авить", "Удалить",    "", "Выделить всё"};
+                                            "Вст&авить", "Удалить",    "", "Выделить всё", "",
+                                            "&Найти", "&Заменить", "Найти &далее", "Найти &предыдущее",
+                                            "&Перейти к строке"};
     QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
                              << QStringList{"&Undo",  "&Redo",  "", "Cu&t",      "&Copy",
-                                            "&Paste", "Delete", "", "Select All"};
+                                            "&Paste", "Delete", "", "Select All", "",
+                                            "&Find", "&Replace", "Find &next", "Find &previous", "&Go to line"};
 }
 
 void tst_app::contextMenuSpeaksTheSystemsLanguage()
@@ -357,8 +362,12 @@ void tst_app::contextMenuSpeaksTheSystemsLanguage()
     }
     QStringList shown;
     for (QAction *action : menu->actions().mid(0, items.size()))
-        shown << action->text();
+        shown << action->text().section(QLatin1Char('\t'), 0, 0);
     QCOMPARE(shown, items);
+    QCOMPARE(menu->actions().size(), items.size());
+    // A search item does what the menu bar's does.
+    menu->actions().last()->trigger();
+    QVERIFY(window.goToLineBar()->isVisibleTo(&window));
 }
 
 void tst_app::questionIsAnsweredOnlyByItsButtons_data()
