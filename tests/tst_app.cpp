@@ -29,6 +29,7 @@ class tst_app : public QObject
 private slots:
     void startUp_data();
     void startUp();
+    void startWithAPathAndNoSettingsReportsOnce();
     void captionForms_data();
     void captionForms();
     void captionShowsBracketsAsTheyAre();
@@ -95,6 +96,22 @@ void tst_app::startUp()
     QCOMPARE(window.state().BrowserCommand, settings[2]);
     QCOMPARE(window.fileDialog().InitDir(), initDir);
     QVERIFY(window.pane()->bytes().isEmpty());
+}
+
+// A path on the command line and no settings file: the missing file is reported once, and the
+// script opens all the same.
+void tst_app::startWithAPathAndNoSettingsReportsOnce()
+{
+    MainWindowFixture fixture;
+    fixture.writeFile(QStringLiteral("s.cgi"), "print 1;\n");
+    fixture.dialogs.expectFailureReport();
+    frmMain &window = fixture.create();
+    window.Load();
+    window.openFromCommandLine({QStringLiteral("korvel"), fixture.file(QStringLiteral("s.cgi"))});
+    QCoreApplication::processEvents();
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+    QCOMPARE(fixture.dialogs.calls().size(), 1);
+    QCOMPARE(window.state().CurrentPath, QDir::toNativeSeparators(fixture.file(QStringLiteral("s.cgi"))));
 }
 
 void tst_app::captionForms_data()
