@@ -138,7 +138,8 @@ void tst_app::menuBar()
           {"mnNew", "&New", "Ctrl+N"},
           {"mnExit", "&Exit", "Ctrl+X"}}},
         {"&Execute",
-         {{"mnRun", "&Run", "F5"}, {"mnPreview", "&Preview", "Ctrl+F5"}, {"mnCheck", "Check &syntax", "Ctrl+F7"}}},
+         {{"mnRun", "&Run", "F5"}, {"mnPreview", "&Preview", "Ctrl+F5"}, {"mnCheck", "Check &syntax", "Ctrl+F7"},
+          {"mnPublish", "P&ublish", "Ctrl+F6"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
         {"&Search",
@@ -189,6 +190,7 @@ void tst_app::menuKeysWinInThePane_data()
     QTest::newRow("Ctrl+G") << "mnGoToLine" << int(Qt::Key_G) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+F5") << "mnPreview" << int(Qt::Key_F5) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+F7") << "mnCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+F6") << "mnPublish" << int(Qt::Key_F6) << int(Qt::ControlModifier);
 }
 
 void tst_app::menuKeysWinInThePane()

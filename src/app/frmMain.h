@@ -5,6 +5,7 @@
 #include "core/FileDialog.h"
 #include "document/DocumentCommands.h"
 #include "preview/PreviewCommand.h"
+#include "publish/PublishCommand.h"
 #include "run/RunCommand.h"
 #include "settings/SettingsFile.h"
 
@@ -54,6 +55,7 @@ public:
     OutputPanel &outputPanel() { return *m_output; }
     PreviewCommand &preview() { return m_preview; }
     SyntaxCheck &syntaxCheck() { return *m_check; }
+    PublishCommand &publish() { return *m_publish; }
     void showCaption(CaptionForm form);
 
     // After start-up: the file that the program's command line names, if any, opened as Open
@@ -91,6 +93,7 @@ private:
     QAction *mnRun;
     QAction *mnPreview;
     QAction *mnCheck;
+    QAction *mnPublish;
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnAbout;
@@ -127,4 +130,5 @@ private:
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
     ProgressRow *m_progressRow;
+    std::unique_ptr<PublishCommand> m_publish;
 };

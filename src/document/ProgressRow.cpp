@@ -37,6 +37,8 @@ ProgressRow::ProgressRow(QWidget *parent)
     const auto cancel = [this] {
         if (m_load)
             m_load->cancel();
+        else if (m_cancelTask)
+            m_cancelTask();
     };
     connect(m_cancel, &QPushButton::clicked, this, cancel);
     connect(m_escape, &QShortcut::activated, this, cancel);
@@ -45,6 +47,7 @@ ProgressRow::ProgressRow(QWidget *parent)
 void ProgressRow::follow(BackgroundLoad *load, const QString &name)
 {
     m_load = load;
+    m_cancel->setToolTip(QStringLiteral("Прервать открытие (Esc)"));
     start(QStringLiteral("Открывается %1").arg(name), true);
     m_escape->setEnabled(true);
     connect(load, &BackgroundLoad::progress, this, [this](int percent) { setPercent(percent); });
@@ -75,6 +78,25 @@ void ProgressRow::saveProgress(int percent)
 void ProgressRow::saveEnded()
 {
     m_saving = false;
+    end();
+}
+
+void ProgressRow::taskStarted(const QString &text, std::function<void()> cancel)
+{
+    m_cancelTask = std::move(cancel);
+    m_cancel->setToolTip(QStringLiteral("Прервать"));
+    start(text, true);
+}
+
+void ProgressRow::taskProgress(int percent)
+{
+    if (m_cancelTask)
+        setPercent(percent);
+}
+
+void ProgressRow::taskEnded()
+{
+    m_cancelTask = nullptr;
     end();
 }
 

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class BackgroundLoad;
 class QLabel;
 class QProgressBar;
@@ -32,6 +34,12 @@ public:
     void saveProgress(int percent);
     void saveEnded();
 
+    // A task off the window's thread (a publish): `text`, how far it is, and a Cancel button
+    // that calls `cancel`; shown, like a load, only once it has run for a while.
+    void taskStarted(const QString &text, std::function<void()> cancel);
+    void taskProgress(int percent);
+    void taskEnded();
+
     QLabel *label() const { return m_label; }
     QProgressBar *bar() const { return m_bar; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -53,4 +61,5 @@ private:
     QElapsedTimer m_saveClock;
     bool m_saving = false;
     QPointer<BackgroundLoad> m_load;
+    std::function<void()> m_cancelTask;
 };

@@ -1,5 +1,8 @@
 #include "QtMessageBoxes.h"
 
+#include "core/AppState.h"
+
+#include <QInputDialog>
 #include <QMessageBox>
 
 MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, MessageStyle style)
@@ -14,4 +17,14 @@ MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, Me
     if (result == QMessageBox::No)
         return MessageAnswer::No;
     return MessageAnswer::Ok;
+}
+
+std::optional<QString> QtMessageBoxes::askSecret(const QString &prompt)
+{
+    bool accepted = false;
+    const QString secret =
+        QInputDialog::getText(m_parent, kApplicationTitle, prompt, QLineEdit::Password, QString(), &accepted);
+    if (!accepted)
+        return std::nullopt;
+    return secret;
 }
