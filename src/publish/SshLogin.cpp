@@ -67,6 +67,9 @@ void SshLogin::open(const PublishTarget &target, const QString &knownHosts, int 
     // The user's ~/.ssh/config is not read: the target is what the dialog says, nothing else.
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
     ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, hostsFile.constData());
+    // Each SFTP write waits for its answer: without this, Nagle's delay makes every one 40 ms.
+    int noDelay = 1;
+    ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
     m_knownHosts = knownHosts;
 
     step(QStringLiteral("Соединение с %1:%2…").arg(target.host).arg(target.port));
