@@ -127,10 +127,13 @@ void SshLogin::logIn(const PublishTarget &target, PublishQuestions &questions, Q
     const int methods = ssh_userauth_list(m_session, nullptr);
 
     if (methods & SSH_AUTH_METHOD_PUBLICKEY) {
+#ifndef _WIN32
+        // libssh 0.10 reaches an agent through SSH_AUTH_SOCK only (none on Windows).
         if (!qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK") && ssh_userauth_agent(m_session, nullptr) == SSH_AUTH_SUCCESS) {
             step(QStringLiteral("Вход по ключу из агента SSH."));
             return;
         }
+#endif
         if (!target.keyFile.isEmpty() && tryKeyFile(target.keyFile, questions)) {
             step(QStringLiteral("Вход по ключу %1.").arg(QDir::toNativeSeparators(target.keyFile)));
             return;
