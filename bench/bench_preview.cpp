@@ -3,6 +3,7 @@
 // Prints the program's resident memory (VmRSS) before, at its highest and after, and the time
 // of the 50 MB answer against perl writing the same bytes to /dev/null (a ratio).
 #include "preview/PreviewServer.h"
+#include "support/PreviewVisit.h"
 #include "support/ResidentMemory.h"
 
 #include <QCoreApplication>
@@ -25,11 +26,7 @@ namespace {
 
 std::string enter(PreviewServer &server, const QString &script)
 {
-    httplib::Client cli("127.0.0.1", server.port());
-    const std::string path = server.oneTimeAddress(script).mid(server.origin().size()).toStdString();
-    const auto res = cli.Get(path.c_str());
-    const std::string cookie = res ? res->get_header_value("Set-Cookie") : std::string();
-    return cookie.substr(0, cookie.find(';'));
+    return PreviewVisit::enter(server.oneTimeAddress(script)).cookie;
 }
 
 } // namespace
@@ -63,7 +60,7 @@ int main(int argc, char **argv)
         httplib::Client cli("127.0.0.1", server.port());
         cli.set_read_timeout(120);
         const std::string path = "/cgi-bin/flood.cgi?" + std::to_string(megabytes);
-        auto res = cli.Get(path.c_str(), {{"Cookie", cookie}}, [&](const char *, size_t n) {
+        auto res = cli.Get(path.c_str(), {{"Cookie", cookie}, {"Host", server.hostHeader().toStdString()}}, [&](const char *, size_t n) {
             *received += static_cast<qint64>(n);
             return true;
         });

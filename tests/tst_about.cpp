@@ -88,27 +88,33 @@ void tst_about::getKeyValue()
 
 void tst_about::startSysInfo_data()
 {
-    QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("started"); // empty: nothing started; "<tool>": the tool in the folder
+    // The registry as the row sets it up: the tool's folder under the location key (and the
+    // tool in it), the PATH value of the msinfo key as text, or of another type.
+    QTest::addColumn<bool>("folderKey");
+    QTest::addColumn<bool>("toolInFolder");
+    QTest::addColumn<QString>("pathText");
+    QTest::addColumn<bool>("pathBinary");
+    // What is started: the tool in the folder, or a command line (none when both are empty).
+    QTest::addColumn<bool>("startsTool");
+    QTest::addColumn<QString>("startsCommand");
     QTest::addColumn<bool>("message");
     QTest::addColumn<int>("opened");
 
-    QTest::newRow("neither key") << ""
-                                 << "" << true << 2;
-    QTest::newRow("first missing, folder without the tool") << "folder"
-                                                            << "" << true << 2;
-    QTest::newRow("first missing, folder with the tool") << "folder+tool"
-                                                         << "<tool>" << false << 2;
-    QTest::newRow("first key names the command") << "path"
-                                                 << "msinfo32 /report" << false << 1;
-    QTest::newRow("first key of another type: empty command, second not tried") << "binary+folder+tool"
-                                                                                << "" << true << 1;
+    QTest::newRow("neither key") << false << false << "" << false << false << "" << true << 2;
+    QTest::newRow("first missing, folder without the tool") << true << false << "" << false << false << "" << true << 2;
+    QTest::newRow("first missing, folder with the tool") << true << true << "" << false << true << "" << false << 2;
+    QTest::newRow("first key names the command") << false << false << "msinfo32 /report" << false << false << "msinfo32 /report" << false << 1;
+    QTest::newRow("first key of another type: empty command, second not tried") << true << true << "" << true << false << "" << true << 1;
 }
 
 void tst_about::startSysInfo()
 {
-    QFETCH(QString, setup);
-    QFETCH(QString, started);
+    QFETCH(bool, folderKey);
+    QFETCH(bool, toolInFolder);
+    QFETCH(QString, pathText);
+    QFETCH(bool, pathBinary);
+    QFETCH(bool, startsTool);
+    QFETCH(QString, startsCommand);
     QFETCH(bool, message);
     QFETCH(int, opened);
 
@@ -116,16 +122,16 @@ void tst_about::startSysInfo()
     QVERIFY(folder.isValid());
     const QString tool = QDir::toNativeSeparators(folder.filePath(QStringLiteral("MSINFO32.EXE")));
     FakeRegistry registry;
-    if (setup.contains(QLatin1String("folder")))
+    if (folderKey)
         registry.setText(kLocationKey, "MSINFO",
                          QFile::encodeName(QDir::toNativeSeparators(folder.path())).toStdString());
-    if (setup.contains(QLatin1String("tool"))) {
+    if (toolInFolder) {
         QFile file(tool);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    if (setup.contains(QLatin1String("path")))
-        registry.setText(kMsinfoKey, "PATH", "msinfo32 /report");
-    if (setup.contains(QLatin1String("binary")))
+    if (!pathText.isEmpty())
+        registry.setText(kMsinfoKey, "PATH", pathText.toStdString());
+    if (pathBinary)
         registry.set(kMsinfoKey, "PATH", kRegBinary, {1, 2, 3});
 
     ScriptedDialogs dialogs;
@@ -145,15 +151,18 @@ void tst_about::startSysInfo()
 
     VERIFY_SCRIPT_DONE(dialogs);
     QCOMPARE(int(registry.accesses.size()), opened);
-    if (started.isEmpty()) {
-        for (const auto &start : starter.starts)
-            QVERIFY(start.commandLine.isEmpty());
-        return;
+    QStringList expected;
+    if (startsTool)
+        expected << QLatin1Char('"') + tool + QLatin1Char('"');
+    if (!startsCommand.isEmpty())
+        expected << startsCommand;
+    QStringList started; // an empty command line is refused, so it starts nothing
+    for (const auto &start : starter.starts) {
+        if (!start.commandLine.isEmpty())
+            started << start.commandLine;
+        QCOMPARE(start.style, ShowStyle::Normal);
     }
-    QCOMPARE(starter.starts.size(), 1);
-    const QString expected = started == QLatin1String("<tool>") ? QLatin1Char('"') + tool + QLatin1Char('"') : started;
-    QCOMPARE(starter.starts[0].commandLine, expected);
-    QCOMPARE(starter.starts[0].style, ShowStyle::Normal);
+    QCOMPARE(started, expected);
 }
 
 void tst_about::dialogTexts()

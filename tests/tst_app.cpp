@@ -68,6 +68,8 @@ void tst_app::startUp()
     MainWindowFixture fixture;
     if (hasFile)
         fixture.writeSettings(bytes);
+    else // the system's words for a missing file, then which file it looked for
+        failure += QLatin1Char('\n') + fixture.settingsPath();
     if (!failure.isEmpty())
         fixture.dialogs.expectFailureReport(failure);
     frmMain &window = fixture.create();

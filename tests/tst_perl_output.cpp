@@ -4,6 +4,7 @@
 #include "preview/PerlMessages.h"
 #include "preview/PerlSwitches.h"
 
+#include <QFile>
 #include <QtTest>
 
 class tst_perl_output : public QObject
@@ -18,6 +19,10 @@ private slots:
     void headerBlock_data();
     void headerBlock();
     void headerBlockInPieces();
+    void localRedirect_data();
+    void localRedirect();
+    void decodedMessages_data();
+    void decodedMessages();
 };
 
 void tst_perl_output::messages_data()
@@ -159,6 +164,62 @@ void tst_perl_output::headerBlockInPieces()
     CgiHeaderBlock endless;
     QCOMPARE(endless.feed(QByteArray("X-Long: ") + QByteArray(CgiHeaderBlock::kLongest, 'a')),
              CgiHeaderBlock::State::Malformed);
+}
+
+void tst_perl_output::localRedirect_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("local"); // the server fetches the Location itself
+    QTest::addColumn<int>("status");
+    QTest::newRow("a path alone") << QByteArray("Location: /cgi-bin/x.cgi\n\n") << true << 200;
+    QTest::newRow("a path with Status 302, as CGI.pm's redirect() prints it")
+        << QByteArray("Status: 302 Found\nLocation: /cgi-bin/x.cgi\n\n") << false << 302;
+    QTest::newRow("a path with Status 301") << QByteArray("Location: /new.html\nStatus: 301 Moved\n\n") << false << 301;
+    QTest::newRow("another server's path (//)") << QByteArray("Location: //a.invalid/x\n\n") << false << 302;
+}
+
+void tst_perl_output::localRedirect()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, local);
+    QFETCH(int, status);
+    CgiHeaderBlock block;
+    QCOMPARE(block.feed(output), CgiHeaderBlock::State::Complete);
+    QCOMPARE(block.isLocalRedirect(), local);
+    QCOMPARE(block.status(), status);
+}
+
+void tst_perl_output::decodedMessages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("path"); // the script's path as the program knows it
+    QTest::addColumn<QString>("text");
+    const QString folder = QStringLiteral("/srv/сайт/cgi-bin/анкета.cgi");
+    const QByteArray folderUtf8 = folder.toUtf8();
+    // "Ошибка" in Windows-1251
+    const QByteArray error1251("\xCE\xF8\xE8\xE1\xEA\xE0");
+    QTest::newRow("ASCII") << QByteArray("died at /srv/a.cgi line 2.\n") << "/srv/a.cgi"
+                           << "died at /srv/a.cgi line 2.\n";
+    QTest::newRow("UTF-8 text and path") << "Ошибка at " + folderUtf8 + " line 3.\n" << folder
+                                         << "Ошибка at " + folder + " line 3.\n";
+    QTest::newRow("a Windows-1251 script's message") << error1251 + " at - line 1.\n" << ""
+                                                     << "Ошибка at - line 1.\n";
+    // Perl names the path in the bytes its command line came in: UTF-8 here, ANSI on Windows.
+    const QByteArray asGiven = QFile::encodeName(folder);
+    QTest::newRow("a Windows-1251 message naming the path as perl was given it")
+        << error1251 + " at " + asGiven + " line 7.\n" + error1251 + " at " + asGiven + " line 9.\n" << folder
+        << "Ошибка at " + folder + " line 7.\nОшибка at " + folder + " line 9.\n";
+}
+
+void tst_perl_output::decodedMessages()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QCOMPARE(decodePerlOutput(bytes, path), text);
+    const QList<PerlMessage> messages = parsePerlMessages(decodePerlOutput(bytes, path));
+    if (!path.isEmpty())
+        QCOMPARE(messages.first().file, path);
 }
 
 QTEST_GUILESS_MAIN(tst_perl_output)

@@ -7,6 +7,7 @@
 #include "preview/PerlLocator.h"
 #include "support/MainWindowFixture.h"
 #include "support/PerlAtHand.h"
+#include "support/PreviewVisit.h"
 #include "syntax/SyntaxCheck.h"
 #include "syntax/SyntaxMarkers.h"
 
@@ -28,19 +29,14 @@ struct Page
     std::string body;
 };
 
-// What a browser does with the address it was started on: hands in the one-time key, keeps
-// the cookie, follows the redirect.
-Page browse(const QString &commandLine)
+// What a browser does with the page it was started on: goes to the address in it, hands
+// in the one-time key, keeps the cookie, follows the server's page on.
+Page browse(const QString &page, const QString &address = QString())
 {
-    const QUrl url(commandLine.section(QLatin1Char(' '), -1));
-    httplib::Client cli("127.0.0.1", url.port());
-    cli.set_read_timeout(60);
-    const auto entered = cli.Get(url.path().toStdString().c_str());
-    if (!entered || entered->status != 303)
-        return {entered ? entered->status : 0, {}};
-    const std::string cookie = entered->get_header_value("Set-Cookie");
-    const auto res = cli.Get(entered->get_header_value("Location").c_str(),
-                             {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    const PreviewVisit visit = PreviewVisit::enter(address.isEmpty() ? PreviewVisit::addressInPage(page) : address);
+    if (visit.status != 200)
+        return {visit.status, {}};
+    const auto res = visit.follow();
     return res ? Page{res->status, res->body} : Page{};
 }
 
@@ -78,6 +74,8 @@ class tst_preview : public QObject
 
 private slots:
     void previewSavesThenStartsTheBrowser();
+    void browserSetting_data();
+    void browserSetting();
     void previewWithoutASaveRunsNothing_data();
     void previewWithoutASaveRunsNothing();
     void dyingScriptLinksToItsLine();
@@ -88,6 +86,9 @@ private slots:
     void syntaxCheck_data();
     void syntaxCheck();
     void markerShowsItsMessage();
+    void warningsAreMarkedApartFromErrors_data();
+    void warningsAreMarkedApartFromErrors();
+    void checkOfAWindows1251Script();
     void checkRunsOnlyWhenAsked();
     void endlessCheckIsStopped();
 
@@ -117,23 +118,88 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print \"Content-Type: text/plain\\n\\nsaved first\";\n"));
     QCOMPARE(f.processes.starts.size(), 1);
-    const QString line = f.processes.starts[0].commandLine;
     QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
-    QVERIFY2(line.startsWith(
-                 QStringLiteral("browser http://127.0.0.1:%1/.korvel/enter/").arg(window.preview().server().port())),
-             qPrintable(line));
+    QVERIFY(f.processes.starts[0].withArgument);
+    QCOMPARE(f.processes.starts[0].programLine, QStringLiteral("browser"));
+    // The browser gets a page, not the address: the address is in the page, which only the
+    // user may read, in a folder only the user may enter.
+    const QString handed = QDir::fromNativeSeparators(f.processes.starts[0].argument);
+    QVERIFY2(!handed.contains(QStringLiteral("/.korvel/enter/")), qPrintable(handed));
+    const QString address = PreviewVisit::addressInPage(handed);
+    QVERIFY2(address.startsWith(window.preview().server().origin() + QStringLiteral("/.korvel/enter/")),
+             qPrintable(address));
+#ifndef Q_OS_WIN
+    // Neither the group nor others have any right to the page or its folder.
+    QCOMPARE(QFile::permissions(handed) & 0x00FF, QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(QFileInfo(handed).path()) & 0x00FF, QFileDevice::Permissions());
+#endif
     QVERIFY(!window.outputPanel().isHidden());
-    const Page page = browse(line);
+    const Page page = browse(handed);
     QCOMPARE(page.status, 200);
     QCOMPARE(page.body, std::string("saved first"));
+    QVERIFY2(!QFile::exists(handed), "the page is removed once used");
     QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("GET /cgi-bin/a.cgi → 200")));
 
-    // Each Preview gives a new address; the old one is spent.
+    // Each Preview gives a new address, and a new cookie secret; the old ones are spent.
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 2);
-    QVERIFY(f.processes.starts[1].commandLine != line);
-    QCOMPARE(browse(line).status, 403);
-    QCOMPARE(browse(f.processes.starts[1].commandLine).status, 200);
+    const QString second = f.processes.starts[1].argument;
+    QVERIFY(second != f.processes.starts[0].argument);
+    QCOMPARE(browse(QString(), address).status, 403);
+    QCOMPARE(browse(second).status, 200);
+}
+
+void tst_preview::browserSetting_data()
+{
+    QTest::addColumn<QByteArray>("browser"); // the settings file's third line
+    QTest::addColumn<bool>("starts");        // the desktop opens nothing and the opener is not asked
+    QTest::addColumn<bool>("desktopOpens");  // what the desktop's opener answers
+    QTest::newRow("empty: the desktop's default browser") << QByteArray("") << false << true;
+    QTest::newRow("blanks only: the desktop's default browser") << QByteArray("  ") << false << true;
+    QTest::newRow("empty, and the desktop cannot open it") << QByteArray("") << false << false;
+    QTest::newRow("a program that cannot start") << QByteArray("/no/such/browser ") << true << false;
+}
+
+void tst_preview::browserSetting()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(QByteArray, browser);
+    QFETCH(bool, starts);
+    QFETCH(bool, desktopOpens);
+    MainWindowFixture f;
+    QDir(f.folder.path()).mkpath(QStringLiteral("www"));
+    frmMain &window = f.started("www\r\ncgi/\r\n" + browser + "\r\n");
+    window.state().ServerDir = f.file(QStringLiteral("www"));
+    f.writeFile(QStringLiteral("a.cgi"), "print \"Content-Type: text/plain\\n\\nopened\";\n");
+    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    window.pane()->replaceAll("print \"Content-Type: text/plain\\n\\nopened\";\n", LineEnd::Lf);
+    QList<QUrl> opened;
+    window.preview().setDesktopOpener([&](const QUrl &url) {
+        opened.append(url);
+        return desktopOpens;
+    });
+    if (starts)
+        f.processes.failWith = QStringLiteral("Нет такого файла или каталога");
+    const bool told = starts || !desktopOpens;
+    if (told)
+        f.dialogs.expectFailureReport();
+    window.command("mnPreview")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.processes.starts.size(), starts ? 1 : 0);
+    QCOMPARE(opened.size(), starts ? 0 : 1);
+    if (told) {
+        const QString text = f.dialogs.calls().last().text;
+        QVERIFY2(text.contains(QStringLiteral("Options → Configuration")) && text.contains(QStringLiteral("браузер")),
+                 qPrintable(text));
+        if (starts)
+            QVERIFY2(text.contains(QStringLiteral("/no/such/browser")), qPrintable(text));
+        return;
+    }
+    // The desktop's browser gets the same page a configured one would, and gets in with it.
+    QVERIFY(opened[0].isLocalFile());
+    const Page page = browse(opened[0].toLocalFile());
+    QCOMPARE(page.status, 200);
+    QCOMPARE(page.body, std::string("opened"));
 }
 
 void tst_preview::previewWithoutASaveRunsNothing_data()
@@ -168,7 +234,7 @@ void tst_preview::dyingScriptLinksToItsLine()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
-    QCOMPARE(browse(f.processes.starts[0].commandLine).status, 500);
+    QCOMPARE(browse(f.processes.starts[0].argument).status, 500);
     OutputPanel &panel = window.outputPanel();
     QTRY_COMPARE(panel.linkedLines(), QList<int>{4});
     QVERIFY(
@@ -193,7 +259,7 @@ void tst_preview::windowAnswersWhileAScriptRuns()
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     std::atomic<int> status{0};
-    std::thread browser([&] { status = browse(f.processes.starts[0].commandLine).status; });
+    std::thread browser([&] { status = browse(f.processes.starts[0].argument).status; });
     // While the script runs, the window takes keys.
     window.pane()->setFocus();
     QTest::keyClicks(window.pane(), "typed");
@@ -293,6 +359,11 @@ void tst_preview::syntaxCheck()
     QVERIFY(!panel.isHidden());
     QVERIFY2(panel.toPlainText().contains(heading), qPrintable(panel.toPlainText()));
     QCOMPARE(panel.linkedLines(), marked);
+    // Perl's "-" (the standard input it read) is shown as the script's name.
+    QVERIFY2(!panel.toPlainText().contains(QStringLiteral("- had compilation errors")), qPrintable(panel.toPlainText()));
+    if (heading == QLatin1String("ошибки"))
+        QVERIFY2(panel.toPlainText().contains(f.file(QStringLiteral("c.cgi")) + QStringLiteral(" had compilation errors")),
+                 qPrintable(panel.toPlainText()));
     for (int line : marked) {
         QVERIFY(panel.toPlainText().contains(
             QStringLiteral(" at %1 line %2").arg(f.file(QStringLiteral("c.cgi"))).arg(line)));
@@ -325,6 +396,53 @@ void tst_preview::markerShowsItsMessage()
     // Edits above the mark carry it along.
     pane.insertAt(QStringLiteral("\n"), 0, 0);
     QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{4});
+}
+
+void tst_preview::warningsAreMarkedApartFromErrors_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("marker");
+    QTest::newRow("a warning in a script that compiles")
+        << QByteArray("my @a = (1);\nmy $n = @a[0];\nprint $n;\n") << SyntaxMarkers::kWarningMarker;
+    QTest::newRow("a syntax error") << QByteArray("my $x = 1;\nmy $y = $x +;\n") << SyntaxMarkers::kMarker;
+}
+
+void tst_preview::warningsAreMarkedApartFromErrors()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(QByteArray, text);
+    QFETCH(int, marker);
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("w.cgi"), text);
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.command("mnCheck")->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{2});
+    QCOMPARE(window.syntaxCheck().markers().markerAt(2), marker);
+}
+
+void tst_preview::checkOfAWindows1251Script()
+{
+    SKIP_WITHOUT_PERL();
+    // Perl quotes the script's own bytes: a Windows-1251 script's message is in 1251.
+    MainWindowFixture f;
+    const QByteArray script("my $n = 1;\nBEGIN { die \"\xCE\xF8\xE8\xE1\xEA\xE0 \xE2 \xF1\xF2\xF0\xEE\xEA\xE5\" }\n");
+    f.writeFile(QStringLiteral("w1251.cgi"), script);
+    frmMain &window = f.started();
+    f.dialogs.expectQuestion(QStringLiteral("Сохранить изменения?"), false);
+    f.dialogs.expectOpenDialog(f.file(QStringLiteral("w1251.cgi")));
+    window.command("mnOpen")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY(window.pane()->bytes().contains("Ошибка в строке"));
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.command("mnCheck")->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    OutputPanel &panel = window.outputPanel();
+    QVERIFY2(panel.toPlainText().contains(
+                 QStringLiteral("Ошибка в строке at %1 line 2.").arg(f.file(QStringLiteral("w1251.cgi")))),
+             qPrintable(panel.toPlainText()));
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{2});
+    QVERIFY(window.syntaxCheck().markers().textAt(2).contains(QStringLiteral("Ошибка в строке")));
 }
 
 void tst_preview::checkRunsOnlyWhenAsked()

@@ -1,13 +1,17 @@
 // The preview server through real HTTP requests (cpp-httplib's client) to the real server,
 // with Debian's perl running the scripts.
 #include "preview/PerlMessages.h"
+#include "preview/PreviewGate.h"
 #include "preview/PreviewServer.h"
 #include "support/PerlAtHand.h"
+#include "support/PreviewVisit.h"
 #include "support/ResidentMemory.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +22,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -47,6 +58,131 @@ bool linkFolder(const QString &target, const QString &link)
 #endif
 }
 
+#ifdef Q_OS_LINUX
+// The arguments that run a program as `nobody` (setpriv), for a root test; none for another
+// user, who stays who they are (and is unprivileged already).
+QStringList asNobody()
+{
+    if (geteuid() != 0)
+        return {};
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        return {};
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+            QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")};
+}
+
+// The text of a perl program of tests/support, to run with -e (as another user, who may
+// not be able to read the source tree).
+QString supportScript(const char *name)
+{
+    QFile file(QStringLiteral(KORVEL_TEST_SUPPORT "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+#endif
+
+// A client that opens a connection and sends its request a byte at a time, when told.
+class SlowClient
+{
+public:
+    explicit SlowClient(quint16 port)
+    {
+        m_sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_open = m_sock != INVALID_SOCKET
+                 && ::connect(m_sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~SlowClient()
+    {
+#ifdef _WIN32
+        closesocket(m_sock);
+#else
+        ::close(m_sock);
+#endif
+    }
+    SlowClient(const SlowClient &) = delete;
+    SlowClient &operator=(const SlowClient &) = delete;
+
+    // Sends the next byte of a request that never ends.
+    void dribble()
+    {
+        static const char request[] = "GET /cgi-bin/hello.cgi HTTP/1.1\r\nX-Slow: ";
+        const char byte = m_sent < qsizetype(sizeof request - 1) ? request[m_sent] : 'x';
+        ++m_sent;
+        ::send(m_sock, &byte, 1, 0);
+    }
+
+    // Whether the server has closed the connection (it sends nothing else to such a client).
+    bool closedByServer()
+    {
+        if (!m_open)
+            return true;
+        pollfd fd{};
+        fd.fd = m_sock;
+        fd.events = POLLIN;
+#ifdef _WIN32
+        const int ready = WSAPoll(&fd, 1, 0);
+#else
+        const int ready = poll(&fd, 1, 0);
+#endif
+        if (ready <= 0)
+            return false;
+        char byte;
+        m_open = ::recv(m_sock, &byte, 1, 0) > 0;
+        return !m_open;
+    }
+
+    bool connected() const { return m_open; }
+
+private:
+    socket_t m_sock = INVALID_SOCKET;
+    bool m_open = false;
+    qsizetype m_sent = 0;
+};
+
+// Slow clients on a thread of their own, each sending a byte now and then for as long as the
+// server keeps it; `closed` counts those the server has cut off.
+struct SlowCrowd
+{
+    SlowCrowd(quint16 port, int size)
+    {
+        worker = std::thread([this, port, size] {
+            std::vector<std::unique_ptr<SlowClient>> clients;
+            for (int i = 0; i < size; ++i)
+                clients.push_back(std::make_unique<SlowClient>(port));
+            for (auto &client : clients)
+                connectedCount += client->connected() ? 1 : 0;
+            while (!quit) {
+                int gone = 0;
+                for (auto &client : clients) {
+                    if (client->closedByServer()) {
+                        ++gone;
+                        continue;
+                    }
+                    client->dribble();
+                }
+                closed = gone;
+                ++rounds;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+    ~SlowCrowd()
+    {
+        quit = true;
+        worker.join();
+    }
+    std::atomic_int connectedCount{0};
+    std::atomic_int closed{0};
+    std::atomic_int rounds{0};
+    std::atomic_bool quit{false};
+    std::thread worker;
+};
+
 } // namespace
 
 class tst_preview_server : public QObject
@@ -69,6 +205,17 @@ private slots:
     void pathsOutOfTheRootAreRefused_data();
     void pathsOutOfTheRootAreRefused();
     void documentRootFilesAreServed();
+    void crossOriginRequests_data();
+    void crossOriginRequests();
+    void cookieSecretIsNewForEachPreview();
+    void logShowsNamesDecoded();
+    void windows1251MessagesAreDecoded();
+    void ansiMessagesOfAWindowsPerl();
+    void slowClientsLeaveRoomForTheBrowser();
+    void slowClientIsCutOffAtTheHeadLimit();
+    void stopCutsEveryConnection();
+    void anotherUserFindsNoWayIn();
+    void browserSendsNoSecretToAnotherPort();
 
 private:
     // The `nth` log entry of a request for `target` (its start), waited for.
@@ -107,7 +254,7 @@ void tst_preview_server::init()
     writeScript(QStringLiteral("hello.cgi"), "print \"Content-Type: text/plain\\n\\nhello\";\n");
     m_cookie = enter(QStringLiteral("hello.cgi"));
     QVERIFY(!m_cookie.empty());
-    QCOMPARE(logged(QStringLiteral("/.korvel/enter/")).status, 303);
+    QCOMPARE(logged(QStringLiteral("/.korvel/enter/")).status, 200);
     m_log.clear();
 }
 
@@ -150,16 +297,12 @@ httplib::Client tst_preview_server::client() const
 
 std::string tst_preview_server::enter(const QString &scriptName, std::string *redirect)
 {
-    const QString address = m_server->oneTimeAddress(scriptName);
-    const std::string path = address.mid(m_server->origin().size()).toStdString();
-    httplib::Client cli = client();
-    const auto res = cli.Get(path.c_str());
-    if (!res || res->status != 303)
+    const PreviewVisit visit = PreviewVisit::enter(m_server->oneTimeAddress(scriptName));
+    if (visit.status != 200)
         return {};
     if (redirect)
-        *redirect = res->get_header_value("Location");
-    const std::string setCookie = res->get_header_value("Set-Cookie");
-    return setCookie.substr(0, setCookie.find(';'));
+        *redirect = visit.target;
+    return visit.cookie;
 }
 
 Reply tst_preview_server::request(const std::string &method, const std::string &path, const std::string &body,
@@ -168,6 +311,8 @@ Reply tst_preview_server::request(const std::string &method, const std::string &
     httplib::Client cli = client();
     if (headers.find("Cookie") == headers.end())
         headers.emplace("Cookie", m_cookie);
+    if (headers.find("Host") == headers.end())
+        headers.emplace("Host", m_server->hostHeader().toStdString());
     httplib::Result res = method == "POST" ? cli.Post(path.c_str(), headers, body, type.c_str())
                                            : cli.Get(path.c_str(), headers);
     Reply reply;
@@ -211,6 +356,14 @@ void tst_preview_server::scripts_data()
         << QByteArray("print \"Location: http://example.invalid/next\\n\\n\";\n") << "go.cgi" << QByteArray("GET")
         << QByteArray() << QByteArray() << QByteArray() << 302 << QByteArray()
         << QByteArray("Location: http://example.invalid/next");
+    QTest::newRow("Status 302 with a local Location: sent as it is")
+        << QByteArray("print \"Status: 302 Found\\nLocation: /cgi-bin/hello.cgi\\n\\n\";\n") << "s302.cgi"
+        << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray() << 302 << QByteArray()
+        << QByteArray("Location: /cgi-bin/hello.cgi");
+    QTest::newRow("CGI.pm's redirect() to a local path")
+        << QByteArray("use CGI; print CGI->new->redirect('/cgi-bin/hello.cgi');\n") << "cgipm.cgi" << QByteArray("GET")
+        << QByteArray() << QByteArray() << QByteArray() << 302 << QByteArray()
+        << QByteArray("Location: /cgi-bin/hello.cgi");
     QTest::newRow("Location with a local path: fetched by the server")
         << QByteArray("print \"Location: /cgi-bin/hello.cgi\\n\\n\";\n") << "local.cgi" << QByteArray("GET")
         << QByteArray() << QByteArray() << QByteArray() << 200 << QByteArray("hello") << QByteArray();
@@ -383,7 +536,8 @@ void tst_preview_server::largeOutputIsStreamed()
     qint64 received = 0;
     qint64 highest = before;
     httplib::Client cli = client();
-    const auto res = cli.Get("/cgi-bin/big.cgi", {{"Cookie", m_cookie}}, [&](const char *, size_t length) {
+    const auto res = cli.Get("/cgi-bin/big.cgi", {{"Cookie", m_cookie}, {"Host", m_server->hostHeader().toStdString()}},
+                             [&](const char *, size_t length) {
         received += static_cast<qint64>(length);
         if (received % (4 * 1024 * 1024) < qint64(length))
             highest = qMax(highest, residentKb());
@@ -436,6 +590,8 @@ void tst_preview_server::outsidersAreRefused_data()
     QTest::newRow("a used one-time address") << "used address";
     QTest::newRow("a foreign Host, as after DNS rebinding") << "foreign host";
     QTest::newRow("localhost by another name") << "localhost";
+    QTest::newRow("the loopback address, not the server's name") << "127.0.0.1";
+    QTest::newRow("two Host headers, the server's first") << "two Host headers";
 }
 
 void tst_preview_server::outsidersAreRefused()
@@ -454,23 +610,28 @@ void tst_preview_server::outsidersAreRefused()
         headers.emplace("Host", "attacker.invalid:" + std::to_string(m_server->port()));
     if (who == QLatin1String("localhost"))
         headers.emplace("Host", "localhost:" + std::to_string(m_server->port()));
+    if (who == QLatin1String("127.0.0.1"))
+        headers.emplace("Host", "127.0.0.1:" + std::to_string(m_server->port()));
+    if (who == QLatin1String("two Host headers")) {
+        headers.emplace("Host", m_server->hostHeader().toStdString());
+        headers.emplace("Host", "attacker.invalid");
+    }
     if (who == QLatin1String("used address")) {
         const QString address = m_server->oneTimeAddress(QStringLiteral("trap.cgi"));
         path = address.mid(m_server->origin().size()).toStdString();
-        httplib::Client first = client();
-        const auto res = first.Get(path.c_str());
-        QVERIFY(res);
-        QCOMPARE(res->status, 303);
+        QCOMPARE(PreviewVisit::enter(address).status, 200);
         headers = {};
     }
+    if (headers.find("Host") == headers.end())
+        headers.emplace("Host", m_server->hostHeader().toStdString());
     httplib::Client cli = client();
     const auto res = cli.Get(path.c_str(), headers);
     QVERIFY(res);
-    QCOMPARE(res->status, 403);
+    QCOMPARE(res->status, who == QLatin1String("two Host headers") ? 400 : 403);
     QVERIFY(res->get_header_value("Set-Cookie").empty());
     QVERIFY2(!QFile::exists(trap), "the script did not run");
     const auto entry = logged(QString::fromStdString(path).left(15), who == QLatin1String("used address") ? 2 : 1);
-    QCOMPARE(entry.status, 403);
+    QCOMPARE(entry.status, res->status);
     QVERIFY2(entry.note.startsWith(QStringLiteral("отказано")), qPrintable(entry.note));
 }
 
@@ -485,18 +646,32 @@ void tst_preview_server::pathsOutOfTheRootAreRefused_data()
     QTest::newRow("a symlink out of the root") << QByteArray("/out/secret.txt") << 403;
     QTest::newRow("a script through ..") << QByteArray("/cgi-bin/..%2Fsecret.txt") << 403;
     QTest::newRow("a file that is not there") << QByteArray("/none.txt") << 404;
+    QTest::newRow("PATH_INFO with ..") << QByteArray("/cgi-bin/show.cgi/../secret.txt") << 403;
+    QTest::newRow("PATH_INFO with encoded ..") << QByteArray("/cgi-bin/show.cgi/%2e%2e%2Fsecret.txt") << 403;
+    QTest::newRow("PATH_INFO down and further up") << QByteArray("/cgi-bin/show.cgi/sub/../../secret.txt") << 403;
+    QTest::newRow("PATH_INFO with a backslash ..") << QByteArray("/cgi-bin/show.cgi/..%5Csecret.txt") << 403;
+    QTest::newRow("PATH_INFO inside the root") << QByteArray("/cgi-bin/show.cgi/sub/inside.txt") << 200;
 }
 
 void tst_preview_server::pathsOutOfTheRootAreRefused()
 {
     QFETCH(QByteArray, path);
     QFETCH(int, status);
+    if (status == 200)
+        SKIP_WITHOUT_PERL(); // the one row a script answers
     QFile secret(m_dir->filePath(QStringLiteral("secret.txt")));
     QVERIFY(secret.open(QIODevice::WriteOnly));
     secret.write("top secret");
     secret.close();
     QVERIFY(QDir().mkpath(m_www + QStringLiteral("/sub")));
+    QFile inside(m_www + QStringLiteral("/sub/inside.txt"));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.write("inside");
+    inside.close();
     QVERIFY(linkFolder(m_dir->path(), m_www + QStringLiteral("/out")));
+    // A script that shows the file PATH_TRANSLATED names, as a template engine would.
+    writeScript(QStringLiteral("show.cgi"), "binmode STDOUT; print \"Content-Type: text/plain\\n\\n\";\n"
+                                            "open my $f, '<', $ENV{PATH_TRANSLATED} or exit; print while <$f>;\n");
 #ifdef _WIN32
     if (path.startsWith("/out/") && !QFile::exists(m_www + QStringLiteral("/out/secret.txt")))
         QSKIP("this system's folder links lead nowhere (Wine makes them, but does not follow them)");
@@ -504,6 +679,8 @@ void tst_preview_server::pathsOutOfTheRootAreRefused()
     const Reply reply = request("GET", path.toStdString());
     QCOMPARE(reply.status, status);
     QVERIFY(reply.body.find("top secret") == std::string::npos);
+    if (status == 200)
+        QCOMPARE(reply.body, std::string("inside"));
 }
 
 void tst_preview_server::documentRootFilesAreServed()
@@ -520,9 +697,301 @@ void tst_preview_server::documentRootFilesAreServed()
              QStringLiteral("text/css"));
     // Without the cookie the same file is refused.
     httplib::Client cli = client();
-    const auto refused = cli.Get("/css/site.css");
+    const auto refused = cli.Get("/css/site.css", {{"Host", m_server->hostHeader().toStdString()}});
     QVERIFY(refused);
     QCOMPARE(refused->status, 403);
+}
+
+void tst_preview_server::crossOriginRequests_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("origin"); // %OWN%: the server's own origin; %HOST%: its host name
+    QTest::addColumn<QByteArray>("site");   // Sec-Fetch-Site, Sec-Fetch-Mode, Sec-Fetch-Dest
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("dest");
+    QTest::addColumn<int>("status");
+    QTest::newRow("a client that names no page") << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray()
+                                                 << QByteArray() << 200;
+    QTest::newRow("a form of the server's own page") << QByteArray("POST") << QByteArray("%OWN%")
+                                                     << QByteArray("same-origin") << QByteArray("navigate")
+                                                     << QByteArray("document") << 200;
+    QTest::newRow("an address typed") << QByteArray("GET") << QByteArray() << QByteArray("none")
+                                      << QByteArray("navigate") << QByteArray("document") << 200;
+    QTest::newRow("a link followed from another site") << QByteArray("GET") << QByteArray()
+                                                       << QByteArray("cross-site") << QByteArray("navigate")
+                                                       << QByteArray("document") << 200;
+    QTest::newRow("Origin of another site") << QByteArray("GET") << QByteArray("http://evil.example") << QByteArray()
+                                            << QByteArray() << QByteArray() << 403;
+    QTest::newRow("a fetch from another port of the same host")
+        << QByteArray("POST") << QByteArray("http://%HOST%:1") << QByteArray("same-site") << QByteArray("cors")
+        << QByteArray("empty") << 403;
+    QTest::newRow("an image in another port's page") << QByteArray("GET") << QByteArray() << QByteArray("same-site")
+                                                     << QByteArray("no-cors") << QByteArray("image") << 403;
+    QTest::newRow("a form posted from another site")
+        << QByteArray("POST") << QByteArray("http://evil.example") << QByteArray("cross-site")
+        << QByteArray("navigate") << QByteArray("document") << 403;
+    QTest::newRow("a frame in another site's page") << QByteArray("GET") << QByteArray() << QByteArray("cross-site")
+                                                    << QByteArray("navigate") << QByteArray("iframe") << 403;
+    QTest::newRow("Origin null (a sandboxed or local page)") << QByteArray("POST") << QByteArray("null")
+                                                             << QByteArray() << QByteArray() << QByteArray() << 403;
+}
+
+void tst_preview_server::crossOriginRequests()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, origin);
+    QFETCH(QByteArray, site);
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, dest);
+    QFETCH(int, status);
+    const QString trap = m_dir->filePath(QStringLiteral("ran"));
+    writeScript(QStringLiteral("trap.cgi"),
+                "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    origin.replace("%OWN%", m_server->origin().toUtf8());
+    origin.replace("%HOST%", m_server->hostHeader().left(m_server->hostHeader().indexOf(':')));
+    httplib::Headers headers;
+    for (const auto &[name, value] : {std::pair{"Origin", origin}, {"Sec-Fetch-Site", site}, {"Sec-Fetch-Mode", mode},
+                                      {"Sec-Fetch-Dest", dest}}) {
+        if (!value.isEmpty())
+            headers.emplace(name, value.toStdString());
+    }
+    // The cookie goes with every row: these are requests the user's own browser would make.
+    const Reply reply = request(method.toStdString(), "/cgi-bin/trap.cgi", "a=1", "application/x-www-form-urlencoded",
+                                headers);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(QFile::exists(trap), status == 200);
+    if (status == 403)
+        QVERIFY2(logged(QStringLiteral("/cgi-bin/trap.cgi")).note.startsWith(QStringLiteral("отказано")), "logged");
+}
+
+void tst_preview_server::cookieSecretIsNewForEachPreview()
+{
+    SKIP_WITHOUT_PERL();
+    QCOMPARE(request("GET", "/cgi-bin/hello.cgi").status, 200);
+    const std::string first = m_cookie;
+    const std::string second = enter(QStringLiteral("hello.cgi"));
+    QVERIFY(!second.empty() && second != first);
+    QCOMPARE(request("GET", "/cgi-bin/hello.cgi", {}, {}, {{"Cookie", first}}).status, 403);
+    QCOMPARE(request("GET", "/cgi-bin/hello.cgi", {}, {}, {{"Cookie", second}}).status, 200);
+}
+
+void tst_preview_server::logShowsNamesDecoded()
+{
+    SKIP_WITHOUT_PERL();
+    writeScript(QStringLiteral("анкета.cgi"), "print \"Content-Type: text/plain\\n\\nok\";\n");
+    QCOMPARE(request("GET", "/cgi-bin/%D0%B0%D0%BD%D0%BA%D0%B5%D1%82%D0%B0.cgi?q=%D0%B6").status, 200);
+    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/"));
+    QCOMPARE(entry.target, QStringLiteral("/cgi-bin/анкета.cgi?q=%D0%B6"));
+    // A path that is not UTF-8 once decoded is shown as it came.
+    QCOMPARE(request("GET", "/%FF%FE.html").status, 404);
+    QCOMPARE(logged(QStringLiteral("/%FF")).target, QStringLiteral("/%FF%FE.html"));
+}
+
+void tst_preview_server::windows1251MessagesAreDecoded()
+{
+    SKIP_WITHOUT_PERL();
+    // A script saved in Windows-1251 in a folder with a Cyrillic name: perl's message quotes
+    // the script's 1251 bytes and names the path in the bytes it was given.
+    const QString folder = m_dir->filePath(QStringLiteral("сайт"));
+    QVERIFY(QDir().mkpath(folder));
+    m_server->setFolders(folder, m_www);
+    QFile script(folder + QStringLiteral("/die.cgi"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/usr/bin/perl\nmy $x = 1;\ndie \"\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\" if $x;\n"); // "Нет файла"
+    script.close();
+    QCOMPARE(request("GET", "/cgi-bin/die.cgi").status, 500);
+    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/die.cgi"));
+    QVERIFY2(entry.errors.contains(QStringLiteral("Нет файла at ")), qPrintable(entry.errors));
+    const QList<PerlMessage> messages = parsePerlMessages(entry.errors);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].file, entry.scriptFile);
+    QVERIFY(entry.scriptFile.contains(QStringLiteral("/сайт/")));
+    QCOMPARE(messages[0].line, 3);
+}
+
+void tst_preview_server::ansiMessagesOfAWindowsPerl()
+{
+#ifndef KORVEL_STAND_IN_PERL
+    QSKIP("the stand-in for a Windows perl is built for the Windows suite");
+#else
+    // A Cyrillic folder and a Windows-1251 script: the stand-in writes the message in the
+    // ANSI code page (1251 on a Russian Windows), naming the path as its command line had it.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QDir::toNativeSeparators(QStringLiteral(KORVEL_STAND_IN_PERL)).toLocal8Bit() + ';' + path);
+    const QString folder = m_dir->filePath(QStringLiteral("сайт"));
+    QVERIFY(QDir().mkpath(folder));
+    m_server->setFolders(folder, m_www);
+    QFile script(folder + QStringLiteral("/die.cgi"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/usr/bin/perl\r\n\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\r\n"); // "Нет файла"
+    script.close();
+    const Reply reply = request("GET", "/cgi-bin/die.cgi");
+    qputenv("PATH", path);
+    QCOMPARE(reply.status, 500);
+    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/die.cgi"));
+    QVERIFY2(entry.errors.contains(QStringLiteral("Нет файла at ")), qPrintable(entry.errors));
+    const QList<PerlMessage> messages = parsePerlMessages(entry.errors);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].file, entry.scriptFile);
+    QVERIFY(entry.scriptFile.contains(QStringLiteral("/сайт/")));
+    QCOMPARE(messages[0].line, 2);
+#endif
+}
+
+void tst_preview_server::slowClientsLeaveRoomForTheBrowser()
+{
+    SKIP_WITHOUT_PERL();
+    // No client is cut off while this test runs: the browser's request is answered beside
+    // two hundred connections that each send a byte now and then.
+    m_server->setHeadLimit(600 * 1000);
+    SlowCrowd crowd(m_server->port(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(crowd.rounds >= 2, 60000);
+    QCOMPARE(crowd.connectedCount.load(), 200);
+    const Reply reply = request("GET", "/cgi-bin/hello.cgi");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, std::string("hello"));
+    QCOMPARE(crowd.closed.load(), 0);
+}
+
+void tst_preview_server::slowClientIsCutOffAtTheHeadLimit()
+{
+    m_server->setHeadLimit(500);
+    SlowCrowd crowd(m_server->port(), 3);
+    // Each keeps sending; the server ends each connection all the same once its head is late.
+    QTRY_COMPARE_WITH_TIMEOUT(crowd.closed.load(), 3, 60000);
+    QVERIFY(crowd.rounds > 0);
+}
+
+void tst_preview_server::stopCutsEveryConnection()
+{
+    SKIP_WITHOUT_PERL();
+    m_server->setHeadLimit(600 * 1000);
+    const QString pidFile = m_dir->filePath(QStringLiteral("pid"));
+    writeScript(QStringLiteral("forever.cgi"), "open my $f, '>', '" + pidFile.toUtf8()
+                                                   + "'; print $f $$; close $f;\n$| = 1;\n"
+                                                     "print \"Content-Type: text/plain\\n\\nstarted\";\n"
+                                                     "sleep 1 while 1;\n");
+    std::atomic_int status{-1};
+    std::thread browser([&] { status = request("GET", "/cgi-bin/forever.cgi").status; });
+    SlowCrowd crowd(m_server->port(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(crowd.rounds >= 2 && QFile::exists(pidFile), 60000);
+    // Exit stops the server while every connection is busy, none of them near an end of its own.
+    m_server->stop();
+    QVERIFY(!m_server->isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(crowd.closed.load(), 200, 60000);
+    browser.join();
+    QVERIFY(status != -1);
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const QByteArray process = pid.readAll().trimmed();
+    QVERIFY(!process.isEmpty());
+#ifndef _WIN32
+    QTRY_VERIFY2(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(process)), "the script was ended");
+#endif
+}
+
+void tst_preview_server::anotherUserFindsNoWayIn()
+{
+    SKIP_WITHOUT_PERL();
+#ifndef Q_OS_LINUX
+    QSKIP("the process list is read through Linux's /proc");
+#else
+    const QStringList other = asNobody();
+    if (other.isEmpty())
+        QSKIP("another user is run by root (setpriv); this run is not root's");
+    const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
+    const QString trap = m_dir->filePath(QStringLiteral("ran"));
+    writeScript(QStringLiteral("trap.cgi"),
+                "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    const QString page = m_server->handoffPage(QStringLiteral("trap.cgi"));
+    // The watcher looks for this preview's browser (other tests' browsers may be running).
+    QProcess watcher;
+    watcher.setProcessChannelMode(QProcess::MergedChannels);
+    watcher.start(other.first(), other.mid(1) + QStringList{perl, QStringLiteral("-e"), supportScript("process_watcher.pl"),
+                                                             QFileInfo(page).fileName()});
+    QVERIFY(watcher.waitForStarted());
+    // A stand-in for the browser: started on the page, as the real one is, and waiting.
+    QProcess browser;
+    browser.start(perl, {QStringLiteral("-e"), QStringLiteral("<STDIN>"), page});
+    QVERIFY(browser.waitForStarted());
+    QVERIFY(watcher.waitForFinished(120000));
+    const QString seen = QString::fromUtf8(watcher.readAll());
+    QVERIFY2(seen.contains(QStringLiteral("done")), qPrintable(seen));
+    QVERIFY2(seen.contains(QStringLiteral("cannot read ") + page), qPrintable(seen));
+    QVERIFY2(!seen.contains(QStringLiteral("read ") + page + QLatin1Char('\n')), qPrintable(seen));
+    QVERIFY2(!seen.contains(QStringLiteral("tried ")), qPrintable(seen));
+    QVERIFY2(!QFile::exists(trap), "the other user ran nothing");
+    // The browser's way in is still there, unspent.
+    const PreviewVisit visit = PreviewVisit::enter(PreviewVisit::addressInPage(page));
+    QCOMPARE(visit.status, 200);
+    QCOMPARE(visit.follow()->status, 200);
+    QVERIFY(QFile::exists(trap));
+    browser.closeWriteChannel();
+    QVERIFY(browser.waitForFinished());
+#endif
+}
+
+void tst_preview_server::browserSendsNoSecretToAnotherPort()
+{
+    SKIP_WITHOUT_PERL();
+#ifndef Q_OS_LINUX
+    QSKIP("headless chromium is the Linux suite's browser");
+#else
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        QSKIP("chromium is not installed (scripts/setup --tests)");
+    const QStringList other = asNobody();
+    const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
+    const auto startListener = [&](QProcess &listener, const QStringList &where) {
+        listener.start(other.isEmpty() ? perl : other.first(),
+                       (other.isEmpty() ? QStringList() : other.mid(1) + QStringList{perl})
+                           + QStringList{QStringLiteral("-e"), supportScript("other_listener.pl")} + where);
+        QVERIFY(listener.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(listener.canReadLine(), 30000);
+    };
+    QProcess listener;
+    startListener(listener, {});
+    const QByteArray port = listener.readLine().trimmed();
+    QVERIFY(port.toInt() > 0);
+    // A browser tries a localhost name's IPv6 address first: the server's port there is the
+    // server's too, and no one else may listen on it.
+    QProcess twin;
+    startListener(twin, {QStringLiteral("::1"), QString::number(m_server->port())});
+    const QByteArray twinSays = twin.readLine();
+    QVERIFY2(twinSays.startsWith("cannot bind"), twinSays.constData());
+    const QString trap = m_dir->filePath(QStringLiteral("shown"));
+    // The user's page loads pictures and a script's fetch from the other user's port, by
+    // every name of this machine but the server's own.
+    writeScript(QStringLiteral("page.cgi"),
+                "open my $f, '>', '" + trap.toUtf8() + "'; close $f;\nprint \"Content-Type: text/html\\n\\n\";\n"
+                "print '<html><body><p>page</p><img src=\"http://127.0.0.1:" + port + "/by-address.png\">"
+                "<img src=\"http://localhost:" + port + "/by-localhost.png\">"
+                "<script>fetch(\"http://127.0.0.1:" + port + "/fetched\", {credentials: \"include\", mode: \"no-cors\"})"
+                "</script></body></html>';\n");
+    const QString page = m_server->handoffPage(QStringLiteral("page.cgi"));
+    QTemporaryDir profile;
+    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--no-first-run"),
+                          QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                          QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path(),
+                          QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"), page};
+    if (geteuid() == 0)
+        arguments.prepend(QStringLiteral("--no-sandbox"));
+    QProcess browser;
+    browser.setStandardErrorFile(QProcess::nullDevice());
+    browser.start(chromium, arguments);
+    QVERIFY(browser.waitForFinished(120000));
+    QVERIFY2(browser.readAllStandardOutput().contains("<p>page</p>"), "chromium showed the script's page");
+    QVERIFY(QFile::exists(trap));
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((heard += listener.readAll()).contains("/by-address.png") && heard.contains("/by-localhost.png")
+                                 && heard.contains("/fetched"),
+                             30000);
+    QVERIFY2(!heard.contains(PreviewGate::kCookieName), heard.constData());
+    QVERIFY2(!heard.contains("\nCookie:"), heard.constData());
+    listener.kill();
+    listener.waitForFinished();
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_preview_server)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -131,8 +132,11 @@ class tst_safesave : public QObject
 
 private slots:
     void initTestCase();
-    void keepsWhatTheOldFileWas_data();
-    void keepsWhatTheOldFileWas();
+    void executableKeepsItsMode();
+    void symbolicLinkKeepsPointingAtItsTarget_data();
+    void symbolicLinkKeepsPointingAtItsTarget();
+    void hardLinkKeepsSharingTheFile();
+    void newFileIsMade();
     void ownerAndGroupKept();
     void lostOwnerIsNoFailure();
     void readOnlyFolderWrittenInPlace();
@@ -157,58 +161,81 @@ void tst_safesave::initTestCase()
     ProcessSignals::ignoreFileSizeSignal();
 }
 
-void tst_safesave::keepsWhatTheOldFileWas_data()
+// After a save, a folder holds what it held (no temporary file, no copy), with the new text in
+// the file; the copy in the cache folder is gone too.
+void expectSavedWithNothingLeft(const QString &folder, const QString &path, const QStringList &expectedEntries)
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("executable script") << "executable";
-    QTest::newRow("symbolic link") << "symlink";
-    QTest::newRow("dangling symbolic link") << "dangling";
-    QTest::newRow("hard link") << "hardlink";
-    QTest::newRow("new file") << "new";
+    QCOMPARE(readAll(path), QByteArray("new text\n"));
+    QCOMPARE(entries(folder), expectedEntries);
+    QCOMPARE(OldContentCopy::leftFor(path), QStringList());
 }
 
-void tst_safesave::keepsWhatTheOldFileWas()
+void tst_safesave::executableKeepsItsMode()
 {
-    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    writeAll(path, "old\n");
+    QVERIFY(changeMode(path, 0750));
+
+    DocumentFile::write(path, "new text", LineEnd::Lf, TextEncoding::Utf8);
+
+    expectSavedWithNothingLeft(folder.path(), path, {"script.cgi"});
+    QCOMPARE(statOf(path).st_mode & 07777, mode_t(0750));
+}
+
+void tst_safesave::symbolicLinkKeepsPointingAtItsTarget_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("symbolic link") << true;
+    QTest::newRow("dangling symbolic link") << false;
+}
+
+void tst_safesave::symbolicLinkKeepsPointingAtItsTarget()
+{
+    QFETCH(bool, targetExists);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("script.cgi"));
     const QString target = folder.filePath(QStringLiteral("real.cgi"));
-    const QString other = folder.filePath(QStringLiteral("other-link.cgi"));
-    QStringList expectedEntries{"script.cgi"};
-
-    if (kind == QLatin1String("executable")) {
-        writeAll(path, "old\n");
-        QVERIFY(changeMode(path, 0750));
-    } else if (kind == QLatin1String("symlink") || kind == QLatin1String("dangling")) {
-        if (kind == QLatin1String("symlink"))
-            writeAll(target, "old\n");
-        QVERIFY(QFile::link(QStringLiteral("real.cgi"), path));
-        expectedEntries = QStringList{"real.cgi", "script.cgi"};
-    } else if (kind == QLatin1String("hardlink")) {
-        writeAll(path, "old\n");
-        QVERIFY(hardLink(path, other));
-        expectedEntries = QStringList{"other-link.cgi", "script.cgi"};
-    }
-    const struct stat before = statOf(path);
+    if (targetExists)
+        writeAll(target, "old\n");
+    QVERIFY(QFile::link(QStringLiteral("real.cgi"), path));
 
     DocumentFile::write(path, "new text", LineEnd::Lf, TextEncoding::Utf8);
 
-    QCOMPARE(readAll(path), QByteArray("new text\n"));
-    QCOMPARE(entries(folder.path()), expectedEntries); // no temporary file, no copy left
-    QCOMPARE(OldContentCopy::leftFor(path), QStringList());
-    const struct stat after = statOf(path);
-    if (kind == QLatin1String("executable"))
-        QCOMPARE(after.st_mode & 07777, mode_t(0750));
-    if (kind == QLatin1String("symlink") || kind == QLatin1String("dangling")) {
-        QVERIFY(S_ISLNK(after.st_mode));
-        QCOMPARE(QFileInfo(path).symLinkTarget(), QFileInfo(target).absoluteFilePath());
-        QCOMPARE(readAll(target), QByteArray("new text\n"));
-    }
-    if (kind == QLatin1String("hardlink")) {
-        QCOMPARE(after.st_ino, before.st_ino);
-        QCOMPARE(readAll(other), QByteArray("new text\n"));
-    }
+    expectSavedWithNothingLeft(folder.path(), path, {"real.cgi", "script.cgi"});
+    QVERIFY(S_ISLNK(statOf(path).st_mode));
+    QCOMPARE(QFileInfo(path).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+    QCOMPARE(readAll(target), QByteArray("new text\n"));
+}
+
+void tst_safesave::hardLinkKeepsSharingTheFile()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    const QString other = folder.filePath(QStringLiteral("other-link.cgi"));
+    writeAll(path, "old\n");
+    QVERIFY(hardLink(path, other));
+    const ino_t inode = statOf(path).st_ino;
+
+    DocumentFile::write(path, "new text", LineEnd::Lf, TextEncoding::Utf8);
+
+    expectSavedWithNothingLeft(folder.path(), path, {"other-link.cgi", "script.cgi"});
+    QCOMPARE(statOf(path).st_ino, inode);
+    QCOMPARE(readAll(other), QByteArray("new text\n"));
+}
+
+void tst_safesave::newFileIsMade()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+
+    DocumentFile::write(path, "new text", LineEnd::Lf, TextEncoding::Utf8);
+
+    expectSavedWithNothingLeft(folder.path(), path, {"script.cgi"});
 }
 
 void tst_safesave::ownerAndGroupKept()
@@ -282,22 +309,29 @@ void tst_safesave::readOnlyFolderWrittenInPlace()
 
 void tst_safesave::failedSave_data()
 {
-    QTest::addColumn<QString>("setup");
+    // What stands in the save's way: a small disk (full, or remounted read only), a file size
+    // limit, or modes on the file and its folder (-1: left as made), which only an unprivileged
+    // user meets.
+    QTest::addColumn<bool>("smallDisk");
+    QTest::addColumn<bool>("readOnlyDisk");
+    QTest::addColumn<int>("sizeLimit");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
     QTest::addColumn<bool>("severalLinks");
     QTest::addColumn<bool>("newFile");
     QTest::addColumn<int>("error");
 
-    QTest::newRow("full disk") << "full disk" << false << false << ENOSPC;
-    QTest::newRow("full disk, hard link written in place") << "full disk" << true << false << ENOSPC;
-    QTest::newRow("file size limit") << "size limit" << false << false << EFBIG;
-    QTest::newRow("file size limit, hard link written in place") << "size limit" << true << false << EFBIG;
-    QTest::newRow("read-only file system") << "read-only file system" << false << false << EROFS;
-    QTest::newRow("read-only file") << "read-only file" << false << false << EACCES;
-    QTest::newRow("read-only file with a hard link") << "read-only file" << true << false << EACCES;
-    QTest::newRow("read-only file in a read-only folder") << "read-only folder" << false << false << EACCES;
-    QTest::newRow("new file in a read-only folder") << "read-only folder" << false << true << EACCES;
-    QTest::newRow("folder without search permission") << "no search" << false << false << EACCES;
-    QTest::newRow("new file, folder without search permission") << "no search" << false << true << EACCES;
+    QTest::newRow("full disk") << true << false << 0 << -1 << -1 << false << false << ENOSPC;
+    QTest::newRow("full disk, hard link written in place") << true << false << 0 << -1 << -1 << true << false << ENOSPC;
+    QTest::newRow("file size limit") << false << false << 128 * 1024 << -1 << -1 << false << false << EFBIG;
+    QTest::newRow("file size limit, hard link written in place") << false << false << 128 * 1024 << -1 << -1 << true << false << EFBIG;
+    QTest::newRow("read-only file system") << true << true << 0 << -1 << -1 << false << false << EROFS;
+    QTest::newRow("read-only file") << false << false << 0 << 0555 << -1 << false << false << EACCES;
+    QTest::newRow("read-only file with a hard link") << false << false << 0 << 0555 << -1 << true << false << EACCES;
+    QTest::newRow("read-only file in a read-only folder") << false << false << 0 << 0555 << 0555 << false << false << EACCES;
+    QTest::newRow("new file in a read-only folder") << false << false << 0 << -1 << 0555 << false << true << EACCES;
+    QTest::newRow("folder without search permission") << false << false << 0 << -1 << 0600 << false << false << EACCES;
+    QTest::newRow("new file, folder without search permission") << false << false << 0 << -1 << 0600 << false << true << EACCES;
 }
 
 // Whatever the save meets, the old file stays byte for byte as it was with its mode, nothing
@@ -305,22 +339,26 @@ void tst_safesave::failedSave_data()
 // system's reason.
 void tst_safesave::failedSave()
 {
-    QFETCH(QString, setup);
+    QFETCH(bool, smallDisk);
+    QFETCH(bool, readOnlyDisk);
+    QFETCH(int, sizeLimit);
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
     QFETCH(bool, severalLinks);
     QFETCH(bool, newFile);
     QFETCH(int, error);
 
+    if (fileMode >= 0 || folderMode >= 0)
+        REQUIRE_UNPRIVILEGED();
     QTemporaryDir base;
     QVERIFY(base.isValid());
     std::unique_ptr<SmallDisk> disk;
     QString folder = base.path();
-    if (setup == QLatin1String("full disk") || setup == QLatin1String("read-only file system")) {
+    if (smallDisk) {
         disk = std::make_unique<SmallDisk>(base.filePath(QStringLiteral("small")), "size=256k");
         if (!disk->mounted)
             QSKIP("mounting a small tmpfs needs privileges this run does not have");
         folder = disk->folder;
-    } else if (setup != QLatin1String("size limit")) {
-        REQUIRE_UNPRIVILEGED();
     }
     const QString path = folder + QStringLiteral("/script.cgi");
     if (!newFile) {
@@ -331,38 +369,30 @@ void tst_safesave::failedSave()
         QVERIFY(hardLink(path, folder + QStringLiteral("/link.cgi")));
     const QStringList before = entries(folder);
 
-    // What stands in the save's way, taken away again before the checks.
-    std::function<void()> undo = [] {};
-    if (setup == QLatin1String("read-only file system")) {
-        QVERIFY(disk->remountReadOnly());
-    } else if (setup == QLatin1String("read-only file")) {
-        QVERIFY(changeMode(path, 0555));
-        undo = [&] { changeMode(path, 0755); };
-    } else if (setup == QLatin1String("read-only folder")) {
-        if (!newFile)
-            QVERIFY(changeMode(path, 0555));
-        QVERIFY(changeMode(folder, 0555));
-        undo = [&] {
-            changeMode(folder, 0755);
-            changeMode(path, 0755);
-        };
-    } else if (setup == QLatin1String("no search")) {
-        QVERIFY(changeMode(folder, 0600));
-        undo = [&] { changeMode(folder, 0755); };
-    }
-
     QString reason;
     {
+        // What stands in the way is taken away again before the checks, whatever happens.
+        auto undo = qScopeGuard([&] {
+            if (folderMode >= 0)
+                changeMode(folder, 0755);
+            if (fileMode >= 0)
+                changeMode(path, 0755);
+        });
+        if (readOnlyDisk)
+            QVERIFY(disk->remountReadOnly());
+        if (fileMode >= 0)
+            QVERIFY(changeMode(path, mode_t(fileMode)));
+        if (folderMode >= 0)
+            QVERIFY(changeMode(folder, mode_t(folderMode)));
         std::unique_ptr<FileSizeLimit> limit;
-        if (setup == QLatin1String("size limit"))
-            limit = std::make_unique<FileSizeLimit>(128 * 1024);
+        if (sizeLimit > 0)
+            limit = std::make_unique<FileSizeLimit>(rlim_t(sizeLimit));
         try {
             DocumentFile::write(path, QByteArray(1024 * 1024, 'n'), LineEnd::Lf, TextEncoding::Utf8);
         } catch (const Failure &failure) {
             reason = failure.description();
         }
     }
-    undo();
 
     QVERIFY2(!reason.isEmpty(), "the save fails");
     QVERIFY2(reason.startsWith(QStringLiteral("Не удалось сохранить файл %1:\n").arg(path)), qPrintable(reason));

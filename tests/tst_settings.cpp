@@ -1,6 +1,7 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsLocation.h"
 #include "settings/UserSettings.h"
 #include "support/SystemTexts.h"
 
@@ -8,6 +9,27 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Cases that only an unprivileged user shows (root may write in any folder) run in the second
+// run as nobody (tst_settings_unprivileged), which sets KORVEL_TEST_UNPRIVILEGED.
+bool runsAsRoot()
+{
+#ifdef _WIN32
+    return false;
+#else
+    if (::geteuid() == 0 && qEnvironmentVariableIsSet("KORVEL_TEST_UNPRIVILEGED"))
+        qFatal("the unprivileged run is running as root");
+    return ::geteuid() == 0;
+#endif
+}
+
+} // namespace
 
 class tst_settings : public QObject
 {
@@ -22,6 +44,9 @@ private slots:
     void roundTripKeepsEveryCharacter();
     void failedStoreKeepsOldFile();
     void pathIsBesideTheProgram();
+    void location_data();
+    void location();
+    void firstStoreMakesAPrivateUserFolder();
     void userStoreIsPrivateAndKeepsValues();
 
 private:
@@ -111,7 +136,7 @@ void tst_settings::missingFileChangesNothing()
         SettingsFile(folder.path()).LoadSettings(state);
         QFAIL("a missing file must fail");
     } catch (const Failure &failure) {
-        QCOMPARE(failure.description(), fileNotFoundText());
+        QCOMPARE(failure.description(), fileNotFoundText() + QLatin1Char('\n') + SettingsFile(folder.path()).path());
     }
     QCOMPARE(state.ServerDir, QStringLiteral("kept"));
     QVERIFY(state.CgiBinDir.isEmpty());
@@ -198,6 +223,73 @@ void tst_settings::pathIsBesideTheProgram()
 {
     QCOMPARE(SettingsFile(QStringLiteral("/opt/korvel")).path(), QDir::toNativeSeparators("/opt/korvel/Korvel.ini"));
     QCOMPARE(SettingsFile(QStringLiteral("/")).path(), QDir::toNativeSeparators("/Korvel.ini"));
+}
+
+void tst_settings::location_data()
+{
+    QTest::addColumn<bool>("iniThere");
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<bool>("systemFolder");
+    QTest::addColumn<bool>("inUserFolder");
+
+    // clang-format off
+    QTest::newRow("a copy of one's own, first start") << false << true << false << false;
+    QTest::newRow("a copy of one's own with its Korvel.ini") << true << true << false << false;
+    QTest::newRow("installed, root may write: still the user's") << false << true << true << true;
+    QTest::newRow("installed, with a Korvel.ini beside it") << true << true << true << false;
+#ifndef _WIN32
+    QTest::newRow("a folder not the user's") << false << false << false << true;
+    QTest::newRow("a folder not the user's with a Korvel.ini") << true << false << false << false;
+#endif
+    // clang-format on
+}
+
+void tst_settings::location()
+{
+    QFETCH(bool, iniThere);
+    QFETCH(bool, folderWritable);
+    QFETCH(bool, systemFolder);
+    QFETCH(bool, inUserFolder);
+    if (!folderWritable && runsAsRoot())
+        QSKIP("root may write in any folder: this case runs in tst_settings_unprivileged");
+
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const QString program = top.filePath(QStringLiteral("bin"));
+    const QString user = top.filePath(QStringLiteral("config/korvel"));
+    QVERIFY(QDir().mkpath(program));
+    if (iniThere)
+        writeBytes(program + "/Korvel.ini", "a\r\nb\r\nc\r\n");
+    if (!folderWritable)
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    auto restore = qScopeGuard([&] { QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    // The system's folder as the build names it, seen through another path to the same place.
+    const QString system = systemFolder ? top.path() + "/bin/../bin" : top.filePath(QStringLiteral("usr/bin"));
+
+    const QString chosen = settingsFolder({program, user, system});
+    QCOMPARE(chosen, inUserFolder ? user : program);
+}
+
+void tst_settings::firstStoreMakesAPrivateUserFolder()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString folder = home.filePath(QStringLiteral(".config/korvel"));
+    SettingsFile settings(folder);
+    AppState state;
+    state.ServerDir = QStringLiteral("/srv/www");
+    state.CgiBinDir = QStringLiteral("/srv/www/cgi-bin/");
+    state.BrowserCommand = QStringLiteral("firefox ");
+    settings.StoreSettings(state);
+    QCOMPARE(readBytes(folder + "/Korvel.ini"), QByteArray("/srv/www\r\n/srv/www/cgi-bin/\r\nfirefox \r\n"));
+#ifndef _WIN32
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup
+                                                 | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+             QFile::Permissions());
+#endif
+    AppState read;
+    settings.LoadSettings(read);
+    QCOMPARE(read.BrowserCommand, state.BrowserCommand);
 }
 
 void tst_settings::userStoreIsPrivateAndKeepsValues()

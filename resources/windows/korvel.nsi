@@ -4,6 +4,8 @@
 ; Start-menu entry, an uninstaller, and Korvel under "Open with" for .cgi and .pl without
 ; taking over their default program. /S installs and uninstalls silently.
 Unicode true
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
 ; A 64-bit installer, as the program is (and as a 64-bit Wine runs it).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -14,9 +16,47 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Korvel"
 InstallDirRegKey HKCU "Software\Korvel" "InstallDir"
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\Russian.nlf"
+Icon "..\korvel.ico"
+UninstallIcon "..\korvel.ico"
+
+!define PUBLISHER "The Korvel developers"
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductName" "Korvel"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileDescription" "Korvel ${VERSION} setup"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "GNU General Public License, version 3 or later"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvel"
 !define APP_KEY "Software\Classes\Applications\korvel.exe"
+
+; Notes that the extension's key was not there before the install (the note outlives a
+; reinstall), so that the uninstall removes only a key it made.
+!macro NoteMissingKey KEY NAME
+  ClearErrors
+  EnumRegKey $0 HKCU "${KEY}" 0
+  ${If} ${Errors}
+    WriteRegDWORD HKCU "Software\Korvel" "${NAME}" 1
+  ${EndIf}
+!macroend
+
+; Deletes a key of HKCU that holds nothing: no subkey, no value, no default value. EnumRegKey
+; fails on a missing key; EnumRegValue fails when RegEnumValue finds no value (the default
+; value counts as one).
+!macro DeleteKeyIfEmpty KEY
+  ClearErrors
+  EnumRegKey $1 HKCU "${KEY}" 0
+  ${IfNot} ${Errors}
+  ${AndIf} $1 == ""
+    ClearErrors
+    EnumRegValue $2 HKCU "${KEY}" 0
+    ${If} ${Errors}
+      DeleteRegKey HKCU "${KEY}"
+    ${EndIf}
+  ${EndIf}
+!macroend
 
 Page directory
 Page instfiles
@@ -31,6 +71,8 @@ Section
   CreateShortcut "$SMPROGRAMS\Korvel.lnk" "$INSTDIR\korvel.exe"
 
   WriteRegStr HKCU "Software\Korvel" "InstallDir" "$INSTDIR"
+  !insertmacro NoteMissingKey "Software\Classes\.cgi" "MadeCgiKey"
+  !insertmacro NoteMissingKey "Software\Classes\.pl" "MadePlKey"
   WriteRegStr HKCU "${APP_KEY}" "FriendlyAppName" "Korvel"
   WriteRegStr HKCU "${APP_KEY}\shell\open\command" "" '"$INSTDIR\korvel.exe" "%1"'
   WriteRegStr HKCU "${APP_KEY}\SupportedTypes" ".cgi" ""
@@ -41,6 +83,9 @@ Section
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Korvel"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvel.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -57,13 +102,23 @@ Section "Uninstall"
   RMDir /r "$INSTDIR\platforms"
   RMDir /r "$INSTDIR\styles"
   RMDir /r "$INSTDIR\translations"
+  Delete "$INSTDIR\LICENSE.txt"
+  RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\uninstall.exe"
   ; The user's Korvel.ini stays, and with it the folder; an empty folder goes.
   RMDir "$INSTDIR"
   DeleteRegValue HKCU "Software\Classes\.cgi\OpenWithProgids" "Applications\korvel.exe"
   DeleteRegValue HKCU "Software\Classes\.pl\OpenWithProgids" "Applications\korvel.exe"
-  DeleteRegKey /ifempty HKCU "Software\Classes\.cgi\OpenWithProgids"
-  DeleteRegKey /ifempty HKCU "Software\Classes\.pl\OpenWithProgids"
+  !insertmacro DeleteKeyIfEmpty "Software\Classes\.cgi\OpenWithProgids"
+  !insertmacro DeleteKeyIfEmpty "Software\Classes\.pl\OpenWithProgids"
+  ReadRegDWORD $0 HKCU "Software\Korvel" "MadeCgiKey"
+  ${If} $0 == 1
+    !insertmacro DeleteKeyIfEmpty "Software\Classes\.cgi"
+  ${EndIf}
+  ReadRegDWORD $0 HKCU "Software\Korvel" "MadePlKey"
+  ${If} $0 == 1
+    !insertmacro DeleteKeyIfEmpty "Software\Classes\.pl"
+  ${EndIf}
   DeleteRegKey HKCU "${APP_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "Software\Korvel"

@@ -4,6 +4,7 @@
 #include "platform/ProcessSignals.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Registry.h"
+#include "settings/SettingsLocation.h"
 #include "widgets/QtFileDialogBackend.h"
 #include "widgets/QtMessageBoxes.h"
 
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     QtMessageBoxes boxes;
     QtFileDialogBackend fileDialogs;
     SystemProcessStarter processes;
-    frmMain window({boxes, fileDialogs, processes, systemRegistry(), executableFolder()});
+    frmMain window({boxes, fileDialogs, processes, systemRegistry(), settingsFolder(executableFolder())});
     boxes.setParent(&window);
     fileDialogs.setParent(&window);
 

@@ -100,7 +100,7 @@ void CgiHeaderBlock::parse(const QByteArray &block)
         if (line.endsWith('\r'))
             line.chop(1);
     }
-    bool hasStatus = false;
+    bool &hasStatus = m_hasStatus;
     if (m_mode == Mode::NonParsed) {
         const QByteArray statusLine = lines.takeFirst();
         const int space = statusLine.indexOf(' ');
@@ -146,7 +146,10 @@ QByteArray CgiHeaderBlock::header(const QByteArray &name) const
 
 bool CgiHeaderBlock::isLocalRedirect() const
 {
-    return m_mode == Mode::Parsed && header("Location").startsWith('/') && !header("Location").startsWith("//");
+    // With a Status of its own the script answers itself (CGI.pm's redirect() prints one):
+    // a web server sends that status with the Location as it is.
+    return m_mode == Mode::Parsed && !m_hasStatus && header("Location").startsWith('/')
+           && !header("Location").startsWith("//");
 }
 
 QByteArray CgiHeaderBlock::takeRest()

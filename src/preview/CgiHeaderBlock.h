@@ -36,7 +36,8 @@ public:
     // The status the client is to get: the Status line's (or an nph- status line's), else
     // 302 for a Location that is a URL, else 200.
     int status() const { return m_status; }
-    // A Location that is a path on this server: the server fetches it itself.
+    // A Location alone that is a path on this server (RFC 3875, 6.2.2): the server fetches
+    // it itself.
     bool isLocalRedirect() const;
     // The document's bytes that came with the block's last piece.
     QByteArray takeRest();
@@ -51,4 +52,5 @@ private:
     QString m_problem;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     int m_status = 200;
+    bool m_hasStatus = false;
 };

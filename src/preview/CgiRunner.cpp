@@ -74,13 +74,18 @@ void CgiRunner::collectErrors()
 
 QString CgiRunner::takeErrors()
 {
-    collectErrors();
-    QString text = QString::fromUtf8(m_errors);
-    if (m_errorsDropped > 0)
-        text += QStringLiteral("\n[ещё %1 байт сообщений об ошибках не показано]").arg(m_errorsDropped);
-    m_errorsDropped = 0;
-    m_errors.clear();
+    qsizetype dropped = 0;
+    QString text = QString::fromUtf8(takeErrorBytes(&dropped));
+    if (dropped > 0)
+        text += QStringLiteral("\n[ещё %1 байт сообщений об ошибках не показано]").arg(dropped);
     return text;
+}
+
+QByteArray CgiRunner::takeErrorBytes(qsizetype *dropped)
+{
+    collectErrors();
+    *dropped += std::exchange(m_errorsDropped, 0);
+    return std::exchange(m_errors, QByteArray());
 }
 
 void CgiRunner::kill()

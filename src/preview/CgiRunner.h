@@ -33,6 +33,8 @@ public:
 
     // Standard error received since the last call.
     QString takeErrors();
+    // The same as the script wrote it; adds to `dropped` how many bytes past kErrorsKept were not kept.
+    QByteArray takeErrorBytes(qsizetype *dropped);
 
     void kill();
 

@@ -1,5 +1,8 @@
 #include "PerlMessages.h"
 
+#include "platform/TextEncoding.h"
+
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -56,4 +59,25 @@ QList<PerlMessage> parsePerlMessages(const QString &output)
     for (PerlMessage &message : messages)
         locate(message);
     return messages;
+}
+
+QString decodePerlOutput(const QByteArray &bytes, const QString &scriptPath)
+{
+    if (isValidUtf8(bytes.constData(), bytes.size()))
+        return QString::fromUtf8(bytes);
+    const auto decode = [](const QByteArray &part) {
+        return QString::fromUtf8(decodeToUtf8(part, TextEncoding::Ansi));
+    };
+    // The system hands perl its arguments in the encoding of file names (UTF-8 here, the
+    // ANSI code page on Windows, where decoding as ANSI gives the path back anyway).
+    const QByteArray path = scriptPath.isEmpty() ? QByteArray() : QFile::encodeName(scriptPath);
+    if (path.isEmpty() || !bytes.contains(path))
+        return decode(bytes);
+    QString text;
+    qsizetype from = 0;
+    for (qsizetype at = bytes.indexOf(path); at >= 0; at = bytes.indexOf(path, from)) {
+        text += decode(bytes.mid(from, at - from)) + scriptPath;
+        from = at + path.size();
+    }
+    return text + decode(bytes.mid(from));
 }

@@ -8,7 +8,16 @@
 #include "document/DocumentCommands.h"
 #include "platform/ProcessStarter.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+const QString kWhereToSet = QStringLiteral("Укажите браузер в Options → Configuration (поле «Бровзер») "
+                                           "или оставьте поле пустым, чтобы открывать браузер системы.");
+
+} // namespace
 
 PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, ProcessStarter &processes,
                                MessageBoxes &boxes, OutputPanel &panel)
@@ -16,22 +25,16 @@ PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, Proc
       m_document(document),
       m_processes(processes),
       m_boxes(boxes),
-      m_panel(panel)
+      m_panel(panel),
+      m_openOnDesktop([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
                      [this](const PreviewLogEntry &entry) { m_panel.addRequest(entry, m_state.CurrentPath); });
 }
 
-QString PreviewCommand::browserCommandLine(const QString &browser, const QString &address)
-{
-    if (browser.isEmpty() || browser.back().isSpace())
-        return browser + address;
-    return browser + QLatin1Char(' ') + address;
-}
-
 void PreviewCommand::Preview()
 {
-    QString commandLine;
+    QString page;
     try {
         if (m_document.SaveDocument() == DocumentCommands::SaveResult::NoName)
             return;
@@ -40,15 +43,28 @@ void PreviewCommand::Preview()
         m_server.setFolders(script.absolutePath(), m_state.ServerDir);
         m_server.start();
         m_panel.reveal();
-        commandLine = browserCommandLine(m_state.BrowserCommand, m_server.oneTimeAddress(script.fileName()));
+        page = m_server.handoffPage(script.fileName());
     } catch (const Failure &failure) {
         ReportFailure(m_boxes, failure.description());
         return;
     }
+    openInBrowser(page);
+}
+
+void PreviewCommand::openInBrowser(const QString &page)
+{
+    const QString browser = m_state.BrowserCommand.trimmed();
+    if (browser.isEmpty()) {
+        if (!m_openOnDesktop(QUrl::fromLocalFile(page)))
+            ReportFailure(m_boxes, QStringLiteral("Система не открыла браузер для предварительного просмотра.\n\n")
+                                       + kWhereToSet);
+        return;
+    }
     try {
-        m_processes.start(commandLine, ShowStyle::Maximized);
+        // The page's path as one argument, whatever blanks the folder's name has.
+        m_processes.startWithArgument(browser, QDir::toNativeSeparators(page), ShowStyle::Maximized);
     } catch (const Failure &failure) {
-        ReportFailure(
-            m_boxes, QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2").arg(commandLine, failure.description()));
+        ReportFailure(m_boxes, QStringLiteral("Не удалось запустить браузер «%1»: %2\n\n%3")
+                                   .arg(browser, failure.description(), kWhereToSet));
     }
 }

@@ -3,6 +3,8 @@
 #include "PreviewServer.h"
 
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 struct AppState;
 class DocumentCommands;
@@ -11,28 +13,33 @@ class OutputPanel;
 class ProcessStarter;
 
 // The Preview command: the script saved as Save saves it, the preview server started if it
-// is not running yet, and the configured browser started on a new one-time address of the
-// script. The server lives as long as the command (the main window) and its requests are
-// listed in the output panel.
+// is not running yet, and the configured browser (the desktop's default one when none is
+// configured) started on a new page that hands it a one-time key. The server lives as long
+// as the command (the main window) and its requests are listed in the output panel.
 class PreviewCommand
 {
 public:
+    // Opens a file or address the way the desktop does (its default browser for a web
+    // page); false when it could not.
+    using DesktopOpener = std::function<bool(const QUrl &)>;
+
     PreviewCommand(AppState &state, DocumentCommands &document, ProcessStarter &processes, MessageBoxes &boxes,
                    OutputPanel &panel);
 
     void Preview();
 
     PreviewServer &server() { return m_server; }
-
-    // The browser command and the address: a blank between them unless the setting ends
-    // with one (Run's setting usually does).
-    static QString browserCommandLine(const QString &browser, const QString &address);
+    // The program's opener is QDesktopServices::openUrl; tests put their own in.
+    void setDesktopOpener(DesktopOpener opener) { m_openOnDesktop = std::move(opener); }
 
 private:
+    void openInBrowser(const QString &page);
+
     AppState &m_state;
     DocumentCommands &m_document;
     ProcessStarter &m_processes;
     MessageBoxes &m_boxes;
     OutputPanel &m_panel;
     PreviewServer m_server;
+    DesktopOpener m_openOnDesktop;
 };

@@ -16,9 +16,20 @@ bool sameSecret(const QByteArray &a, const QByteArray &b)
     return difference == 0;
 }
 
+// 130 random bits as a host name's label: 26 of the letters and digits that DNS names allow,
+// in lower case, which is how a browser sends any name.
+QByteArray randomLabel()
+{
+    static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz234567";
+    QByteArray label;
+    for (int i = 0; i < 26; ++i)
+        label += kDigits[QRandomGenerator::system()->bounded(32)];
+    return label;
+}
+
 } // namespace
 
-PreviewGate::PreviewGate() : m_secret(randomSecret())
+PreviewGate::PreviewGate() : m_hostName(randomLabel() + ".localhost"), m_secret(randomSecret())
 {}
 
 QByteArray PreviewGate::randomSecret()
@@ -33,13 +44,34 @@ QByteArray PreviewGate::randomSecret()
 void PreviewGate::setPort(quint16 port)
 {
     QMutexLocker lock(&m_mutex);
-    m_host = "127.0.0.1:" + QByteArray::number(port);
+    m_host = m_hostName + ':' + QByteArray::number(port);
 }
 
 bool PreviewGate::hostAllowed(const QByteArray &host) const
 {
     QMutexLocker lock(&m_mutex);
     return !m_host.isEmpty() && host.compare(m_host, Qt::CaseInsensitive) == 0;
+}
+
+QByteArray PreviewGate::origin() const
+{
+    QMutexLocker lock(&m_mutex);
+    return "http://" + m_host;
+}
+
+bool PreviewGate::provenanceAllowed(const Provenance &request) const
+{
+    const QByteArray own = origin();
+    const bool foreignOrigin = !request.origin.isEmpty() && request.origin.compare(own, Qt::CaseInsensitive) != 0;
+    const QByteArray site = request.fetchSite.toLower();
+    const bool foreignSite = !site.isEmpty() && site != "same-origin" && site != "none";
+    if (!foreignOrigin && !foreignSite)
+        return true;
+    // A top-level navigation that changes nothing: a link followed from elsewhere. A form
+    // posted from another origin is what a forged request looks like.
+    const bool topLevel = request.fetchMode.compare("navigate", Qt::CaseInsensitive) == 0
+                          && (request.fetchDest.isEmpty() || request.fetchDest.compare("document", Qt::CaseInsensitive) == 0);
+    return topLevel && (request.method == "GET" || request.method == "HEAD");
 }
 
 QByteArray PreviewGate::issueKey(const QString &target)
@@ -50,30 +82,32 @@ QByteArray PreviewGate::issueKey(const QString &target)
     return key;
 }
 
-std::optional<QString> PreviewGate::redeem(const QByteArray &key)
+std::optional<PreviewGate::Admission> PreviewGate::redeem(const QByteArray &key)
 {
+    const QByteArray secret = randomSecret();
     QMutexLocker lock(&m_mutex);
     const auto found = m_keys.constFind(key);
     if (found == m_keys.constEnd())
         return std::nullopt;
-    const QString target = found.value();
+    Admission admission{found.value(), QByteArray(kCookieName) + '=' + secret + "; Path=/; HttpOnly; SameSite=Strict"};
     m_keys.erase(found);
-    return target;
+    m_secret = secret;
+    return admission;
 }
 
 bool PreviewGate::cookieAllowed(const QByteArray &cookieHeader) const
 {
     const QByteArray prefix = QByteArray(kCookieName) + '=';
+    QByteArray secret;
+    {
+        QMutexLocker lock(&m_mutex);
+        secret = m_secret;
+    }
     bool allowed = false;
     for (const QByteArray &cookie : cookieHeader.split(';')) {
         const QByteArray pair = cookie.trimmed();
         if (pair.startsWith(prefix))
-            allowed = sameSecret(pair.mid(prefix.size()), m_secret) || allowed;
+            allowed = sameSecret(pair.mid(prefix.size()), secret) || allowed;
     }
     return allowed;
-}
-
-QByteArray PreviewGate::setCookieValue() const
-{
-    return QByteArray(kCookieName) + '=' + m_secret + "; Path=/; HttpOnly; SameSite=Strict";
 }

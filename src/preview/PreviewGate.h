@@ -6,11 +6,18 @@
 #include <QString>
 #include <optional>
 
-// Who may use the preview server. The browser's first address carries a random key that
-// works once (a command line can be read by every user in the process list); the server
-// trades it for a cookie with a second secret, which only that browser has. A request must
-// bring the cookie, and name the server's own address in its Host header (a page whose
-// domain name was rebound to 127.0.0.1 names its own). Safe to use from several threads.
+// Who may use the preview server. The browser is handed a one-time key in a file only the
+// user can read (see HandoffPage); the server trades the key for a cookie whose secret is new
+// with each key, so a secret seen once is worth nothing at the next Preview.
+//
+// The server answers only under a host name of its own, "<random>.localhost", which
+// browsers resolve to the loopback address themselves. A cookie is sent to every port of the
+// host it came from, and other users of the machine may listen on other ports of 127.0.0.1;
+// under a name no one else knows, the cookie reaches no one else's port, and as a site of its
+// own the name keeps SameSite=Strict meaningful (every port of 127.0.0.1 is one site). A
+// request must name that host (a page whose domain was rebound to 127.0.0.1 names its own),
+// bring the cookie, and come from the server's own pages unless it is a top-level navigation.
+// Safe to use from several threads.
 class PreviewGate
 {
 public:
@@ -20,23 +27,46 @@ public:
 
     PreviewGate();
 
-    // The Host header the server accepts: "127.0.0.1:<port>".
+    // "<random>.localhost", the same for as long as the gate lives.
+    QByteArray hostName() const { return m_hostName; }
+    // The Host header the server accepts: "<random>.localhost:<port>".
     void setPort(quint16 port);
     bool hostAllowed(const QByteArray &host) const;
+    // "http://<random>.localhost:<port>"
+    QByteArray origin() const;
+
+    // What a request says of the page that made it (its Origin and Sec-Fetch-* headers, empty
+    // when it sent none): whether it may be answered. A request from another origin (another
+    // port of the same host included) is refused, unless it is the browser going to an
+    // address at the top level (a link followed, an address typed, the handed-over key).
+    struct Provenance
+    {
+        QByteArray method;
+        QByteArray origin;
+        QByteArray fetchSite;
+        QByteArray fetchMode;
+        QByteArray fetchDest;
+    };
+    bool provenanceAllowed(const Provenance &request) const;
 
     // A new key that leads once to `target` (a path on the server, such as "/cgi-bin/a.cgi").
     QByteArray issueKey(const QString &target);
-    // The target of a key not used before; the key is gone from then on.
-    std::optional<QString> redeem(const QByteArray &key);
+    // A key not used before: its target and the Set-Cookie value with a new secret, which
+    // from then on is the only one let in. The key is gone from then on.
+    struct Admission
+    {
+        QString target;
+        QByteArray setCookie;
+    };
+    std::optional<Admission> redeem(const QByteArray &key);
 
-    // Whether a Cookie header holds the server's cookie with its secret.
+    // Whether a Cookie header holds the server's cookie with its present secret.
     bool cookieAllowed(const QByteArray &cookieHeader) const;
-    // The Set-Cookie value that hands the secret to the browser.
-    QByteArray setCookieValue() const;
 
-private:
     static QByteArray randomSecret();
 
+private:
+    const QByteArray m_hostName;
     QByteArray m_secret;
     QByteArray m_host;
     mutable QMutex m_mutex;

@@ -3,11 +3,15 @@
 #include "CgiEnvironment.h"
 #include "CgiHeaderBlock.h"
 #include "CgiRunner.h"
+#include "GuardedHttpServer.h"
+#include "HandoffPage.h"
 #include "PerlLocator.h"
+#include "PerlMessages.h"
 #include "PerlSwitches.h"
 #include "PreviewGate.h"
 #include "ServedPath.h"
 #include "core/Failure.h"
+#include "platform/TextEncoding.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,11 +19,10 @@
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
-
-#include <httplib.h>
 
 #include <atomic>
 
@@ -28,7 +31,10 @@ namespace {
 // A run of a script may lead to another path on the server (a local Location); no further
 // than this, so that two scripts pointing at each other cannot loop.
 constexpr int kRedirectsFollowed = 5;
-constexpr int kThreads = 32;
+// A connection holds a thread from its first byte to its end: enough threads that a few
+// hundred clients that send slowly (each cut off at the head's time limit) leave some for
+// the user's browser.
+constexpr int kThreads = 400;
 constexpr size_t kLargestBody = 64 * 1024 * 1024;
 // cpp-httplib takes a multipart/form-data body apart into form fields and keeps no bytes of
 // it, but a CGI script reads the body itself. Such a request's Content-Type is put aside
@@ -42,7 +48,8 @@ struct RequestLog
     QElapsedTimer timer;
     QDateTime time;
     QString scriptFile;
-    QString errors;
+    QByteArray errors; // as perl wrote them
+    qsizetype errorsDropped = 0;
     QString note;
 };
 thread_local RequestLog t_log;
@@ -58,11 +65,6 @@ public:
 private:
     QThreadPool m_pool;
 };
-
-std::string text(const QString &s)
-{
-    return s.toStdString();
-}
 
 QByteArray bytes(const std::string &s)
 {
@@ -111,13 +113,42 @@ bool serversOwn(const QByteArray &name)
     return false;
 }
 
+// Whether a path holds a "." or ".." step (either slash separates steps on Windows).
+bool climbs(const QString &path)
+{
+    static const QRegularExpression steps(QStringLiteral("[/\\\\]"));
+    for (const QString &step : path.split(steps)) {
+        if (step == QLatin1String("..") || step == QLatin1String("."))
+            return true;
+    }
+    return false;
+}
+
+// How the log shows a request's target: its path decoded where that gives UTF-8 text (a
+// Cyrillic script name reads as itself), the query as it came. A one-time key is not shown.
+QString shownTarget(const std::string &target)
+{
+    const std::string enter = PreviewGate::kEnterPath;
+    if (target.compare(0, enter.size(), enter) == 0)
+        return QString::fromStdString(enter) + QStringLiteral("…");
+    const QByteArray raw = bytes(target);
+    const QByteArray path = QByteArray::fromPercentEncoding(beforeQuery(raw));
+    const qsizetype mark = raw.indexOf('?');
+    const QString query = mark < 0 ? QString() : QString::fromLatin1(raw.mid(mark));
+    if (!isValidUtf8(path.constData(), path.size()) || path.contains('\0'))
+        return QString::fromLatin1(raw);
+    return QString::fromUtf8(path) + query;
+}
+
 } // namespace
 
 struct PreviewServer::Private
 {
     PreviewServer *q = nullptr;
-    httplib::Server http;
+    GuardedHttpServer http;
     PreviewGate gate;
+    // The pages handed to browsers and not used yet, by their key.
+    QHash<QByteArray, QString> handoffs;
     std::atomic_bool stopping{false};
     std::unique_ptr<QThread> listener;
     quint16 port = 0;
@@ -128,6 +159,7 @@ struct PreviewServer::Private
     int timeLimit = kTimeLimit;
 
     void setUp();
+    void removeHandoff(const QByteArray &key);
     httplib::Server::HandlerResponse admit(const httplib::Request &req, httplib::Response &res);
     void dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method, const QString &path,
                   const QByteArray &query, int depth);
@@ -141,6 +173,7 @@ PreviewServer::PreviewServer(QObject *parent) : QObject(parent), d(std::make_uni
 {
     qRegisterMetaType<PreviewLogEntry>();
     d->q = this;
+    setHeadLimit(kHeadLimit);
 }
 
 PreviewServer::~PreviewServer()
@@ -173,7 +206,17 @@ quint16 PreviewServer::port() const
 
 QString PreviewServer::origin() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(d->port);
+    return QString::fromLatin1(d->gate.origin());
+}
+
+QByteArray PreviewServer::hostHeader() const
+{
+    return d->gate.origin().mid(int(sizeof "http://") - 1);
+}
+
+void PreviewServer::setHeadLimit(int milliseconds)
+{
+    d->http.setHeadLimit(std::chrono::milliseconds(milliseconds));
 }
 
 QString PreviewServer::oneTimeAddress(const QString &scriptName)
@@ -182,12 +225,29 @@ QString PreviewServer::oneTimeAddress(const QString &scriptName)
     return origin() + QLatin1String(PreviewGate::kEnterPath) + QString::fromLatin1(d->gate.issueKey(target));
 }
 
+QString PreviewServer::handoffPage(const QString &scriptName)
+{
+    const QString address = oneTimeAddress(scriptName);
+    const QString page = HandoffPage::write(address);
+    QMutexLocker lock(&d->mutex);
+    d->handoffs.insert(address.section(QLatin1Char('/'), -1).toLatin1(), page);
+    return page;
+}
+
+void PreviewServer::Private::removeHandoff(const QByteArray &key)
+{
+    QMutexLocker lock(&mutex);
+    const QString page = handoffs.take(key);
+    if (!page.isEmpty())
+        QFile::remove(page);
+}
+
 void PreviewServer::start()
 {
     if (isRunning())
         return;
     d->setUp();
-    const int port = d->http.bind_to_any_port("127.0.0.1");
+    const int port = d->http.bindLoopback();
     if (port <= 0)
         throw Failure(QStringLiteral("Не удалось открыть порт для сервера предварительного просмотра на 127.0.0.1."));
     d->port = static_cast<quint16>(port);
@@ -205,16 +265,23 @@ void PreviewServer::stop()
 {
     if (!isRunning())
         return;
+    // Clients are cut off rather than waited for: a client that sends nothing, or reads
+    // nothing, does not keep the program from closing.
     d->stopping = true;
+    d->http.cutConnections();
     d->http.stop();
     d->listener->wait();
     d->listener.reset();
+    QMutexLocker lock(&d->mutex);
+    for (const QString &page : std::as_const(d->handoffs))
+        QFile::remove(page);
+    d->handoffs.clear();
 }
 
 void PreviewServer::Private::setUp()
 {
     http.new_task_queue = [] { return new QtTaskQueue; };
-    http.set_keep_alive_timeout(1); // a stop waits for idle connections no longer than this
+    http.set_keep_alive_timeout(1); // an idle connection holds its thread no longer than this
     http.set_read_timeout(10);
     http.set_write_timeout(30);
     http.set_payload_max_length(kLargestBody);
@@ -244,23 +311,53 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         headers.erase("Content-Type");
         headers.emplace(kMultipartType, type);
     }
+    if (req.headers.count("Host") > 1) {
+        t_log.note = QStringLiteral("отказано: в запросе несколько заголовков Host");
+        page(res, 400, QStringLiteral("Неверный запрос"), QStringLiteral("В запросе больше одного заголовка Host."));
+        return httplib::Server::HandlerResponse::Handled;
+    }
     if (!gate.hostAllowed(bytes(req.get_header_value("Host")))) {
         t_log.note = QStringLiteral("отказано: в заголовке Host чужой адрес «%1»")
                          .arg(QString::fromStdString(req.get_header_value("Host")));
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Сервер отвечает только по своему адресу."));
         return httplib::Server::HandlerResponse::Handled;
     }
+    const PreviewGate::Provenance provenance{
+        bytes(req.method), bytes(req.get_header_value("Origin")), bytes(req.get_header_value("Sec-Fetch-Site")),
+        bytes(req.get_header_value("Sec-Fetch-Mode")), bytes(req.get_header_value("Sec-Fetch-Dest"))};
+    if (!gate.provenanceAllowed(provenance)) {
+        t_log.note = QStringLiteral("отказано: запрос со страницы другого источника «%1»")
+                         .arg(QString::fromStdString(req.has_header("Origin") ? req.get_header_value("Origin")
+                                                                              : req.get_header_value("Sec-Fetch-Site")));
+        page(res, 403, QStringLiteral("Доступ запрещён"),
+             QStringLiteral("Сервер выполняет только запросы своих же страниц."));
+        return httplib::Server::HandlerResponse::Handled;
+    }
     const std::string enter = PreviewGate::kEnterPath;
     if (req.path.compare(0, enter.size(), enter) == 0) {
-        const std::optional<QString> target = gate.redeem(bytes(req.path.substr(enter.size())));
-        if (!target) {
+        const QByteArray key = bytes(req.path.substr(enter.size()));
+        const std::optional<PreviewGate::Admission> admission = gate.redeem(key);
+        if (!admission) {
             t_log.note = QStringLiteral("отказано: одноразовый адрес уже использован или неверен");
             page(res, 403, QStringLiteral("Доступ запрещён"),
                  QStringLiteral("Этот адрес действовал один раз. Выберите «Preview» в Korvel ещё раз."));
             return httplib::Server::HandlerResponse::Handled;
         }
-        res.set_header("Set-Cookie", gate.setCookieValue().toStdString());
-        res.set_redirect(text(*target), 303);
+        removeHandoff(key);
+        // A page of the server's own leads on: the browser came here from a file (another
+        // site), and a SameSite=Strict cookie goes only with a navigation the server's own
+        // page starts.
+        res.set_header("Set-Cookie", admission->setCookie.toStdString());
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_header("Cache-Control", "no-store");
+        res.status = 200;
+        const QString target = admission->target.toHtmlEscaped();
+        res.set_content(QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+                                       "<meta http-equiv=\"refresh\" content=\"0;url=%1\"><title>Korvel</title></head>"
+                                       "<body><p><a href=\"%1\">%1</a></p></body></html>\n")
+                            .arg(target)
+                            .toStdString(),
+                        "text/html; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     }
     if (!gate.cookieAllowed(bytes(req.get_header_value("Cookie")))) {
@@ -346,6 +443,13 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Скрипт вне папки скриптов."));
         return;
     }
+    const QString pathInfo = rest.mid(name.size());
+    if (climbs(pathInfo)) {
+        // PATH_TRANSLATED would name a file outside the document root.
+        t_log.note = QStringLiteral("отказано: в PATH_INFO есть «..»");
+        page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Путь ведёт за пределы папки сервера."));
+        return;
+    }
     if (script.kind != ServedPath::Kind::File) {
         page(res, 404, QStringLiteral("Не найдено"), QStringLiteral("В папке скриптов нет скрипта «%1».").arg(name));
         return;
@@ -373,7 +477,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     CgiTarget target;
     target.scriptName = QStringLiteral("/cgi-bin/") + name;
     target.scriptFile = script.file;
-    target.pathInfo = rest.mid(name.size());
+    target.pathInfo = pathInfo;
     target.documentRoot = root;
 
     auto runner = std::make_shared<CgiRunner>(QDeadlineTimer(limit), stopping);
@@ -403,7 +507,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
             block.finish();
             break;
         case CgiRunner::Read::TimedOut:
-            t_log.errors += runner->takeErrors();
+            t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
             timedOut();
             page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), t_log.note);
             return;
@@ -412,10 +516,10 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
             return;
         }
     }
-    t_log.errors += runner->takeErrors();
+    t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
     if (block.state() == CgiHeaderBlock::State::Malformed) {
         runner->kill();
-        t_log.errors += runner->takeErrors();
+        t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
         t_log.note = QStringLiteral("ошибка в заголовках: ") + block.problem();
         page(res, 500, QStringLiteral("Ошибка в заголовках скрипта"),
              QStringLiteral("Скрипт %1 не вывел правильных заголовков CGI: %2.").arg(name, block.problem()));
@@ -423,7 +527,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     }
     if (block.isLocalRedirect()) {
         runner->kill();
-        t_log.errors += runner->takeErrors();
+        t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
         if (depth >= kRedirectsFollowed) {
             page(res, 500, QStringLiteral("Слишком много перенаправлений"),
                  QString::fromUtf8(block.header("Location")));
@@ -456,11 +560,11 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
             case CgiRunner::Read::Data:
                 return sink.write(piece.constData(), static_cast<size_t>(piece.size()));
             case CgiRunner::Read::End:
-                t_log.errors += runner->takeErrors();
+                t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
                 sink.done();
                 return true;
             case CgiRunner::Read::TimedOut:
-                t_log.errors += runner->takeErrors();
+                t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
                 timedOut();
                 return false;
             case CgiRunner::Read::Stopped:
@@ -476,14 +580,13 @@ void PreviewServer::Private::log(const httplib::Request &req, const httplib::Res
     PreviewLogEntry entry;
     entry.time = t_log.time;
     entry.method = QString::fromStdString(req.method);
-    // The key of a one-time address is not for the log.
-    const std::string enter = PreviewGate::kEnterPath;
-    entry.target = req.target.compare(0, enter.size(), enter) == 0 ? QString::fromStdString(enter) + QStringLiteral("…")
-                                                                   : QString::fromStdString(req.target);
+    entry.target = shownTarget(req.target);
     entry.status = res.status;
     entry.milliseconds = t_log.timer.isValid() ? t_log.timer.elapsed() : 0;
     entry.scriptFile = t_log.scriptFile;
-    entry.errors = t_log.errors;
+    entry.errors = decodePerlOutput(t_log.errors, t_log.scriptFile);
+    if (t_log.errorsDropped > 0)
+        entry.errors += QStringLiteral("\n[ещё %1 байт сообщений об ошибках не показано]").arg(t_log.errorsDropped);
     entry.note = t_log.note;
     // Nothing of the request stays behind in the thread, which may outlive the server.
     t_log = RequestLog();

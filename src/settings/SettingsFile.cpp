@@ -3,10 +3,12 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/PrivateFolder.h"
 #include "platform/SafeFileWriter.h"
 #include "platform/TextEncoding.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -45,8 +47,8 @@ QVector<QByteArray> SettingsFile::splitLines(const QByteArray &bytes, int limit)
 void SettingsFile::LoadSettings(AppState &state) const
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) // the system's words, and which file it was
+        throw Failure(file.errorString() + QLatin1Char('\n') + m_path);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Failure(file.errorString());
@@ -69,5 +71,7 @@ void SettingsFile::StoreSettings(const AppState &state) const
         bytes += encodeFromUtf8(value->toUtf8(), encoding);
         bytes += "\r\n";
     }
+    // The user's configuration folder may not be there before the first store.
+    makePrivateFolder(QFileInfo(m_path).absolutePath());
     SafeFileWriter::write(m_path, bytes, SafeFileWriter::InPlace::Refused);
 }

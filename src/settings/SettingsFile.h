@@ -6,9 +6,10 @@
 
 struct AppState;
 
-// The program's three settings, one per line in "Korvel.ini" in the program's folder: the
-// server folder, the CGI-BIN folder and the browser command, each exactly as typed (blanks,
-// commas and quotes included), each line ended by CR LF.
+// The program's three settings, one per line in "Korvel.ini" in the given folder (the
+// program's own, or the user's configuration folder: SettingsLocation): the server folder, the
+// CGI-BIN folder and the browser command, each exactly as typed (blanks, commas and quotes
+// included), each line ended by CR LF.
 class SettingsFile
 {
 public:
@@ -17,11 +18,12 @@ public:
     const QString &path() const { return m_path; }
 
     // Reads the three lines into the settings in order, each as soon as it is read. A missing
-    // file changes nothing; a file with fewer lines fails after the lines it has are assigned.
+    // file changes nothing (its failure names the path); a file with fewer lines fails after the lines it has are assigned.
     // Throws a Failure.
     void LoadSettings(AppState &state) const;
 
-    // Writes the three settings. A failure (throws) leaves the old file as it was.
+    // Writes the three settings, making the folder when it is missing. A failure (throws)
+    // leaves the old file as it was.
     void StoreSettings(const AppState &state) const;
 
     // The lines of `bytes` by the file's rules, at most `limit` of them: a line ends at a CR,

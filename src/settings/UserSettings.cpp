@@ -1,9 +1,9 @@
 #include "UserSettings.h"
 
 #include "platform/ExecutableFolder.h"
+#include "platform/PrivateFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace UserSettings {
@@ -31,11 +31,7 @@ QString path()
 
 std::unique_ptr<QSettings> open()
 {
-    const QString dir = folder();
-    if (!QDir(dir).exists()) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    makePrivateFolder(folder());
     return std::make_unique<QSettings>(path(), QSettings::IniFormat);
 }
 

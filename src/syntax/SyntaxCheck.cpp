@@ -103,7 +103,8 @@ void SyntaxCheck::Check()
 void SyntaxCheck::report(int exitCode, QProcess::ExitStatus status)
 {
     m_limit.stop();
-    const QString output = QString::fromUtf8(m_process->readAllStandardError());
+    // Perl's messages quote the script in its own bytes: a Windows-1251 script gives 1251.
+    const QString output = decodePerlOutput(m_process->readAllStandardError());
     QList<PerlMessage> messages = parsePerlMessages(output);
     QString heading;
     const bool ok = exitCode == 0 && status == QProcess::NormalExit;
@@ -120,6 +121,11 @@ void SyntaxCheck::report(int exitCode, QProcess::ExitStatus status)
     messages.erase(std::remove_if(messages.begin(), messages.end(),
                                   [](const PerlMessage &m) { return m.text == QLatin1String("- syntax OK"); }),
                    messages.end());
+    // Perl names the script it read from standard input "-": the panel names it as the user does.
+    for (PerlMessage &message : messages) {
+        if (message.text.startsWith(QLatin1String("- had compilation errors")))
+            message.text.replace(0, 1, m_checkedPath);
+    }
     QList<QPair<int, QString>> lines;
     for (const PerlMessage &message : messages) {
         if (message.file == kStandardInput && message.line > 0)
@@ -127,7 +133,7 @@ void SyntaxCheck::report(int exitCode, QProcess::ExitStatus status)
                                             .replace(QStringLiteral(" at - line "),
                                                      QStringLiteral(" at %1 line ").arg(m_checkedPath))});
     }
-    m_markers->mark(lines);
+    m_markers->mark(lines, ok ? SyntaxMarkers::Severity::Warning : SyntaxMarkers::Severity::Error);
     m_panel.addCheck(heading + QStringLiteral(" — ") + m_checkedPath, messages, kStandardInput, m_checkedPath);
     m_panel.reveal();
     emit finished();

@@ -10,19 +10,23 @@ SyntaxMarkers::SyntaxMarkers(QsciScintilla &pane) : QObject(&pane), m_pane(pane)
     m_pane.markerDefine(QsciScintilla::Circle, kMarker);
     m_pane.setMarkerBackgroundColor(QColor(0xD0, 0x20, 0x20), kMarker);
     m_pane.setMarkerForegroundColor(QColor(0x80, 0x00, 0x00), kMarker);
+    m_pane.markerDefine(QsciScintilla::RightTriangle, kWarningMarker);
+    m_pane.setMarkerBackgroundColor(QColor(0xF0, 0xB0, 0x20), kWarningMarker);
+    m_pane.setMarkerForegroundColor(QColor(0x90, 0x60, 0x00), kWarningMarker);
     m_pane.viewport()->installEventFilter(this);
 }
 
-void SyntaxMarkers::mark(const QList<QPair<int, QString>> &lines)
+void SyntaxMarkers::mark(const QList<QPair<int, QString>> &lines, Severity severity)
 {
+    const int marker = severity == Severity::Error ? kMarker : kWarningMarker;
     clear();
     if (lines.isEmpty())
         return;
     m_pane.setMarginType(kMargin, QsciScintilla::SymbolMargin);
-    m_pane.setMarginMarkerMask(kMargin, 1 << kMarker);
+    m_pane.setMarginMarkerMask(kMargin, (1 << kMarker) | (1 << kWarningMarker));
     m_pane.setMarginWidth(kMargin, 14);
     for (const auto &[line, text] : lines) {
-        const int handle = m_pane.markerAdd(line - 1, kMarker);
+        const int handle = m_pane.markerAdd(line - 1, marker);
         if (handle >= 0)
             m_marks.append({handle, text});
     }
@@ -31,6 +35,7 @@ void SyntaxMarkers::mark(const QList<QPair<int, QString>> &lines)
 void SyntaxMarkers::clear()
 {
     m_pane.markerDeleteAll(kMarker);
+    m_pane.markerDeleteAll(kWarningMarker);
     m_marks.clear();
 }
 
@@ -53,6 +58,14 @@ QString SyntaxMarkers::textAt(int line) const
             texts.append(mark.second);
     }
     return texts.join(QLatin1Char('\n'));
+}
+
+int SyntaxMarkers::markerAt(int line) const
+{
+    const unsigned mask = m_pane.markersAtLine(line - 1);
+    if (mask & (1u << kMarker))
+        return kMarker;
+    return mask & (1u << kWarningMarker) ? kWarningMarker : -1;
 }
 
 bool SyntaxMarkers::eventFilter(QObject *watched, QEvent *event)

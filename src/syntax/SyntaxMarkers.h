@@ -17,18 +17,24 @@ class SyntaxMarkers : public QObject
     Q_OBJECT
 
 public:
+    // A red circle where the check failed; an amber triangle for a warning of a script
+    // that compiles.
+    enum class Severity { Error, Warning };
     static constexpr int kMarker = 12;
+    static constexpr int kWarningMarker = 13;
     static constexpr int kMargin = 1;
 
     explicit SyntaxMarkers(QsciScintilla &pane);
 
     // Replaces the marks with one on each line (from 1) that `messages` name.
-    void mark(const QList<QPair<int, QString>> &lines);
+    void mark(const QList<QPair<int, QString>> &lines, Severity severity = Severity::Error);
     void clear();
 
     // The lines marked now (from 1), and the messages of one of them.
     QList<int> markedLines() const;
     QString textAt(int line) const;
+    // The marker symbol on a marked line (kMarker or kWarningMarker), or -1.
+    int markerAt(int line) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -16,3 +16,8 @@ foreach(journey first_start caption open_save save_as run about installer)
   set_tests_properties(wine_${journey} PROPERTIES LABELS "wine;e2e" TIMEOUT 180
     ENVIRONMENT "KORVEL_E2E_SHOTS=${CMAKE_BINARY_DIR}/wine-screenshots")
 endforeach()
+
+# The programs' resources, read from the files (no Wine needed).
+add_test(NAME windows_resources
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/resources.sh $<TARGET_FILE:korvel> ${KORVEL_WINDOWS_SETUP})
+set_tests_properties(windows_resources PROPERTIES LABELS wine TIMEOUT 60)

@@ -114,6 +114,7 @@ first_start)
   key ctrl+c
   text=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
   grep -qxF 'Файл не найден.' <<<"$text" || fail "the failure box says [$text], not Windows' text for a missing file"
+  grep -qxF 'C:\korvel\Korvel.ini' <<<"$text" || fail "the failure box [$text] does not name the settings file beside korvel.exe"
   key Return
   main=$(wait_window '^Korvel: ')
   [ "$(title "$main")" = "Korvel: неназван.cgi" ] || fail "main window titled \"$(title "$main")\""
@@ -193,14 +194,22 @@ about)
     || fail "System Information started as [$(cat "$drive/sysinfo-report.txt")]"
   ;;
 installer)
+  # A key's default value as reg export writes it (@="..."), empty when it has none.
+  default_value() {
+    rm -f "$drive/key.reg"
+    "$KORVEL_WINE" reg export "$1" 'C:\key.reg' >/dev/null 2>&1 || true
+    [ -f "$drive/key.reg" ] && iconv -f utf-16 -t utf-8 "$drive/key.reg" | tr -d '\r' | grep '^@=' || true
+  }
   [ -f "$setup" ] || fail "no installer $setup"
   cp "$setup" "$drive/setup.exe"
+  # .pl has a program of its own already; .cgi has no key at all.
+  "$KORVEL_WINE" reg add 'HKCU\Software\Classes\.pl' /ve /d 'Perl.File' /f >/dev/null 2>&1
   "$KORVEL_WINE" 'C:\setup.exe' /S
   "$(dirname "$KORVEL_WINE")/wineserver" -w
   installed=$(ls -d "$drive"/users/*/AppData/Local/Programs/Korvel 2>/dev/null | head -n1)
   [ -n "$installed" ] && [ -f "$installed/korvel.exe" ] && [ -f "$installed/uninstall.exe" ] \
     || fail "nothing installed under AppData\\Local\\Programs\\Korvel"
-  for dll in $(cd "$app" && ls ./*.dll platforms/*.dll styles/*.dll translations/*.qm); do
+  for dll in $(cd "$app" && ls ./*.dll platforms/*.dll styles/*.dll translations/*.qm LICENSE.txt licenses/*.txt); do
     cmp -s "$app/$dll" "$installed/$dll" || fail "$dll not installed as in the zip"
   done
   ls "$drive"/users/*/AppData/Roaming/Microsoft/Windows/'Start Menu'/Programs/Korvel.lnk >/dev/null 2>&1 \
@@ -210,15 +219,27 @@ installer)
   for ext in .cgi .pl; do
     "$KORVEL_WINE" reg query "HKCU\\Software\\Classes\\$ext\\OpenWithProgids" /v 'Applications\korvel.exe' >/dev/null 2>&1 \
       || fail "Korvel not offered under Open with for $ext"
-    default=$("$KORVEL_WINE" reg query "HKCU\\Software\\Classes\\$ext" /ve 2>/dev/null | tr -d '\r' | grep -i REG_SZ || true)
-    [ -z "$default" ] || fail "$ext's default program was taken: $default"
+    expected=""
+    [ "$ext" = .pl ] && expected='@="Perl.File"'
+    [ "$(default_value "HKCU\\Software\\Classes\\$ext")" = "$expected" ] ||
+      fail "$ext's default program is [$(default_value "HKCU\\Software\\Classes\\$ext")], not [$expected]"
   done
+  entry() { "$KORVEL_WINE" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvel' /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+  [ "$(entry Publisher)" = "The Korvel developers" ] || fail "Uninstall entry's Publisher [$(entry Publisher)]"
+  [ "$(entry DisplayIcon)" = "$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")\\korvel.exe" ] || fail "Uninstall entry's DisplayIcon [$(entry DisplayIcon)]"
+  size_kb=$(($(entry EstimatedSize)))
+  actual_kb=$(du -sk --apparent-size "$installed" | cut -f1)
+  [ "$size_kb" -gt $((actual_kb * 9 / 10)) ] && [ "$size_kb" -lt $((actual_kb * 11 / 10)) ] \
+    || fail "Uninstall entry's EstimatedSize $size_kb KB, the folder holds $actual_kb KB"
   "$KORVEL_WINE" "$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")\\uninstall.exe" /S
   "$(dirname "$KORVEL_WINE")/wineserver" -w
   # The NSIS uninstaller copies itself away and runs from there: wait for the folder to go.
   for _ in $(seq 200); do [ -e "$installed" ] || break; sleep 0.05; done
   [ ! -e "$installed" ] || fail "left after uninstall: $(ls -R "$installed")"
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\Applications\korvel.exe' >/dev/null 2>&1 && fail "the application key stayed"
+  "$KORVEL_WINE" reg query 'HKCU\Software\Classes\.cgi' >/dev/null 2>&1 && fail "the .cgi key the installer made stayed"
+  "$KORVEL_WINE" reg query 'HKCU\Software\Classes\.pl\OpenWithProgids' >/dev/null 2>&1 && fail ".pl's OpenWithProgids stayed"
+  [ "$(default_value 'HKCU\Software\Classes\.pl')" = '@="Perl.File"' ] || fail ".pl's own program was not left as it was"
   ;;
 *) fail "unknown journey" ;;
 esac

@@ -1,0 +1,313 @@
+#include "GuardedHttpServer.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+constexpr int kSendFlags = 0;
+void closeSocket(socket_t sock)
+{
+    closesocket(sock);
+}
+void cutSocket(socket_t sock)
+{
+    shutdown(sock, SD_BOTH);
+}
+int pollSocket(pollfd *fd, int milliseconds)
+{
+    return WSAPoll(fd, 1, milliseconds);
+}
+bool interrupted()
+{
+    return false;
+}
+#else
+constexpr int kSendFlags = MSG_NOSIGNAL;
+void closeSocket(socket_t sock)
+{
+    close(sock);
+}
+void cutSocket(socket_t sock)
+{
+    shutdown(sock, SHUT_RDWR);
+}
+int pollSocket(pollfd *fd, int milliseconds)
+{
+    return poll(fd, 1, milliseconds);
+}
+bool interrupted()
+{
+    return errno == EINTR;
+}
+#endif
+
+// Keeps a socket out of the processes the server starts (CGI scripts).
+void notInherited(socket_t sock)
+{
+#ifdef _WIN32
+    SetHandleInformation(reinterpret_cast<HANDLE>(sock), HANDLE_FLAG_INHERIT, 0);
+#else
+    fcntl(sock, F_SETFD, fcntl(sock, F_GETFD) | FD_CLOEXEC);
+#endif
+}
+
+// Waits until `sock` can be read (or written) or `deadline` passes; a closed or cut socket
+// counts as ready, so that the read or write after it fails at once.
+bool waitFor(socket_t sock, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0)
+            return false;
+        pollfd fd{};
+        fd.fd = sock;
+        fd.events = events;
+        const int ready = pollSocket(&fd, static_cast<int>(std::min<long long>(left, 60 * 1000)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && !interrupted())
+            return false;
+    }
+}
+
+void addressOf(const sockaddr_storage &address, std::string &ip, int &port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto &in = reinterpret_cast<const sockaddr_in &>(address);
+        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto &in6 = reinterpret_cast<const sockaddr_in6 &>(address);
+        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    }
+    ip = text;
+}
+
+// One connection as the library reads and writes it. While a request's line and headers
+// arrive every read waits no later than the head's deadline; after them (the body, the
+// answer) each read or write waits its own timeout, as the library's stream does.
+class GuardedStream : public httplib::Stream
+{
+public:
+    GuardedStream(socket_t sock, std::chrono::seconds readTimeout, std::chrono::seconds writeTimeout)
+        : m_sock(sock),
+          m_readTimeout(readTimeout),
+          m_writeTimeout(writeTimeout)
+    {}
+
+    void startHead(Clock::time_point deadline)
+    {
+        m_headDeadline = deadline;
+        m_inHead = true;
+    }
+    void endHead() { m_inHead = false; }
+
+    bool is_readable() const override { return waitFor(m_sock, POLLIN, readDeadline()); }
+    bool is_writable() const override { return waitFor(m_sock, POLLOUT, Clock::now() + m_writeTimeout); }
+
+    ssize_t read(char *ptr, size_t size) override
+    {
+        if (!is_readable())
+            return -1;
+        for (;;) {
+            const auto got = recv(m_sock, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
+            if (got >= 0 || !interrupted())
+                return got;
+        }
+    }
+
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (!is_writable())
+            return -1;
+        for (;;) {
+            const auto sent = send(m_sock, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)), kSendFlags);
+            if (sent >= 0 || !interrupted())
+                return sent;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getpeername(m_sock, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            addressOf(address, ip, port);
+    }
+
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockname(m_sock, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            addressOf(address, ip, port);
+    }
+
+    socket_t socket() const override { return m_sock; }
+
+private:
+    Clock::time_point readDeadline() const
+    {
+        const auto own = Clock::now() + m_readTimeout;
+        return m_inHead ? std::min(own, m_headDeadline) : own;
+    }
+
+    socket_t m_sock;
+    std::chrono::seconds m_readTimeout;
+    std::chrono::seconds m_writeTimeout;
+    Clock::time_point m_headDeadline;
+    bool m_inHead = false;
+};
+
+} // namespace
+
+namespace {
+
+socket_t loopbackSocket(int family)
+{
+#ifdef _WIN32
+    const socket_t sock = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (sock != INVALID_SOCKET) {
+        // No other program may bind the same port while the server has it.
+        BOOL exclusive = TRUE;
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
+    }
+#else
+    // Without SO_REUSEADDR: no one else may bind the port beside it.
+    const socket_t sock = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#endif
+    if (sock != INVALID_SOCKET && family == AF_INET6) {
+        int only = 1;
+        setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&only), sizeof only);
+    }
+    return sock;
+}
+
+bool addressTaken()
+{
+#ifdef _WIN32
+    const int error = WSAGetLastError();
+    return error == WSAEADDRINUSE || error == WSAEACCES;
+#else
+    return errno == EADDRINUSE;
+#endif
+}
+
+} // namespace
+
+GuardedHttpServer::~GuardedHttpServer()
+{
+    if (m_twin != INVALID_SOCKET)
+        closeSocket(m_twin);
+}
+
+int GuardedHttpServer::bindLoopback()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const socket_t sock = loopbackSocket(AF_INET);
+        if (sock == INVALID_SOCKET)
+            return 0;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || getsockname(sock, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            closeSocket(sock);
+            return 0;
+        }
+        const socket_t twin = loopbackSocket(AF_INET6);
+        sockaddr_in6 address6{};
+        address6.sin6_family = AF_INET6;
+        address6.sin6_addr = in6addr_loopback;
+        address6.sin6_port = address.sin_port;
+        if (twin != INVALID_SOCKET
+            && ::bind(twin, reinterpret_cast<const sockaddr *>(&address6), sizeof address6) != 0) {
+            const bool taken = addressTaken();
+            closeSocket(twin);
+            if (taken) {
+                // Someone holds [::1] at this port: another port.
+                closeSocket(sock);
+                continue;
+            }
+            // No IPv6 loopback on this machine: no one can listen there either.
+        } else if (twin != INVALID_SOCKET) {
+            if (m_twin != INVALID_SOCKET)
+                closeSocket(m_twin);
+            m_twin = twin;
+        }
+        if (::listen(sock, SOMAXCONN) != 0) {
+            closeSocket(sock);
+            return 0;
+        }
+        m_cut = false;
+        svr_sock_ = sock;
+        return ntohs(address.sin_port);
+    }
+    return 0;
+}
+
+void GuardedHttpServer::cutConnections()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cut = true;
+    for (const socket_t sock : m_open)
+        cutSocket(sock);
+    if (m_twin != INVALID_SOCKET)
+        closeSocket(std::exchange(m_twin, INVALID_SOCKET));
+}
+
+bool GuardedHttpServer::process_and_close_socket(socket_t sock)
+{
+    notInherited(sock);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cut) {
+            closeSocket(sock);
+            return false;
+        }
+        m_open.insert(sock);
+    }
+    GuardedStream stream(sock, std::chrono::seconds(read_timeout_sec_), std::chrono::seconds(write_timeout_sec_));
+    bool ok = false;
+    for (size_t count = keep_alive_max_count_; count > 0 && !m_cut; --count) {
+        const auto headLimit = m_headLimit.load();
+        // The first request's bytes may take the head's whole time; a later one's must start
+        // within the keep-alive time.
+        const auto waitFirst = count == keep_alive_max_count_
+                                   ? headLimit
+                                   : std::min<std::chrono::milliseconds>(headLimit, std::chrono::seconds(keep_alive_timeout_sec_));
+        if (!waitFor(sock, POLLIN, Clock::now() + waitFirst))
+            break;
+        stream.startHead(Clock::now() + headLimit);
+        bool closed = false;
+        ok = process_request(stream, count == 1, closed, [&stream](httplib::Request &) { stream.endHead(); });
+        if (!ok || closed)
+            break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open.erase(sock);
+    }
+    cutSocket(sock);
+    closeSocket(sock);
+    return ok;
+}
