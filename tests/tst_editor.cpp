@@ -40,6 +40,8 @@ private slots:
     void firstScreenShowsWhileTheRestComesIn();
     void releasedKeysLeaveTheRestBound();
     void fullAccessibilityOnlyWhileAssistiveTechnologyListens();
+    void editsAreReportedLoadsAreNot_data();
+    void editsAreReportedLoadsAreNot();
     void fileDialogKeepsItsFolderAndAnswer();
     void blankNameMeansNothingChosen_data();
     void blankNameMeansNothingChosen();
@@ -485,12 +487,15 @@ void tst_editor::fullAccessibilityOnlyWhileAssistiveTechnologyListens()
     EditorPane pane;
     pane.replaceAll("print 1;\n", LineEnd::Lf);
     const auto textChanges = [&] { return pane.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK); };
+    // Only the notifications that come before a change, which QScintilla's accessibility code
+    // does not read: no insertions or deletions reach it.
+    const long beforeChanges = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
     QVERIFY(!QAccessible::isActive());
     QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(&pane);
     QVERIFY(plain);
     QCOMPARE(plain->role(), QAccessible::EditableText);
     QVERIFY(!plain->textInterface());
-    QCOMPARE(textChanges(), 0L);
+    QCOMPARE(textChanges(), beforeChanges);
 
     QAccessible::setActive(true);
     QAccessibleInterface *full = QAccessible::queryAccessibleInterface(&pane);
@@ -502,9 +507,60 @@ void tst_editor::fullAccessibilityOnlyWhileAssistiveTechnologyListens()
 
     QAccessible::setActive(false);
     QVERIFY(!QAccessible::queryAccessibleInterface(&pane)->textInterface());
-    QCOMPARE(textChanges(), 0L);
+    QCOMPARE(textChanges(), beforeChanges);
     QTest::keyClicks(&pane, "x");
     QCOMPARE(pane.bytes(), QByteArray("xprint 1;\n"));
+}
+
+void tst_editor::editsAreReportedLoadsAreNot_data()
+{
+    QTest::addColumn<QString>("keys"); // typed at the start; "<" a Backspace, "u" Ctrl+Z, "s" selects a word
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("typing") << "ab" << false << QStringList{"+0 a", "+1 b"} << QByteArray("abprint 1;\n");
+    QTest::newRow("backspace") << "x<" << false << QStringList{"+0 x", "-0 1"} << QByteArray("print 1;\n");
+    QTest::newRow("undo") << "xyu" << false << QStringList{"+0 x", "+1 y", "-1 1", "-0 1"} << QByteArray("print 1;\n");
+    QTest::newRow("over a selection") << "sz" << false << QStringList{"-0 5", "+0 z"} << QByteArray("z 1;\n");
+    QTest::newRow("assistive technology listening") << "ab" << true << QStringList{"+0 a", "+1 b"}
+                                                    << QByteArray("abprint 1;\n");
+}
+
+void tst_editor::editsAreReportedLoadsAreNot()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, listening);
+    QFETCH(QStringList, edits);
+    QFETCH(QByteArray, text);
+    EditorPane pane;
+    QStringList seen;
+    connect(&pane, &EditorPane::textEdited, &pane,
+            [&](qint64 position, qint64 removed, const char *inserted, qint64 length) {
+                seen << (removed > 0 ? QStringLiteral("-%1 %2").arg(position).arg(removed)
+                                     : QStringLiteral("+%1 %2").arg(position).arg(QString::fromUtf8(inserted, length)));
+            });
+    pane.replaceAll("print 1;\n", LineEnd::Lf);
+    pane.load([](const TextSink &sink) {
+        sink.restart(9);
+        sink.append("print 1;\n", 9);
+        return LineEnd::Lf;
+    });
+    QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char(','))));
+    QAccessible::setActive(listening);
+    for (const QChar key : keys) {
+        if (key == QLatin1Char('<'))
+            QTest::keyClick(&pane, Qt::Key_Backspace);
+        else if (key == QLatin1Char('u'))
+            QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+        else if (key == QLatin1Char('s'))
+            pane.SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, 5L);
+        else
+            QTest::keyClicks(&pane, QString(key));
+    }
+    pane.reportPendingEdits();
+    QAccessible::setActive(false);
+    QCOMPARE(seen, edits);
+    QCOMPARE(pane.bytes(), text);
 }
 
 void tst_editor::fileDialogKeepsItsFolderAndAnswer()

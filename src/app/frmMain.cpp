@@ -10,6 +10,9 @@
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
 #include "preview/OutputPanel.h"
+#include "recovery/RecoveryBar.h"
+#include "recovery/RecoveryCommands.h"
+#include "recovery/RecoveryKeeper.h"
 #include "settings/frmOpt.h"
 #include "syntax/SyntaxCheck.h"
 #include "widgets/Icons.h"
@@ -34,6 +37,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
       m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output)),
       m_progressRow(new ProgressRow(this)),
+      m_recoveryBar(new RecoveryBar(this)),
       m_publish(std::make_unique<PublishCommand>(m_state, m_document, seams.fileDialogs, seams.boxes, *m_output,
                                                  *m_progressRow, this))
 {
@@ -50,6 +54,8 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     addBottomPanel(m_findBar);
     addBottomPanel(m_goToLineBar);
     addBottomPanel(m_progressRow);
+    addBottomPanel(m_recoveryBar);
+    keepRecoveryCopies();
 
     move(twipsPoint(735, 1170));
     // The menu bar as high as the window's layout makes it: its height for that width, which in
@@ -191,6 +197,24 @@ void frmMain::connectCommands()
             [this](BackgroundLoad *load) { m_progressRow->follow(load, Text1->loadName()); });
 }
 
+void frmMain::keepRecoveryCopies()
+{
+    m_keeper = std::make_unique<RecoveryKeeper>(m_seams.recoveryFolder, [this]() -> std::optional<QByteArray> {
+        if (Text1->isLoading())
+            return std::nullopt;
+        return Text1->bytes();
+    }, [this] { Text1->reportPendingEdits(); });
+    m_recovery = std::make_unique<RecoveryCommands>(*m_keeper, m_document, m_seams.boxes, *m_recoveryBar, this);
+    connect(Text1, &EditorPane::textEdited, m_keeper.get(), &RecoveryKeeper::edited);
+    m_document.setOnDocumentReset([this](DocumentCommands::Reset how) {
+        m_keeper->documentReset({m_document.isUntitled() ? QString() : m_state.CurrentPath, m_document.encoding(),
+                                 Text1->lineEnd(), static_cast<qint64>(Text1->length())},
+                                how == DocumentCommands::Reset::Saved ? RecoveryKeeper::OnDisk::AsSaved
+                                                                      : RecoveryKeeper::OnDisk::AsRead);
+    });
+    connect(m_recoveryBar, &RecoveryBar::heightChanged, this, [this] { placeWidgets(); });
+}
+
 void frmMain::showConfiguration()
 {
     frmOpt dialog(m_state, m_settings, m_seams.boxes, this);
@@ -244,9 +268,11 @@ void frmMain::Load()
         m_state.UntitledName = kUntitledName;
         m_state.CurrentPath = m_state.UntitledName;
         showCaption(CaptionForm::ColonBlank);
+        m_keeper->documentReset({QString(), m_document.encoding(), Text1->lineEnd(), 0});
         m_settings.LoadSettings(m_state);
         CDLG.setInitDir(m_state.CgiBinDir);
     } catch (const Failure &failure) {
         ReportFailure(m_seams.boxes, failure.description());
     }
+    m_recovery->offer();
 }

@@ -24,6 +24,9 @@ class ProcessStarter;
 class QAction;
 class Registry;
 class QMenu;
+class RecoveryBar;
+class RecoveryCommands;
+class RecoveryKeeper;
 
 // What the main window reaches outside itself through: the message boxes, the file dialogs,
 // process starting, the registry and the folder of the settings file. Tests put their own in.
@@ -34,6 +37,8 @@ struct frmMainSeams
     ProcessStarter &processes;
     Registry &registry;
     QString settingsFolder;
+    // Where copies of the unsaved text go; empty: none are kept.
+    QString recoveryFolder = QString();
 };
 
 // The program's one main window: the editor pane filling the area under the menu bar, the
@@ -70,6 +75,9 @@ public:
     FindBar *findBar() const { return m_findBar; }
     GoToLineBar *goToLineBar() const { return m_goToLineBar; }
     ProgressRow *progressRow() const { return m_progressRow; }
+    RecoveryBar *recoveryBar() const { return m_recoveryBar; }
+    RecoveryKeeper &recoveryKeeper() { return *m_keeper; }
+    RecoveryCommands &recovery() { return *m_recovery; }
 
 signals:
     // Exit was chosen and agreed to: the program ends at once, with no further question.
@@ -115,6 +123,7 @@ private:
     // The same after the output panel was shown or hidden: a hide gives the text the keyboard
     // back.
     void placePanes(bool panelToggled);
+    void keepRecoveryCopies();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
 
     frmMainSeams m_seams;
@@ -130,5 +139,9 @@ private:
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
     ProgressRow *m_progressRow;
+    RecoveryBar *m_recoveryBar;
+    // After the pane and the document commands, so that it is gone while they are whole.
+    std::unique_ptr<RecoveryKeeper> m_keeper;
+    std::unique_ptr<RecoveryCommands> m_recovery;
     std::unique_ptr<PublishCommand> m_publish;
 };

@@ -4,6 +4,7 @@
 #include "platform/ProcessSignals.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Registry.h"
+#include "recovery/RecoveryFolder.h"
 #include "settings/SettingsLocation.h"
 #include "widgets/QtFileDialogBackend.h"
 #include "widgets/QtMessageBoxes.h"
@@ -22,7 +23,8 @@ int main(int argc, char *argv[])
     QtMessageBoxes boxes;
     QtFileDialogBackend fileDialogs;
     SystemProcessStarter processes;
-    frmMain window({boxes, fileDialogs, processes, systemRegistry(), settingsFolder(executableFolder())});
+    frmMain window({boxes, fileDialogs, processes, systemRegistry(), settingsFolder(executableFolder()),
+                    RecoveryFolder::path()});
     boxes.setParent(&window);
     fileDialogs.setParent(&window);
 

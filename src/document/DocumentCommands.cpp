@@ -73,6 +73,7 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
     WriteDocument(path);
     m_state.CurrentPath = path;
     m_showCaption(CaptionForm::ColonBlank);
+    documentReset(Reset::Saved);
     return SaveResult::Saved;
 }
 
@@ -80,6 +81,7 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocument()
 {
     if (!isUntitled()) {
         WriteDocument(m_state.CurrentPath);
+        documentReset(Reset::Saved);
         return SaveResult::Saved;
     }
     return SaveDocumentAs();
@@ -110,7 +112,32 @@ void DocumentCommands::New()
         m_pane.replaceAll(QByteArray(), platformLineEnd());
         m_state.CurrentPath = m_state.UntitledName;
         m_showCaption(CaptionForm::ColonBlank);
+        documentReset(Reset::Emptied);
     });
+}
+
+void DocumentCommands::documentReset(Reset how)
+{
+    if (m_documentReset)
+        m_documentReset(how);
+}
+
+bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding,
+                               bool askFirst)
+{
+    if (isLoading())
+        return false;
+    bool recovered = false;
+    guarded([&] {
+        if (askFirst && m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+            return;
+        m_pane.replaceAll(utf8, lineEnd);
+        m_encoding = encoding;
+        m_state.CurrentPath = path.isEmpty() ? m_state.UntitledName : path;
+        m_showCaption(path.isEmpty() ? CaptionForm::ColonBlank : CaptionForm::BlankColon);
+        recovered = true;
+    });
+    return recovered;
 }
 
 void DocumentCommands::OpenDocument(const QString &path)
@@ -142,6 +169,7 @@ void DocumentCommands::opened(const QString &path, TextEncoding encoding)
     m_state.CurrentPath = path;
     m_encoding = encoding;
     m_showCaption(CaptionForm::BlankColon);
+    documentReset(Reset::Read);
     tellAboutLeftCopies(path);
 }
 

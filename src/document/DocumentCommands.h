@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Caption.h"
+#include "core/LineEnd.h"
 #include "platform/TextEncoding.h"
 
 #include <QString>
@@ -32,6 +33,17 @@ public:
         std::function<void()> ended;
     };
     void setSaveProgress(SaveProgress progress) { m_saveProgress = std::move(progress); }
+
+    // Called whenever the pane's text becomes the file's on disk (it was read or saved) or a
+    // new empty document: from then on nothing of it is unsaved.
+    enum class Reset { Read, Saved, Emptied };
+    void setOnDocumentReset(std::function<void(Reset)> reset) { m_documentReset = std::move(reset); }
+
+    // Puts a text kept from an earlier run back as unsaved changes to the script at `path`
+    // (empty: a document never saved) in `encoding`, captioned as Open (or New) captions it.
+    // When `askFirst`, the save question comes first, as Open asks it. False when nothing was
+    // put back (a failed save, or a load under way).
+    bool Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding, bool askFirst);
 
     // The building blocks; they throw a Failure.
     void WriteDocument(const QString &path);
@@ -79,4 +91,7 @@ private:
     std::function<void(CaptionForm)> m_showCaption;
     TextEncoding m_encoding;
     SaveProgress m_saveProgress;
+    std::function<void(Reset)> m_documentReset;
+
+    void documentReset(Reset how);
 };

@@ -17,9 +17,11 @@
 #include <QFontInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -65,6 +67,10 @@ EditorPane::EditorPane(QWidget *parent) : QsciScintilla(parent), m_lexer(new Qsc
         if (updated & SC_UPDATE_CONTENT)
             sizeLineNumberMargin();
     });
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
+                noteEdit(type, position, length);
+            });
     m_home = shownDocument();
     SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_home); // alive while a plain document is shown
 }
@@ -126,6 +132,40 @@ void EditorPane::applyLook()
     setFrameShape(QFrame::NoFrame);
     // After setFolding(), which sets the modification notifications afresh.
     PaneAccessibility::apply(*this);
+}
+
+// Scintilla says what is about to change; QScintilla passes on the bytes of insertions and
+// deletions only, whose notifications would cost each keystroke a count of the characters up
+// to it (see PaneAccessibility). So an insertion's bytes are read once it is made: before the
+// next change, or when the program next waits for input.
+void EditorPane::noteEdit(int type, qint64 position, qint64 length)
+{
+    reportPendingEdits();
+    if (m_load.active || m_firstScreen)
+        return;
+    if (type & SC_MOD_BEFOREDELETE) {
+        emit textEdited(position, length, nullptr, 0);
+    } else if (type & SC_MOD_BEFOREINSERT) {
+        m_pendingInsertion = {position, length};
+        if (!m_insertionReportPosted) {
+            m_insertionReportPosted = true;
+            QTimer::singleShot(0, this, [this] {
+                m_insertionReportPosted = false;
+                reportPendingEdits();
+            });
+        }
+    }
+}
+
+void EditorPane::reportPendingEdits()
+{
+    if (m_pendingInsertion.length <= 0)
+        return;
+    const PendingInsertion pending = std::exchange(m_pendingInsertion, PendingInsertion());
+    QByteArray inserted(pending.length + 1, '\0'); // with room for the terminating NUL
+    SendScintilla(SCI_GETTEXTRANGE, static_cast<long>(pending.position),
+                  static_cast<long>(pending.position + pending.length), inserted.data());
+    emit textEdited(pending.position, 0, inserted.constData(), pending.length);
 }
 
 void EditorPane::sizeLineNumberMargin()
@@ -220,6 +260,7 @@ BackgroundLoad *EditorPane::loadInBackground(TextSource source, qint64 bytes, co
 
 void EditorPane::showFirstScreen(const QByteArray &utf8)
 {
+    reportPendingEdits();
     if (!m_firstScreen) {
         m_beforeFirstScreen = shownDocument();
         SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_beforeFirstScreen);
@@ -265,6 +306,7 @@ void EditorPane::showLoaded(void *document, LineEnd lineEnd)
 // The start of every load: what is shown now is what a failure brings back.
 void EditorPane::keepShown()
 {
+    reportPendingEdits(); // of the document shown until now
     m_load = Load();
     m_load.active = true;
     if (shownDocument() != m_home) {

@@ -93,6 +93,9 @@ public:
 
     LineEnd lineEnd() const;
 
+    // Says now what textEdited() has still to say.
+    void reportPendingEdits();
+
     // Takes keys away from the pane's own key map, so that the window's menu gets them even
     // while the pane has the focus.
     void releaseKeys(const QList<QKeySequence> &keys);
@@ -110,6 +113,11 @@ signals:
     void backgroundLoadStarted(BackgroundLoad *load);
     // A file from a file manager was dropped on the pane: it is to be opened, not pasted.
     void fileDropped(const QString &path);
+    // The text changed, by typing, a paste, undo or any command: `removed` bytes at
+    // `position` were deleted (said just before), or `insertedLength` bytes (at `inserted`,
+    // good only during the call) went in there (said before the next change, or once the
+    // program waits for input again, or at reportPendingEdits()). Loads do not count.
+    void textEdited(qint64 position, qint64 removed, const char *inserted, qint64 insertedLength);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -132,6 +140,7 @@ private:
     // keeps the text if the pane can show it; on any failure the text shown before comes back.
     void keepIfShowable(const std::function<LineEnd()> &fill);
 
+    void noteEdit(int type, qint64 position, qint64 length);
     void applyLook();
     void sizeLineNumberMargin();
     void *shownDocument() const;
@@ -156,6 +165,12 @@ private:
         QByteArray homeText;       // and held this
         LineEnd homeLineEnd = LineEnd::Lf;
     } m_load;
+
+    struct PendingInsertion
+    {
+        qint64 position = 0, length = 0;
+    } m_pendingInsertion;
+    bool m_insertionReportPosted = false;
 
     BackgroundLoad *m_background = nullptr;
     QString m_backgroundName;

@@ -21,14 +21,15 @@ QAccessibleInterface *plainWhileInactive(const QString &className, QObject *obje
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
 }
 
-// Text changes reach QScintilla's accessibility code through the pane's modification
-// notifications. Nothing else in the program listens to them, so while no assistive
-// technology is active there are none (a mask that left out only insertions and deletions
-// would still pass them on, through the flags that come with them).
+// Text changes reach QScintilla's accessibility code through the pane's insertion and
+// deletion notifications, which count the characters up to the change. While no assistive
+// technology is active the pane sends only the notifications that come before a change
+// (which that code does not read): they are how the pane reports its edits (textEdited).
 void reportTextChanges(EditorPane &pane, bool report)
 {
+    const unsigned long beforeChanges = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
     pane.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
-                       report ? static_cast<unsigned long>(QsciScintillaBase::SC_MODEVENTMASKALL) : 0UL);
+                       report ? static_cast<unsigned long>(QsciScintillaBase::SC_MODEVENTMASKALL) : beforeChanges);
 }
 
 // When assistive technology comes or goes, the panes are made over to suit it.

@@ -46,4 +46,30 @@ unsigned long linkCount(const std::wstring &path, std::wstring &error)
     return asked ? info.nNumberOfLinks : 0;
 }
 
+bool readShared(const std::wstring &path, const std::function<void(const char *, unsigned long)> &piece,
+                std::wstring &error)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = winerr::message(GetLastError());
+        return false;
+    }
+    std::string buffer(1 << 16, '\0');
+    bool read = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, &buffer[0], static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            error = winerr::message(GetLastError());
+            read = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        piece(buffer.data(), got);
+    }
+    CloseHandle(file);
+    return read;
+}
+
 } // namespace winfile

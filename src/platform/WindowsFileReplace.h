@@ -4,6 +4,7 @@
 // power cut right after a save that reported success cannot bring the old file back. Plain
 // C++ without Qt.
 
+#include <functional>
 #include <string>
 
 namespace winfile {
@@ -19,5 +20,11 @@ bool replaceWriteThrough(const std::wstring &from, const std::wstring &to, std::
 // How many names (hard links) the file has; 0 with the system's text in `error` when it cannot
 // be asked.
 unsigned long linkCount(const std::wstring &path, std::wstring &error);
+
+// Reads the whole file at `path`, handing its bytes to `piece` in order, opened so that
+// others may write, rename or replace it meanwhile: a save of the same file must never fail
+// because it is being read in the background.
+bool readShared(const std::wstring &path, const std::function<void(const char *, unsigned long)> &piece,
+                std::wstring &error);
 
 } // namespace winfile

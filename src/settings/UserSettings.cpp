@@ -2,6 +2,7 @@
 
 #include "platform/ExecutableFolder.h"
 #include "platform/PrivateFolder.h"
+#include "platform/UserFolder.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -10,18 +11,7 @@ namespace UserSettings {
 
 QString folder()
 {
-#ifdef Q_OS_WIN
-    QString base = qEnvironmentVariable("APPDATA");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/AppData/Roaming");
-    return joinNative(base, QStringLiteral("Korvel"));
-#else
-    // XDG: a relative XDG_CONFIG_HOME is invalid and must be ignored.
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return joinNative(base, QStringLiteral("korvel"));
-#endif
+    return userFolder("APPDATA", QStringLiteral("Roaming"), "XDG_CONFIG_HOME", QStringLiteral(".config"));
 }
 
 QString path()

@@ -8,6 +8,9 @@ JOURNEY=$(basename "$0" .sh)
 SHOTS=${KORVEL_E2E_SHOTS:-$PWD/e2e-screenshots}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvel-e2e.XXXXXX")
 APP="$WORK/app"
+# The program's recovery copies go to a cache of the journey's own, never the user's.
+export XDG_CACHE_HOME="$WORK/cache"
+RECOVERY="$XDG_CACHE_HOME/korvel/recovery"
 mkdir -p "$APP" "$SHOTS"
 cp "$KORVEL_SOURCE" "$APP/korvel"
 XVFB_PID=""
@@ -163,6 +166,54 @@ wait_back() {
     sleep 0.05
   done
   fail "the main window did not get the focus back"
+}
+
+# Waits until the running program has brought about what the command after $1 checks;
+# fails saying $1 when it has not within 20 s.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 400); do
+    "$@" && return 0
+    expect_running
+    sleep 0.05
+  done
+  fail "$what"
+}
+
+# Waits until a recovery copy in $RECOVERY holds the text $1 (the copy's bytes on disk).
+copy_holds() { grep -qlF -- "$1" "$RECOVERY"/*.korvel 2>/dev/null; }
+wait_copy_with() { wait_until "no recovery copy holds \"$1\"" copy_holds "$1"; }
+
+# Ends the program as kill -9 does: no chance to tidy anything.
+kill_korvel() {
+  kill -9 "$KORVEL_PID"
+  wait "$KORVEL_PID" 2>/dev/null || true
+  KORVEL_PID=""
+}
+
+# Waits until the running program offers a copy: it holds the copy's lock while its bar shows.
+offering() { grep -qx -- "$KORVEL_PID" "$RECOVERY"/*.lock 2>/dev/null; }
+wait_offered() { wait_until "no copy offered" offering; }
+
+gone() { [ ! -e "$1" ]; }
+dialog_open() { [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$main" ]; }
+
+# Presses the keys $1 until the command after them holds (10 s each time, three times): a
+# Cyrillic key that xdotool binds only for the moment may reach the program once the binding
+# is gone again, and then does nothing at all.
+press_until() {
+  local keys=$1
+  shift
+  for _ in 1 2 3; do
+    key "$keys"
+    for _ in $(seq 200); do
+      "$@" && return 0
+      expect_running
+      sleep 0.05
+    done
+  done
+  fail "$keys did nothing"
 }
 
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }

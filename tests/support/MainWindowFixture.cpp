@@ -23,7 +23,7 @@ frmMain &MainWindowFixture::create()
     // Without its folder every later check would read or write somewhere else.
     if (!folder.isValid())
         qFatal("no temporary folder: %s", qPrintable(folder.errorString()));
-    window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, registry, folder.path()});
+    window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, registry, folder.path(), file(QStringLiteral("recovery"))});
     return *window;
 }
 

@@ -241,6 +241,39 @@ installer)
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\.pl\OpenWithProgids' >/dev/null 2>&1 && fail ".pl's OpenWithProgids stayed"
   [ "$(default_value 'HKCU\Software\Classes\.pl')" = '@="Perl.File"' ] || fail ".pl's own program was not left as it was"
   ;;
+recover)
+  # The script typed into and korvel.exe killed once the copy is on disk: the next start offers
+  # it, Восстановить (Alt+В) brings the text back, Ctrl+S writes it in 1251, byte for byte.
+  open_cyrillic_script
+  focus "$main"
+  xdotool type --delay 40 '# kept '
+  copies="$drive/users/*/AppData/Local/Korvel/recovery/*.korvel"
+  for _ in $(seq 1200); do
+    # shellcheck disable=SC2086
+    grep -qlF '# kept ' $copies 2>/dev/null && break
+    sleep 0.05
+  done
+  # shellcheck disable=SC2086
+  grep -qlF '# kept ' $copies 2>/dev/null || fail "no recovery copy holds the typed text"
+  kill -9 "$KORVEL_PID"
+  wait "$KORVEL_PID" 2>/dev/null || true
+  KORVEL_PID=""
+  start_korvel
+  main=$(wait_window '^Korvel: ')
+  shot offered
+  focus "$main"
+  # Alt+В again if the first went nowhere (a key xdotool binds for the moment can arrive unbound).
+  for _ in 1 2 3; do
+    key alt+Cyrillic_ve
+    for _ in $(seq 200); do [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] && break 2; sleep 0.05; done
+  done
+  [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] || fail "after Восстановить the window is titled \"$(title "$main")\""
+  cmp -s "$WORK/original.cgi" "$drive/script.cgi" || fail "the script was written before Ctrl+S"
+  key ctrl+s
+  { printf '# kept '; cat "$WORK/original.cgi"; } >"$WORK/expected.cgi"
+  for _ in $(seq 200); do cmp -s "$WORK/expected.cgi" "$drive/script.cgi" && break; sleep 0.05; done
+  cmp "$WORK/expected.cgi" "$drive/script.cgi" || fail "the saved script is not the recovered text in 1251"
+  ;;
 *) fail "unknown journey" ;;
 esac
 echo "PASS ($journey)"

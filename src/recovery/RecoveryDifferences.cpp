@@ -1,0 +1,28 @@
+#include "RecoveryDifferences.h"
+
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+RecoveryDifferences::RecoveryDifferences(const QString &diff, QWidget *parent)
+    : QDialog(parent), m_view(new QPlainTextEdit(this))
+{
+    setObjectName(QStringLiteral("RecoveryDifferences"));
+    setWindowTitle(QStringLiteral("Korvel: отличия несохранённого текста от файла"));
+    m_view->setObjectName(QStringLiteral("differences"));
+    m_view->setReadOnly(true);
+    m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_view->setPlainText(diff);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("«-» — строка файла на диске, «+» — строка несохранённого текста:"), this));
+    layout->addWidget(m_view, 1);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    resize(720, 480);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDialog>
+
+class QPlainTextEdit;
+
+// The changes of a kept text against the script on disk, as a unified diff, read only.
+class RecoveryDifferences : public QDialog
+{
+    Q_OBJECT
+
+public:
+    RecoveryDifferences(const QString &diff, QWidget *parent = nullptr);
+
+    QPlainTextEdit *view() const { return m_view; }
+
+private:
+    QPlainTextEdit *m_view;
+};

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Отбросить asks once, then the copy is gone and the next start offers nothing.
+. "$(dirname "$0")/lib.sh"
+
+mkdir -p "$WORK/cgi"
+settings "$WORK/www" "$WORK/cgi/" "true "
+open_main_window
+type_text 'not wanted'
+wait_copy_with 'not wanted'
+kill_korvel
+
+start_korvel
+main=$(wait_window '^Korvel: ')
+focus "$main"
+wait_offered
+press_until alt+Cyrillic_o dialog_open # Отбросить
+shot "discard-question"
+key Return # Yes
+wait_back "$main"
+for _ in $(seq 100); do
+  [ -z "$(ls "$RECOVERY"/*.korvel* 2>/dev/null)" ] && break
+  sleep 0.05
+done
+[ -z "$(ls "$RECOVERY"/*.korvel* 2>/dev/null)" ] || fail "the copy is still there: $(ls "$RECOVERY")"
+kill_korvel
+
+# Nothing is offered now: the lock the start would take while offering never appears, and
+# the pane stays empty (Ctrl+S writes a bare line end).
+start_korvel
+main=$(wait_window '^Korvel: ')
+focus "$main"
+[ -z "$(ls "$RECOVERY"/*.lock 2>/dev/null)" ] || fail "a lock was taken: $(ls "$RECOVERY")"
+key ctrl+s
+wait_dialog "$main" >/dev/null
+type_text "$WORK/cgi/empty.cgi"
+key Return
+wait_back "$main"
+expect_bytes "$WORK/cgi/empty.cgi" '\n'
+finish

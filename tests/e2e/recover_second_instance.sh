@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# A second Korvel started while the first still runs offers nothing of the first's copy.
+. "$(dirname "$0")/lib.sh"
+
+mkdir -p "$WORK/cgi"
+settings "$WORK/www" "$WORK/cgi/" "true "
+open_main_window
+first=$KORVEL_PID
+first_window=$main
+type_text 'still being typed'
+wait_copy_with 'still being typed'
+copy=$(ls "$RECOVERY"/*.korvel)
+before=$(md5sum <"$copy")
+
+start_korvel
+second=$KORVEL_PID
+for _ in $(seq 200); do
+  main=$(xdotool search --onlyvisible --pid "$second" --name '^Korvel: ' 2>/dev/null | head -n1 || true)
+  [ -n "$main" ] && break
+  sleep 0.05
+done
+[ -n "$main" ] || fail "the second window did not show"
+focus "$main"
+grep -qx "$first" "${copy%.korvel}.lock" || fail "the first program's lock was taken"
+[ "$(md5sum <"$copy")" = "$before" ] || fail "the first program's copy changed"
+key ctrl+s
+wait_dialog "$main" >/dev/null
+type_text "$WORK/cgi/second.cgi"
+key Return
+expect_bytes "$WORK/cgi/second.cgi" '\n' # its pane was left empty
+kill "$second"
+KORVEL_PID=$first
+expect_running
+focus "$first_window"
+finish

@@ -1,0 +1,374 @@
+#include "app/frmMain.h"
+#include "core/Caption.h"
+#include "editor/EditorPane.h"
+#include "platform/ExecutableFolder.h"
+#include "recovery/RecoveryBar.h"
+#include "recovery/RecoveryDifferences.h"
+#include "recovery/RecoveryKeeper.h"
+#include "support/MainWindowFixture.h"
+#include "support/ModalDialog.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QString kSaveChanges = QStringLiteral("Сохранить изменения?");
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(KORVEL_TEST_DATA "/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString recoveryFolder(const MainWindowFixture &f)
+{
+    return f.file(QStringLiteral("recovery"));
+}
+
+QStringList copies(const MainWindowFixture &f)
+{
+    return QDir(recoveryFolder(f)).entryList({QStringLiteral("*.korvel")}, QDir::Files);
+}
+
+// What a killed run leaves: its copies as they were last written, and no live lock.
+void leaveCopiesOf(frmMain &window, const MainWindowFixture &from, const MainWindowFixture &to)
+{
+    window.recoveryKeeper().writeNow();
+    window.recoveryKeeper().finishWrites();
+    QVERIFY(QDir().mkpath(recoveryFolder(to)));
+    for (const QString &name : copies(from))
+        QVERIFY(QFile::copy(joinNative(recoveryFolder(from), name), joinNative(recoveryFolder(to), name)));
+}
+
+QString shownText(const RecoveryBar &bar)
+{
+    return bar.isHidden() ? QString() : bar.message()->text();
+}
+
+} // namespace
+
+class tst_recovery_bar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noCopyNoBar();
+    void restoreBringsTheTextBackUnsaved_data();
+    void restoreBringsTheTextBackUnsaved();
+    void discardAsksFirst_data();
+    void discardAsksFirst();
+    void closingTheBarKeepsTheCopy();
+    void differencesShowTheChanges();
+    void severalCopiesOneAfterAnother();
+    void unreadableCopyIsShownWithItsPath();
+    void textLeftAtExitIsOfferedOnce();
+    void savedOrReplacedTextLeavesNoCopy_data();
+    void savedOrReplacedTextLeavesNoCopy();
+    void typingIsCopiedWithoutBeingAsked();
+    void copiesThatCannotBeWrittenAreSaidOnce();
+};
+
+void tst_recovery_bar::noCopyNoBar()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.show();
+    QVERIFY(window.recoveryBar()->isHidden());
+    QCOMPARE(window.pane()->geometry().bottom() + 1, window.height());
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_recovery_bar::restoreBringsTheTextBackUnsaved_data()
+{
+    QTest::addColumn<QString>("name"); // empty: never saved
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("UTF-8, LF") << "a.cgi" << QByteArray("print 1;\n") << "# x" << QByteArray("# xprint 1;\n");
+    const QByteArray cp1251 = fixture(QStringLiteral("cp1251-crlf.cgi"));
+    QTest::newRow("Windows-1251, CR LF") << "b.cgi" << cp1251 << "# " << "# " + cp1251;
+    QTest::newRow("never saved") << "" << QByteArray() << "new text" << "new text" + lineEndBytes(platformLineEnd());
+}
+
+void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, onDisk);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, saved);
+    MainWindowFixture killed, next;
+    const QString path = name.isEmpty() ? QString() : QDir::toNativeSeparators(next.file(name));
+    QByteArray text;
+    {
+        frmMain &window = killed.started();
+        if (!name.isEmpty()) {
+            next.writeFile(name, onDisk);
+            window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+        }
+        QTest::keyClicks(window.pane(), typed);
+        text = window.pane()->bytes();
+        leaveCopiesOf(window, killed, next);
+    }
+    const QStringList left = copies(next);
+    QCOMPARE(left.size(), 1);
+
+    frmMain &window = next.started();
+    window.show();
+    RecoveryBar *bar = window.recoveryBar();
+    const QString shownName = name.isEmpty() ? QStringLiteral("неназван.cgi") : QDir::toNativeSeparators(path);
+    QVERIFY2(shownText(*bar).startsWith(QStringLiteral("Найден несохранённый текст %1 от ").arg(shownName)),
+             qPrintable(shownText(*bar)));
+    QVERIFY(!bar->restoreButton()->isHidden());
+    QVERIFY2(!shownText(*bar).contains(QStringLiteral("изменился")), qPrintable(shownText(*bar)));
+    // The pane shrinks: nothing of the text is under the bar.
+    QCOMPARE(window.pane()->geometry().bottom() + 1, bar->geometry().top());
+    QCOMPARE(bar->geometry().bottom() + 1, window.height());
+    QVERIFY(window.pane()->bytes().isEmpty());
+
+    QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.pane()->bytes(), text);
+    QCOMPARE(window.windowTitle(), name.isEmpty() ? QStringLiteral("Korvel: неназван.cgi")
+                                                  : captionText(CaptionForm::BlankColon, path));
+    QVERIFY(bar->isHidden());
+    QCOMPARE(window.pane()->geometry().bottom() + 1, window.height());
+    QVERIFY(window.recoveryKeeper().hasUnsavedChanges());
+    // The text is this run's copy now; the one it came from is gone.
+    QCOMPARE(copies(next), QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});
+
+    const QString savedPath = name.isEmpty() ? next.file(QStringLiteral("saved.cgi")) : path;
+    if (name.isEmpty())
+        next.dialogs.expectSaveDialog(savedPath);
+    window.command("mnSave")->trigger();
+    QFile file(savedPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    window.recoveryKeeper().finishWrites();
+    QCOMPARE(copies(next), QStringList());
+    VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+void tst_recovery_bar::discardAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void tst_recovery_bar::discardAsksFirst()
+{
+    QFETCH(bool, yes);
+    MainWindowFixture killed, next;
+    {
+        frmMain &window = killed.started();
+        QTest::keyClicks(window.pane(), "thrown away");
+        leaveCopiesOf(window, killed, next);
+    }
+    const QString copy = joinNative(recoveryFolder(next), copies(next).value(0));
+    frmMain &window = next.started();
+    next.dialogs.expectQuestion(QStringLiteral("Отбросить несохранённый текст? Копия будет удалена: %1").arg(copy), yes);
+    QTest::mouseClick(window.recoveryBar()->discardButton(), Qt::LeftButton);
+    VERIFY_SCRIPT_DONE(next.dialogs);
+    QCOMPARE(QFileInfo::exists(copy), !yes);
+    QCOMPARE(window.recoveryBar()->isHidden(), yes);
+    QVERIFY(window.pane()->bytes().isEmpty());
+}
+
+void tst_recovery_bar::closingTheBarKeepsTheCopy()
+{
+    MainWindowFixture killed, next;
+    {
+        frmMain &window = killed.started();
+        QTest::keyClicks(window.pane(), "for later");
+        leaveCopiesOf(window, killed, next);
+    }
+    const QStringList left = copies(next);
+    {
+        frmMain &window = next.started();
+        QVERIFY(!window.recoveryBar()->isHidden());
+        QTest::mouseClick(window.recoveryBar()->findChild<QToolButton *>(QStringLiteral("recoverLater")), Qt::LeftButton);
+        QVERIFY(window.recoveryBar()->isHidden());
+    }
+    QCOMPARE(copies(next), left);
+    frmMain &again = next.started();
+    QVERIFY(shownText(*again.recoveryBar()).startsWith(QStringLiteral("Найден несохранённый текст неназван.cgi")));
+    VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+void tst_recovery_bar::differencesShowTheChanges()
+{
+    MainWindowFixture killed, next;
+    next.writeFile(QStringLiteral("d.cgi"), "print 1;\nprint 2;\n");
+    {
+        frmMain &window = killed.started();
+        window.document().OpenPath(next.file(QStringLiteral("d.cgi")), DocumentCommands::SaveQuestion::Skip);
+        QTest::keyClicks(window.pane(), "# ");
+        leaveCopiesOf(window, killed, next);
+    }
+    frmMain &window = next.started();
+    QString shown;
+    const auto wait = onModalDialog<RecoveryDifferences>([&](RecoveryDifferences *dialog) {
+        shown = dialog->view()->toPlainText();
+        QVERIFY(dialog->view()->isReadOnly());
+        dialog->reject();
+    });
+    QTest::mouseClick(window.recoveryBar()->differencesButton(), Qt::LeftButton);
+    VERIFY_MODAL_DONE(wait);
+    QVERIFY2(shown.contains(QStringLiteral("\n-print 1;\n+# print 1;\n print 2;\n")), qPrintable(shown));
+    QVERIFY(shown.startsWith(QStringLiteral("--- на диске: %1\n").arg(QDir::toNativeSeparators(next.file("d.cgi")))));
+    QVERIFY(!window.recoveryBar()->isHidden()); // still offered
+    QCOMPARE(copies(next).size(), 1);
+    VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+void tst_recovery_bar::severalCopiesOneAfterAnother()
+{
+    MainWindowFixture first, second, next;
+    next.writeFile(QStringLiteral("named.cgi"), "named\n");
+    {
+        frmMain &window = first.started();
+        QTest::keyClicks(window.pane(), "untitled text");
+        leaveCopiesOf(window, first, next);
+    }
+    {
+        frmMain &window = second.started();
+        window.document().OpenPath(next.file(QStringLiteral("named.cgi")), DocumentCommands::SaveQuestion::Skip);
+        QTest::keyClicks(window.pane(), "more ");
+        leaveCopiesOf(window, second, next);
+    }
+    QCOMPARE(copies(next).size(), 2);
+    frmMain &window = next.started();
+    RecoveryBar *bar = window.recoveryBar();
+    QStringList offered{shownText(*bar)};
+    next.dialogs.expectQuestion(QString(), true);
+    QTest::mouseClick(bar->discardButton(), Qt::LeftButton);
+    offered << shownText(*bar);
+    QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
+    QVERIFY(bar->isHidden());
+    offered.sort();
+    QVERIFY2(offered[0].contains(QDir::toNativeSeparators(next.file(QStringLiteral("named.cgi")))), qPrintable(offered[0]));
+    QVERIFY2(offered[1].contains(QStringLiteral("неназван.cgi")), qPrintable(offered[1]));
+    QVERIFY(window.pane()->bytes() == "untitled text" || window.pane()->bytes() == "more named\n");
+    QCOMPARE(copies(next), QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});
+    VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+void tst_recovery_bar::unreadableCopyIsShownWithItsPath()
+{
+    MainWindowFixture f;
+    QVERIFY(QDir().mkpath(recoveryFolder(f)));
+    const QString copy = joinNative(recoveryFolder(f), QStringLiteral("0123456789abcdef0123456789abcdef.korvel"));
+    f.writeFile(QStringLiteral("recovery/0123456789abcdef0123456789abcdef.korvel"), QByteArray(300, '\0'));
+    frmMain &window = f.started();
+    RecoveryBar *bar = window.recoveryBar();
+    QVERIFY2(shownText(*bar).contains(copy), qPrintable(shownText(*bar)));
+    QVERIFY(bar->restoreButton()->isHidden());
+    QVERIFY(bar->differencesButton()->isHidden());
+    QVERIFY(!bar->discardButton()->isHidden());
+    QTest::mouseClick(bar->findChild<QToolButton *>(QStringLiteral("recoverLater")), Qt::LeftButton);
+    QVERIFY(bar->isHidden());
+    QVERIFY(QFileInfo::exists(copy));
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_recovery_bar::textLeftAtExitIsOfferedOnce()
+{
+    MainWindowFixture exited, next, after;
+    {
+        frmMain &window = exited.started();
+        QTest::keyClicks(window.pane(), "said no");
+        exited.dialogs.expectQuestion(kSaveChanges, false);
+        QSignalSpy ends(&window, &frmMain::exitRequested);
+        window.command("mnExit")->trigger();
+        QCOMPARE(ends.count(), 1);
+        VERIFY_SCRIPT_DONE(exited.dialogs);
+        exited.window.reset(); // the program ends
+    }
+    QCOMPARE(copies(exited).size(), 1);
+    QVERIFY(QDir().mkpath(recoveryFolder(next)));
+    for (const QString &name : copies(exited))
+        QVERIFY(QFile::copy(joinNative(recoveryFolder(exited), name), joinNative(recoveryFolder(next), name)));
+    {
+        frmMain &window = next.started();
+        QVERIFY2(shownText(*window.recoveryBar()).startsWith(QStringLiteral("Текст, не сохранённый при выходе: неназван.cgi от ")),
+                 qPrintable(shownText(*window.recoveryBar())));
+    } // nothing chosen
+    next.window.reset();
+    frmMain &again = next.started();
+    QVERIFY(again.recoveryBar()->isHidden());
+    QCOMPARE(copies(next), QStringList());
+    VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+void tst_recovery_bar::savedOrReplacedTextLeavesNoCopy_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save") << "mnSave";
+    QTest::newRow("New") << "mnNew";
+    QTest::newRow("Open") << "mnOpen";
+}
+
+void tst_recovery_bar::savedOrReplacedTextLeavesNoCopy()
+{
+    QFETCH(QString, command);
+    MainWindowFixture f;
+    f.writeFile(QStringLiteral("a.cgi"), "a\n");
+    f.writeFile(QStringLiteral("other.cgi"), "other\n");
+    frmMain &window = f.started();
+    window.document().OpenPath(f.file(QStringLiteral("a.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QTest::keyClicks(window.pane(), "typed ");
+    window.recoveryKeeper().writeNow();
+    window.recoveryKeeper().finishWrites();
+    QCOMPARE(copies(f).size(), 1);
+    if (command == QLatin1String("mnNew"))
+        f.dialogs.expectQuestion(QStringLiteral("Создание нового файла приведет к потере старого! Точно создать новый?"), true);
+    if (command == QLatin1String("mnOpen"))
+        f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("other.cgi")));
+    window.command(command.toLatin1().constData())->trigger();
+    window.recoveryKeeper().finishWrites();
+    QCOMPARE(copies(f), QStringList());
+    QVERIFY(!window.recoveryKeeper().hasUnsavedChanges());
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_recovery_bar::typingIsCopiedWithoutBeingAsked()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    QTest::keyClicks(window.pane(), "print 'hi';");
+    QTRY_COMPARE_WITH_TIMEOUT(copies(f).size(), 1, 30000);
+    QFile copy(joinNative(recoveryFolder(f), copies(f).first()));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QVERIFY(copy.readAll().endsWith("\n\nprint 'hi';"));
+}
+
+void tst_recovery_bar::copiesThatCannotBeWrittenAreSaidOnce()
+{
+    MainWindowFixture f;
+    f.writeFile(QStringLiteral("recovery"), "a file where the folder would be");
+    frmMain &window = f.started();
+    RecoveryBar *bar = window.recoveryBar();
+    QVERIFY(bar->isHidden());
+    QTest::keyClicks(window.pane(), "a");
+    window.recoveryKeeper().writeNow();
+    window.recoveryKeeper().finishWrites();
+    QTRY_VERIFY(!bar->isHidden());
+    QVERIFY2(shownText(*bar).startsWith(QStringLiteral("Копия несохранённого текста не записана")), qPrintable(shownText(*bar)));
+    QVERIFY(bar->discardButton()->isHidden());
+    QTest::mouseClick(bar->findChild<QToolButton *>(QStringLiteral("recoverLater")), Qt::LeftButton);
+    QTest::keyClicks(window.pane(), "bc");
+    window.recoveryKeeper().writeNow();
+    window.recoveryKeeper().finishWrites();
+    QCoreApplication::processEvents();
+    QVERIFY(bar->isHidden());
+    QCOMPARE(window.pane()->bytes(), QByteArray("abc"));
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+QTEST_MAIN(tst_recovery_bar)
+#include "tst_recovery_bar.moc"
