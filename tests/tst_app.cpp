@@ -140,7 +140,10 @@ void tst_app::menuBar()
           {"mnNew", "&New", "Ctrl+N"},
           {"mnExit", "&Exit", "Ctrl+X"}}},
         {"&Execute",
-         {{"mnRun", "&Run", "F5"}, {"mnPreview", "&Preview", "Ctrl+F5"}, {"mnCheck", "Check &syntax", "Ctrl+F7"},
+         {{"mnRun", "&Run", "F5"},
+          {"mnPreview", "&Preview", "Ctrl+F5"},
+          {"mnCheck", "Check &syntax", "Ctrl+F7"},
+          {"mnServerCheck", "Check for ser&ver", "Ctrl+Shift+F7"},
           {"mnPublish", "P&ublish", "Ctrl+F6"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
@@ -192,6 +195,7 @@ void tst_app::menuKeysWinInThePane_data()
     QTest::newRow("Ctrl+G") << "mnGoToLine" << int(Qt::Key_G) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+F5") << "mnPreview" << int(Qt::Key_F5) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+F7") << "mnCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Shift+F7") << "mnServerCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier | Qt::ShiftModifier);
     QTest::newRow("Ctrl+F6") << "mnPublish" << int(Qt::Key_F6) << int(Qt::ControlModifier);
 }
 

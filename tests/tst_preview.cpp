@@ -102,6 +102,9 @@ frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QB
     frmMain &window = f.started("www\r\ncgi/\r\nbrowser \r\n");
     window.state().ServerDir = f.file(QStringLiteral("www"));
     f.writeFile(name, text);
+    // Previewed as a server runs it: the file is executed, so it is made executable as on upload.
+    QFile::setPermissions(f.file(name), QFile::permissions(f.file(name)) | QFile::ExeOwner | QFile::ExeGroup
+                                            | QFile::ExeOther);
     window.state().CurrentPath = f.file(name);
     window.pane()->replaceAll(text, LineEnd::Lf);
     return window;
@@ -112,11 +115,12 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "on disk\n");
-    window.pane()->replaceAll("print \"Content-Type: text/plain\\n\\nsaved first\";\n", LineEnd::Lf);
+    window.pane()->replaceAll("#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nsaved first\";\n", LineEnd::Lf);
     QVERIFY(window.outputPanel().isHidden());
     window.command("mnPreview")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print \"Content-Type: text/plain\\n\\nsaved first\";\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")),
+             QByteArray("#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nsaved first\";\n"));
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
     QVERIFY(f.processes.starts[0].withArgument);
@@ -170,9 +174,12 @@ void tst_preview::browserSetting()
     QDir(f.folder.path()).mkpath(QStringLiteral("www"));
     frmMain &window = f.started("www\r\ncgi/\r\n" + browser + "\r\n");
     window.state().ServerDir = f.file(QStringLiteral("www"));
-    f.writeFile(QStringLiteral("a.cgi"), "print \"Content-Type: text/plain\\n\\nopened\";\n");
+    const QByteArray script = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nopened\";\n";
+    f.writeFile(QStringLiteral("a.cgi"), script);
+    QVERIFY(QFile::setPermissions(f.file(QStringLiteral("a.cgi")), QFile::permissions(f.file(QStringLiteral("a.cgi")))
+                                                                       | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
     window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
-    window.pane()->replaceAll("print \"Content-Type: text/plain\\n\\nopened\";\n", LineEnd::Lf);
+    window.pane()->replaceAll(script, LineEnd::Lf);
     QList<QUrl> opened;
     window.preview().setDesktopOpener([&](const QUrl &url) {
         opened.append(url);
@@ -229,16 +236,16 @@ void tst_preview::dyingScriptLinksToItsLine()
 {
     SKIP_WITHOUT_PERL();
     MainWindowFixture f;
-    frmMain &window = opened(f, QStringLiteral("dies.cgi"), "use strict;\n\nmy $n = 0;\ndie \"no luck\" unless $n;\n");
+    frmMain &window = opened(f, QStringLiteral("dies.cgi"), "#!/usr/bin/perl\nuse strict;\n\nmy $n = 0;\ndie \"no luck\" unless $n;\n");
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(browse(f.processes.starts[0].argument).status, 500);
     OutputPanel &panel = window.outputPanel();
-    QTRY_COMPARE(panel.linkedLines(), QList<int>{4});
+    QTRY_COMPARE(panel.linkedLines(), QList<int>{5});
     QVERIFY(
-        panel.toPlainText().contains(QStringLiteral("no luck at %1 line 4.").arg(f.file(QStringLiteral("dies.cgi")))));
+        panel.toPlainText().contains(QStringLiteral("no luck at %1 line 5.").arg(f.file(QStringLiteral("dies.cgi")))));
     window.pane()->setCursorPosition(0, 0);
     QSignalSpy chosen(&panel, &OutputPanel::lineChosen);
     clickFirstLink(panel);
@@ -246,7 +253,7 @@ void tst_preview::dyingScriptLinksToItsLine()
     int line = -1;
     int index = -1;
     window.pane()->getCursorPosition(&line, &index);
-    QCOMPARE(line, 3);
+    QCOMPARE(line, 4);
     QCOMPARE(index, 0);
 }
 
@@ -254,7 +261,7 @@ void tst_preview::windowAnswersWhileAScriptRuns()
 {
     SKIP_WITHOUT_PERL();
     MainWindowFixture f;
-    frmMain &window = opened(f, QStringLiteral("slow.cgi"), "print STDERR \"waiting\\n\"; sleep 1 while 1;\n");
+    frmMain &window = opened(f, QStringLiteral("slow.cgi"), "#!/usr/bin/perl\nprint STDERR \"waiting\\n\"; sleep 1 while 1;\n");
     window.preview().server().setTimeLimit(3000);
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
@@ -284,10 +291,10 @@ void tst_preview::perlMissingIsReported()
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "print 1;\n");
     NoPerlOnPath noPerl;
-    f.dialogs.expectMessage(kPerlMissing, MessageStyle::OkQuestion);
+    f.dialogs.expectMessage(perlMissingText(perlFolders(window.state().CgiBinDir)), MessageStyle::OkQuestion);
     window.findChild<QAction *>(action)->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QVERIFY(kPerlMissing.contains(QStringLiteral("perl")));
+    QVERIFY(perlMissingText(perlFolders(QString())).contains(QStringLiteral("perl")));
     QVERIFY(f.processes.starts.isEmpty());
     QVERIFY(!window.syntaxCheck().isRunning());
 }

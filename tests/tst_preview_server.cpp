@@ -285,6 +285,8 @@ void tst_preview_server::writeScript(const QString &name, const QByteArray &body
     QFile file(QDir(m_cgi).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("#!/usr/bin/perl\n" + body);
+    // As a script is uploaded to a server: executable, so the system runs it by its "#!" line.
+    QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
 }
 
 httplib::Client tst_preview_server::client() const
@@ -799,6 +801,7 @@ void tst_preview_server::windows1251MessagesAreDecoded()
     QFile script(folder + QStringLiteral("/die.cgi"));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/usr/bin/perl\nmy $x = 1;\ndie \"\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\" if $x;\n"); // "Нет файла"
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
     script.close();
     QCOMPARE(request("GET", "/cgi-bin/die.cgi").status, 500);
     const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/die.cgi"));

@@ -14,6 +14,7 @@
 #include "recovery/RecoveryCommands.h"
 #include "recovery/RecoveryKeeper.h"
 #include "settings/frmOpt.h"
+#include "syntax/ServerCheckCommand.h"
 #include "syntax/SyntaxCheck.h"
 #include "widgets/Icons.h"
 #include "widgets/Twips.h"
@@ -36,6 +37,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_output(new OutputPanel(this)),
       m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
       m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output)),
+      m_serverCheck(std::make_unique<ServerCheckCommand>(m_state, *Text1, m_document, seams.boxes, *m_output)),
       m_progressRow(new ProgressRow(this)),
       m_recoveryBar(new RecoveryBar(this)),
       m_publish(std::make_unique<PublishCommand>(m_state, m_document, seams.fileDialogs, seams.boxes, *m_output,
@@ -97,6 +99,8 @@ void frmMain::createMenus()
     mnRun = addItem(mnExec, "mnRun", QStringLiteral("&Run"), QKeySequence(Qt::Key_F5));
     mnPreview = addItem(mnExec, "mnPreview", QStringLiteral("&Preview"), QKeySequence(Qt::CTRL | Qt::Key_F5));
     mnCheck = addItem(mnExec, "mnCheck", QStringLiteral("Check &syntax"), QKeySequence(Qt::CTRL | Qt::Key_F7));
+    mnServerCheck = addItem(mnExec, "mnServerCheck", QStringLiteral("Check for ser&ver"),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F7));
     mnPublish = addItem(mnExec, "mnPublish", QStringLiteral("P&ublish"), QKeySequence(Qt::CTRL | Qt::Key_F6));
 
     mnOptions = bar->addMenu(QStringLiteral("&Options"));
@@ -109,7 +113,8 @@ void frmMain::createMenus()
 
     // The menu's keys win over the pane's own (Ctrl+A and Ctrl+X above all).
     QList<QKeySequence> keys;
-    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf, mnPreview, mnCheck, mnPublish})
+    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf, mnPreview, mnCheck, mnServerCheck,
+                              mnPublish})
         keys.append(action->shortcut());
     Text1->releaseKeys(keys);
 }
@@ -175,6 +180,7 @@ void frmMain::connectCommands()
     connect(mnRun, &QAction::triggered, this, [this] { m_run.Run(); });
     connect(mnPreview, &QAction::triggered, this, [this] { m_preview.Preview(); });
     connect(mnCheck, &QAction::triggered, this, [this] { m_check->Check(); });
+    connect(mnServerCheck, &QAction::triggered, this, [this] { m_serverCheck->Check(); });
     connect(mnPublish, &QAction::triggered, this, [this] { m_publish->Publish(); });
     connect(m_output, &OutputPanel::lineChosen, this, [this](int line) { OutputPanel::goToLine(*Text1, line); });
     connect(m_output, &OutputPanel::shownChanged, this, [this] { placePanes(true); });

@@ -19,6 +19,7 @@ class GoToLineBar;
 class ProgressRow;
 class MessageBoxes;
 class OutputPanel;
+class ServerCheckCommand;
 class SyntaxCheck;
 class ProcessStarter;
 class QAction;
@@ -60,6 +61,7 @@ public:
     OutputPanel &outputPanel() { return *m_output; }
     PreviewCommand &preview() { return m_preview; }
     SyntaxCheck &syntaxCheck() { return *m_check; }
+    ServerCheckCommand &serverCheck() { return *m_serverCheck; }
     PublishCommand &publish() { return *m_publish; }
     void showCaption(CaptionForm form);
 
@@ -101,6 +103,7 @@ private:
     QAction *mnRun;
     QAction *mnPreview;
     QAction *mnCheck;
+    QAction *mnServerCheck;
     QAction *mnPublish;
     QMenu *mnOptions;
     QAction *mnConf;
@@ -138,6 +141,7 @@ private:
     OutputPanel *m_output;
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
+    std::unique_ptr<ServerCheckCommand> m_serverCheck;
     ProgressRow *m_progressRow;
     RecoveryBar *m_recoveryBar;
     // After the pane and the document commands, so that it is gone while they are whole.

@@ -29,6 +29,22 @@ QByteArray withoutCookie(const QByteArray &cookies, const QByteArray &hidden)
 
 } // namespace
 
+QProcessEnvironment serverBaseEnvironment()
+{
+    QProcessEnvironment env;
+#ifdef Q_OS_WIN
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"SystemRoot", "PATH", "TEMP"}) {
+        const QString value = own.value(QLatin1String(name));
+        if (!value.isEmpty())
+            env.insert(QLatin1String(name), value);
+    }
+#else
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+#endif
+    return env;
+}
+
 QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &target, const QProcessEnvironment &base,
                                    const QByteArray &hiddenCookie)
 {

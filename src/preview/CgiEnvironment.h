@@ -26,8 +26,13 @@ struct CgiTarget
     QString documentRoot; // the folder the server's other files come from
 };
 
-// The meta-variables of RFC 3875, section 4.1, over `base` (the program's own environment,
-// so that PATH and perl's own variables reach the script). Variables of the same names in
+// What a web server gives a script besides the meta-variables: POSIX servers PATH alone, fixed
+// at "/usr/local/bin:/usr/bin:/bin" (Apache's default); Windows servers SystemRoot, PATH and
+// TEMP, without which programs there cannot start, taken from the program's own.
+QProcessEnvironment serverBaseEnvironment();
+
+// The meta-variables of RFC 3875, section 4.1, over `base` (serverBaseEnvironment(), or the
+// program's own environment for a run as "perl FILE", so that perl's own variables reach it). Variables of the same names in
 // `base` are replaced or dropped, so that nothing of the program's own leaks in as request data.
 // `hiddenCookie` is removed from HTTP_COOKIE: the server's own cookie is not the script's.
 QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &target, const QProcessEnvironment &base,

@@ -1,71 +1,55 @@
 #include "CgiRunner.h"
 
-#include "core/Failure.h"
+CgiStartFailure::CgiStartFailure(const QString &program, int code, const QString &systemText)
+    : Failure(QStringLiteral("Не удалось запустить %1: %2").arg(program, systemText)),
+      m_code(code),
+      m_systemText(systemText)
+{}
 
 namespace {
 
 // How long one wait lasts at most, so that a stop is seen soon.
 constexpr int kSlice = 100;
-constexpr qint64 kPiece = 64 * 1024;
 
 } // namespace
 
-CgiRunner::CgiRunner(QDeadlineTimer deadline, const std::atomic_bool &stop)
-    : m_deadline(deadline),
-      m_stop(stop),
-      m_process(std::make_unique<QProcess>())
-{}
-
-CgiRunner::~CgiRunner()
+CgiRunner::Read CgiRunner::endsEarly()
 {
-    kill();
-}
-
-void CgiRunner::start(const QString &perl, const QStringList &arguments, const QString &folder,
-                      const QProcessEnvironment &environment, const QByteArray &body)
-{
-    m_process->setProgram(perl);
-    m_process->setArguments(arguments);
-    m_process->setWorkingDirectory(folder);
-    m_process->setProcessEnvironment(environment);
-    m_process->start();
-    if (!m_process->waitForStarted(qMax<qint64>(1, m_deadline.remainingTime())))
-        throw Failure(QStringLiteral("Не удалось запустить %1: %2").arg(perl, m_process->errorString()));
-    // Written as the script reads it, while its output is read: a script that reads
-    // nothing cannot block the server.
-    if (!body.isEmpty())
-        m_process->write(body);
-    m_process->closeWriteChannel();
-}
-
-CgiRunner::Read CgiRunner::read(QByteArray *piece)
-{
-    for (;;) {
-        collectErrors();
-        if (m_process->bytesAvailable() > 0) {
-            *piece = m_process->read(kPiece);
-            return Read::Data;
-        }
-        if (m_process->state() == QProcess::NotRunning) {
-            collectErrors();
-            return Read::End;
-        }
-        if (m_stop) {
-            kill();
-            return Read::Stopped;
-        }
-        if (m_deadline.hasExpired()) {
-            kill();
-            return Read::TimedOut;
-        }
-        const qint64 left = m_deadline.remainingTime();
-        m_process->waitForReadyRead(static_cast<int>(left < 0 ? kSlice : qMin<qint64>(left, kSlice)));
+    if (m_stop) {
+        kill();
+        return Read::Stopped;
     }
+    if (m_deadline.hasExpired()) {
+        kill();
+        return Read::TimedOut;
+    }
+    return Read::Data;
 }
 
-void CgiRunner::collectErrors()
+int CgiRunner::waitSlice() const
 {
-    const QByteArray errors = m_process->readAllStandardError();
+    const qint64 left = m_deadline.remainingTime();
+    return static_cast<int>(left < 0 ? kSlice : qMin<qint64>(left, kSlice));
+}
+
+CgiRunner::Read CgiRunner::readHeaders(CgiHeaderBlock &block)
+{
+    Read last = Read::Data;
+    while (block.state() == CgiHeaderBlock::State::Incomplete) {
+        QByteArray piece;
+        last = read(&piece);
+        if (last == Read::Data)
+            block.feed(piece);
+        else if (last == Read::End)
+            block.finish();
+        else
+            break;
+    }
+    return last;
+}
+
+void CgiRunner::keepErrors(const QByteArray &errors)
+{
     const qsizetype taken = qMin(errors.size(), kErrorsKept - m_errorsKept);
     m_errors += errors.left(taken);
     m_errorsKept += taken;
@@ -86,12 +70,4 @@ QByteArray CgiRunner::takeErrorBytes(qsizetype *dropped)
     collectErrors();
     *dropped += std::exchange(m_errorsDropped, 0);
     return std::exchange(m_errors, QByteArray());
-}
-
-void CgiRunner::kill()
-{
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(2000);
-    }
 }

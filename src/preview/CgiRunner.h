@@ -1,18 +1,49 @@
 #pragma once
 
+#include "CgiHeaderBlock.h"
+#include "core/Failure.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <memory>
 
+// What starts: the program (the script file itself when it runs as a server runs it), its
+// arguments after the program's own name, the working folder and the whole environment.
+struct CgiLaunch
+{
+    QString program;
+    QStringList arguments;
+    QString folder;
+    QProcessEnvironment environment;
+};
+
+// The system refused to start the program: `code` is its errno (GetLastError() on Windows),
+// `systemText` the system's own words for it as a server's log shows them.
+class CgiStartFailure : public Failure
+{
+public:
+    CgiStartFailure(const QString &program, int code, const QString &systemText);
+    int code() const { return m_code; }
+    const QString &systemText() const { return m_systemText; }
+
+private:
+    int m_code;
+    QString m_systemText;
+};
+
 // One run of a CGI script as a child process, driven from the thread that made it without an
 // event loop: the request body goes to its standard input, its standard output is read piece
 // by piece as it comes (never gathered: a piece is read only when the last one has been
 // passed on), its standard error is kept for the log. The run ends at its deadline or when
-// `stop` becomes true, and the child is killed then.
+// `stop` becomes true.
+//
+// The child runs in a process group of its own (a job object on Windows), so that ending it
+// ends whatever it started too; it inherits no descriptor but its three pipes, and the
+// default disposition of every signal, whatever the program has ignored or blocked.
 class CgiRunner
 {
 public:
@@ -24,26 +55,37 @@ public:
     CgiRunner(QDeadlineTimer deadline, const std::atomic_bool &stop);
     ~CgiRunner();
 
-    // Starts `perl` with `arguments` in `folder`. Throws a Failure when it cannot start.
-    void start(const QString &perl, const QStringList &arguments, const QString &folder,
-               const QProcessEnvironment &environment, const QByteArray &body);
+    // Throws CgiStartFailure when the system will not start the program.
+    void start(const CgiLaunch &launch, const QByteArray &body);
 
     // Waits for the next piece of standard output.
     Read read(QByteArray *piece);
+
+    // Feeds `block` the output until it is complete or malformed (Data or End then), or the
+    // run ends early (TimedOut or Stopped).
+    Read readHeaders(CgiHeaderBlock &block);
 
     // Standard error received since the last call.
     QString takeErrors();
     // The same as the script wrote it; adds to `dropped` how many bytes past kErrorsKept were not kept.
     QByteArray takeErrorBytes(qsizetype *dropped);
 
+    // Ends the child and everything in its process group (its job).
     void kill();
 
 private:
+    struct Native;
+    // Moves what the child wrote to its standard error so far into m_errors.
     void collectErrors();
+    void keepErrors(const QByteArray &errors);
+    // Stopped or TimedOut, the child killed, when the run is to end now; else Data.
+    Read endsEarly();
+    // How long the next wait may last.
+    int waitSlice() const;
 
     QDeadlineTimer m_deadline;
     const std::atomic_bool &m_stop;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<Native> d;
     QByteArray m_errors;
     qsizetype m_errorsKept = 0;
     qsizetype m_errorsDropped = 0;

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// The Russian text shown when no perl can be found, naming what to install.
-extern const QString kPerlMissing;
+// The perl interpreter a script of the program runs with. Windows: a perl.exe in the CGI-BIN
+// folder `cgiBinFolder` first (where Run expects it), then the folders of PATH, then the
+// folders Perl's Windows installers use. Elsewhere the folders of PATH, as the system would
+// find it. Throws a Failure, in Russian and naming the folders looked in, when there is none.
+QString findPerl(const QString &cgiBinFolder = QString());
 
-// The perl interpreter on PATH, as the system would find it. Throws a Failure with
-// kPerlMissing when there is none.
-QString findPerl();
+// The folders findPerl() looks in, in its order.
+QStringList perlFolders(const QString &cgiBinFolder);
+
+// The Russian text when no perl is found in `folders`, naming them and what to install.
+QString perlMissingText(const QStringList &folders);

@@ -2,6 +2,7 @@
 
 #include "OutputPanel.h"
 #include "PerlLocator.h"
+#include "RunStyleChoice.h"
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/ReportFailure.h"
@@ -28,6 +29,7 @@ PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, Proc
       m_panel(panel),
       m_openOnDesktop([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
+    new RunStyleChoice(panel); // the panel's context menu offers the lenient way
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
                      [this](const PreviewLogEntry &entry) { m_panel.addRequest(entry, m_state.CurrentPath); });
 }
@@ -38,7 +40,8 @@ void PreviewCommand::Preview()
     try {
         if (m_document.SaveDocument() == DocumentCommands::SaveResult::NoName)
             return;
-        findPerl();
+        findPerl(m_state.CgiBinDir);
+        m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir});
         const QFileInfo script(m_state.CurrentPath);
         m_server.setFolders(script.absolutePath(), m_state.ServerDir);
         m_server.start();

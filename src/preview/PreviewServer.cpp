@@ -5,9 +5,7 @@
 #include "CgiRunner.h"
 #include "GuardedHttpServer.h"
 #include "HandoffPage.h"
-#include "PerlLocator.h"
 #include "PerlMessages.h"
-#include "PerlSwitches.h"
 #include "PreviewGate.h"
 #include "ServedPath.h"
 #include "core/Failure.h"
@@ -91,16 +89,8 @@ void page(httplib::Response &res, int status, const QString &title, const QStrin
         QStringLiteral(
             "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
             "<body><h1>%1</h1><p>%2</p><p><small>Korvel, предварительный просмотр</small></p></body></html>\n")
-            .arg(title.toHtmlEscaped(), detail.toHtmlEscaped());
+            .arg(title.toHtmlEscaped(), detail.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     res.set_content(html.toStdString(), "text/html; charset=utf-8");
-}
-
-QByteArray firstLineOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readLine(1024);
 }
 
 // Headers the server makes itself, whatever a (parsed) script says.
@@ -157,6 +147,7 @@ struct PreviewServer::Private
     QString scriptFolder;
     QString documentRoot;
     int timeLimit = kTimeLimit;
+    ScriptRunSettings runSettings;
 
     void setUp();
     void removeHandoff(const QByteArray &key);
@@ -186,6 +177,12 @@ void PreviewServer::setFolders(const QString &scriptFolder, const QString &docum
     QMutexLocker lock(&d->mutex);
     d->scriptFolder = scriptFolder;
     d->documentRoot = documentRoot;
+}
+
+void PreviewServer::setRunSettings(const ScriptRunSettings &settings)
+{
+    QMutexLocker lock(&d->mutex);
+    d->runSettings = settings;
 }
 
 void PreviewServer::setTimeLimit(int milliseconds)
@@ -429,11 +426,13 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     QString folder;
     QString root;
     int limit;
+    ScriptRunSettings run;
     {
         QMutexLocker lock(&mutex);
         folder = scriptFolder;
         root = documentRoot;
         limit = timeLimit;
+        run = runSettings;
     }
     const QString rest = path.mid(int(sizeof "/cgi-bin/") - 1);
     const QString name = rest.section(QLatin1Char('/'), 0, 0);
@@ -456,15 +455,6 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     }
     t_log.scriptFile = script.file;
 
-    QString perl;
-    try {
-        perl = findPerl();
-    } catch (const Failure &failure) {
-        t_log.note = failure.description();
-        page(res, 500, QStringLiteral("Нет интерпретатора Perl"), failure.description());
-        return;
-    }
-
     CgiRequest request;
     request.method = QByteArray::fromStdString(method);
     request.query = query;
@@ -482,10 +472,14 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
 
     auto runner = std::make_shared<CgiRunner>(QDeadlineTimer(limit), stopping);
     try {
-        runner->start(
-            perl, taintSwitches(firstLineOf(script.file)) + QStringList{script.file}, QFileInfo(script.file).path(),
-            cgiEnvironment(request, target, QProcessEnvironment::systemEnvironment(), PreviewGate::kCookieName),
-            first ? bytes(req.body) : QByteArray());
+        const QProcessEnvironment env =
+            cgiEnvironment(request, target, baseEnvironment(run.style), PreviewGate::kCookieName);
+        runner->start(scriptLaunch(run, script.file, env), first ? bytes(req.body) : QByteArray());
+    } catch (const CgiStartFailure &failure) {
+        const StartRefusal refusal = explainRefusal(failure, script.file);
+        t_log.note = refusal.text();
+        page(res, 500, QStringLiteral("Сервер не запустил бы этот скрипт"), refusal.text());
+        return;
     } catch (const Failure &failure) {
         t_log.note = failure.description();
         page(res, 500, QStringLiteral("Скрипт не запустился"), failure.description());
@@ -497,24 +491,18 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     const auto timedOut = [limit] {
         t_log.note = QStringLiteral("скрипт остановлен: он работал дольше %1 с").arg(limit / 1000.0);
     };
-    while (block.state() == CgiHeaderBlock::State::Incomplete) {
-        QByteArray piece;
-        switch (runner->read(&piece)) {
-        case CgiRunner::Read::Data:
-            block.feed(piece);
-            break;
-        case CgiRunner::Read::End:
-            block.finish();
-            break;
-        case CgiRunner::Read::TimedOut:
-            t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
-            timedOut();
-            page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), t_log.note);
-            return;
-        case CgiRunner::Read::Stopped:
-            page(res, 503, QStringLiteral("Сервер остановлен"), QStringLiteral("Korvel закрывается."));
-            return;
-        }
+    switch (runner->readHeaders(block)) {
+    case CgiRunner::Read::TimedOut:
+        t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
+        timedOut();
+        page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), t_log.note);
+        return;
+    case CgiRunner::Read::Stopped:
+        page(res, 503, QStringLiteral("Сервер остановлен"), QStringLiteral("Korvel закрывается."));
+        return;
+    case CgiRunner::Read::Data:
+    case CgiRunner::Read::End:
+        break;
     }
     t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
     if (block.state() == CgiHeaderBlock::State::Malformed) {

@@ -66,7 +66,7 @@ void SyntaxCheck::Check()
     stop(); // a new check replaces one still running
     QString perl;
     try {
-        perl = findPerl();
+        perl = findPerl(m_state.CgiBinDir);
     } catch (const Failure &failure) {
         ReportFailure(m_boxes, failure.description());
         return;

@@ -37,6 +37,7 @@ if (\$q->request_method eq 'POST') {
     print '<input name="name" value="Korvel"></form></body></html>';
 }
 PL
+chmod 755 "$WORK/cgi/form.cgi" # a server executes the file itself
 open_main_window
 open_in_dialog "$WORK/cgi/form.cgi"
 key Return

@@ -23,6 +23,9 @@ frmMain &MainWindowFixture::create()
     // Without its folder every later check would read or write somewhere else.
     if (!folder.isValid())
         qFatal("no temporary folder: %s", qPrintable(folder.errorString()));
+    // The per-user settings store of this test alone, never the user's own.
+    qputenv("XDG_CONFIG_HOME", QDir(folder.path()).filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("APPDATA", QDir::toNativeSeparators(QDir(folder.path()).filePath(QStringLiteral("appdata"))).toLocal8Bit());
     window = std::make_unique<frmMain>(frmMainSeams{dialogs, dialogs, processes, registry, folder.path(), file(QStringLiteral("recovery"))});
     return *window;
 }

@@ -1,0 +1,208 @@
+#include "ServerCheckCommand.h"
+
+#include "core/AppState.h"
+#include "core/Failure.h"
+#include "core/MessageBoxes.h"
+#include "core/ReportFailure.h"
+#include "document/DocumentCommands.h"
+#include "editor/EditorPane.h"
+#include "preview/OutputPanel.h"
+#include "settings/UserSettings.h"
+
+#include <Qsci/qscilexerperl.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+ServerCheckCommand::ServerCheckCommand(const AppState &state, EditorPane &pane, DocumentCommands &document,
+                                       MessageBoxes &boxes, OutputPanel &panel)
+    : m_state(state),
+      m_pane(pane),
+      m_document(document),
+      m_boxes(boxes),
+      m_panel(panel)
+{
+    connect(&m_panel, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (url.scheme() != QLatin1String(kFixScheme))
+            return;
+        const QStringList parts = url.path().split(QLatin1Char('.'));
+        if (parts.value(0).toInt() == m_run)
+            applyFix(parts.value(1).toInt());
+    });
+}
+
+ServerCheckCommand::~ServerCheckCommand()
+{
+    stop();
+}
+
+void ServerCheckCommand::stop()
+{
+    if (!m_thread)
+        return;
+    m_stop = true;
+    m_thread->disconnect(this);
+    m_thread->wait();
+    m_thread.reset();
+}
+
+QByteArray ServerCheckCommand::lexerStyles(QsciScintilla &pane)
+{
+    if (!qobject_cast<QsciLexerPerl *>(pane.lexer()))
+        return {};
+    const qsizetype length = pane.SendScintilla(QsciScintilla::SCI_GETLENGTH);
+    pane.SendScintilla(QsciScintilla::SCI_COLOURISE, 0L, -1L);
+    // SCI_GETSTYLEDTEXT gives each byte followed by its style.
+    QByteArray cells(2 * length + 2, '\0');
+    struct
+    {
+        long cpMin;
+        long cpMax;
+        char *text;
+    } range{0, static_cast<long>(length), cells.data()};
+    pane.SendScintilla(QsciScintilla::SCI_GETSTYLEDTEXT, 0UL, &range);
+    QByteArray styles(length, '\0');
+    for (qsizetype i = 0; i < length; ++i)
+        styles[i] = cells[2 * i + 1];
+    return styles;
+}
+
+QString ServerCheckCommand::fixCaption(ServerFinding::Fix fix)
+{
+    switch (fix) {
+    case ServerFinding::Fix::LineEndsToLf:
+        return QStringLiteral("Преобразовать концы строк в LF");
+    case ServerFinding::Fix::RemoveByteOrderMark:
+        return QStringLiteral("Убрать BOM");
+    case ServerFinding::Fix::SetShebang:
+        return QStringLiteral("Поставить строку #!");
+    case ServerFinding::Fix::MakeExecutable:
+        return QStringLiteral("Сделать исполняемым (chmod 755)");
+    case ServerFinding::Fix::None:
+        break;
+    }
+    return {};
+}
+
+void ServerCheckCommand::Check()
+{
+    if (m_document.isLoading())
+        return; // the pane holds only the start of the text
+    stop();
+    ServerCheckInput input;
+    input.text = m_pane.bytes();
+    input.styles = lexerStyles(m_pane);
+    input.encoding = m_document.encoding();
+    input.scriptFile = m_document.isUntitled() ? QString() : m_state.CurrentPath;
+    input.documentRoot = m_state.ServerDir;
+    input.cgiBinFolder = m_state.CgiBinDir;
+    {
+        const auto settings = UserSettings::open();
+        input.serverPerlNamed = settings->contains(QStringLiteral("ServerCheck/ServerPerl"));
+        if (input.serverPerlNamed)
+            input.serverPerl = settings->value(QStringLiteral("ServerCheck/ServerPerl")).toString();
+        input.runScript = settings->value(QStringLiteral("ServerCheck/RunScript"), true).toBool();
+    }
+    m_serverPerl = input.serverPerl;
+    m_stop = false;
+    auto result = std::make_shared<QList<ServerFinding>>();
+    m_thread.reset(QThread::create([input, result, this] { *result = checkForServer(input, m_stop); }));
+    connect(m_thread.get(), &QThread::finished, this, [this, result] {
+        m_thread->wait();
+        m_thread.reset();
+        report(*result);
+    });
+    m_thread->start();
+}
+
+void ServerCheckCommand::report(const QList<ServerFinding> &findings)
+{
+    m_findings = findings;
+    ++m_run;
+    m_panel.reveal();
+    const QString name = m_document.isUntitled() ? m_state.UntitledName : QFileInfo(m_state.CurrentPath).fileName();
+    m_panel.append(findings.isEmpty()
+                       ? QStringLiteral("<b>Check for server: %1 — ничего не найдено</b>").arg(name.toHtmlEscaped())
+                       : QStringLiteral("<b>Check for server: %1 — найдено: %2</b>")
+                             .arg(name.toHtmlEscaped())
+                             .arg(findings.size()));
+    for (int i = 0; i < findings.size(); ++i) {
+        const ServerFinding &found = findings[i];
+        QString html;
+        if (found.line > 0)
+            html += QStringLiteral("<a href=\"line:%1\">строка %1</a>: ").arg(found.line);
+        html += found.text.toHtmlEscaped();
+        if (found.fix != ServerFinding::Fix::None)
+            html += QStringLiteral(" <a href=\"%1:%2.%3\">[%4]</a>")
+                        .arg(QLatin1String(kFixScheme))
+                        .arg(m_run)
+                        .arg(i)
+                        .arg(fixCaption(found.fix).toHtmlEscaped());
+        m_panel.append(QStringLiteral("<div style=\"margin-left: 12px\">%1</div>").arg(html));
+    }
+    emit finished();
+}
+
+bool ServerCheckCommand::applyFix(int index)
+{
+    if (index < 0 || index >= m_findings.size())
+        return false;
+    const QByteArray text = m_pane.bytes();
+    const qsizetype bom = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    switch (m_findings[index].fix) {
+    case ServerFinding::Fix::None:
+        return false;
+    case ServerFinding::Fix::LineEndsToLf:
+        if (!text.contains('\r'))
+            return false;
+        m_pane.convertEols(QsciScintilla::EolUnix); // one undo step
+        m_pane.setEolMode(QsciScintilla::EolUnix);
+        return true;
+    case ServerFinding::Fix::RemoveByteOrderMark:
+        if (bom == 0)
+            return false;
+        m_pane.SendScintilla(QsciScintilla::SCI_DELETERANGE, 0UL, 3L);
+        return true;
+    case ServerFinding::Fix::SetShebang: {
+        qsizetype end = text.indexOf('\n');
+        end = end < 0 ? text.size() : end;
+        if (end > 0 && text[end - 1] == '\r')
+            --end;
+        const bool present = text.mid(bom, 2) == "#!";
+        const QByteArray first = present ? text.mid(bom, end - bom) : QByteArray();
+        QByteArray line = serverShebang(first, m_serverPerl);
+        if (!present)
+            line += m_pane.eolMode() == QsciScintilla::EolWindows ? "\r\n" : "\n";
+        m_pane.SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(bom),
+                             static_cast<long>(present ? end : bom));
+        m_pane.SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(line.size()),
+                             line.constData());
+        return true;
+    }
+    case ServerFinding::Fix::MakeExecutable: {
+        if (m_document.isUntitled())
+            return false;
+        if (!m_boxes.askYesNo(QStringLiteral("Сделать файл %1 исполняемым (режим 755: запись только владельцу) и "
+                                             "сохранить его?")
+                                  .arg(QFileInfo(m_state.CurrentPath).fileName())))
+            return false;
+        try {
+            QFile file(m_state.CurrentPath);
+            const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                            | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
+                                            | QFile::ReadOther | QFile::ExeOther;
+            if (!file.setPermissions(mode))
+                throw Failure(QStringLiteral("Не удалось изменить права файла %1: %2")
+                                  .arg(m_state.CurrentPath, file.errorString()));
+            // Save writes a new file with the old one's mode, now 755, and renames it over.
+            m_document.SaveDocument();
+        } catch (const Failure &failure) {
+            ReportFailure(m_boxes, failure.description());
+            return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}

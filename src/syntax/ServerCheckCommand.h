@@ -1,0 +1,66 @@
+#pragma once
+
+#include "preview/ServerCheck.h"
+
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+struct AppState;
+class DocumentCommands;
+class EditorPane;
+class MessageBoxes;
+class OutputPanel;
+class QsciScintilla;
+
+// The Check for server command: what would make the script fail on a web server (ServerCheck),
+// found in the background and listed in the output panel, each finding with a link to its line
+// and, where there is one, a link that applies its fix. A text fix changes the pane as one undo
+// step and leaves it unsaved; the mode fix asks first, then makes the file 755 and saves the
+// pane with Save's own safe path.
+//
+// The per-user settings it reads: "ServerCheck/ServerPerl" (the server's perl, /usr/bin/perl
+// unless named) and "ServerCheck/RunScript" (false: the script is not run for its headers).
+class ServerCheckCommand : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kFixScheme = "fix";
+
+    ServerCheckCommand(const AppState &state, EditorPane &pane, DocumentCommands &document, MessageBoxes &boxes,
+                       OutputPanel &panel);
+    ~ServerCheckCommand() override;
+
+    void Check();
+    bool isRunning() const { return m_thread != nullptr; }
+    const QList<ServerFinding> &findings() const { return m_findings; }
+
+    // Applies the fix of findings()[index]; false when there was nothing to do.
+    bool applyFix(int index);
+
+    // The Perl lexer's style of every byte of the pane's text, styled to its end; empty when
+    // the pane shows its text plain.
+    static QByteArray lexerStyles(QsciScintilla &pane);
+    // The link caption of a fix.
+    static QString fixCaption(ServerFinding::Fix fix);
+
+signals:
+    void finished();
+
+private:
+    void report(const QList<ServerFinding> &findings);
+    void stop();
+
+    const AppState &m_state;
+    EditorPane &m_pane;
+    DocumentCommands &m_document;
+    MessageBoxes &m_boxes;
+    OutputPanel &m_panel;
+    QString m_serverPerl;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic_bool m_stop{false};
+    QList<ServerFinding> m_findings;
+    int m_run = 0; // a link of an earlier run's list does nothing
+};

@@ -1,0 +1,124 @@
+#include "ApacheCgi.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A port the system hands out as free; the server takes it a moment later.
+quint16 freePort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+bool answers(quint16 port)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = loopback(port);
+    const bool connected = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(probe);
+    return connected;
+}
+
+} // namespace
+
+ApacheCgi::ApacheCgi(const QString &cgiFolder) : m_cgiFolder(cgiFolder) {}
+
+ApacheCgi::~ApacheCgi()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate(); // SIGTERM: Apache ends its children and itself
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+QByteArray ApacheCgi::errorLog() const
+{
+    QFile log(m_root.filePath(QStringLiteral("error.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+bool ApacheCgi::start()
+{
+    if (!QFile::exists(QLatin1String(kProgram))) {
+        m_error = QStringLiteral("%1 is not installed (Debian: apache2-bin)").arg(QLatin1String(kProgram));
+        return false;
+    }
+    const QString modules = QStringLiteral("/usr/lib/apache2/modules");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freePort();
+        QFile config(m_root.filePath(QStringLiteral("httpd.conf")));
+        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_error = config.errorString();
+            return false;
+        }
+        QString text = QStringLiteral(
+                           "ServerRoot \"%1\"\n"
+                           "ServerName 127.0.0.1\n"
+                           "Listen 127.0.0.1:%2\n"
+                           "PidFile \"%1/httpd.pid\"\n"
+                           "DefaultRuntimeDir \"%1\"\n"
+                           "ErrorLog \"%1/error.log\"\n"
+                           "LogLevel info\n"
+                           "LoadModule mpm_prefork_module %3/mod_mpm_prefork.so\n"
+                           "LoadModule authz_core_module %3/mod_authz_core.so\n"
+                           "LoadModule alias_module %3/mod_alias.so\n"
+                           "LoadModule cgi_module %3/mod_cgi.so\n"
+                           "StartServers 1\nMinSpareServers 1\nMaxSpareServers 2\n"
+                           "ScriptAlias /cgi-bin/ \"%4/\"\n"
+                           "<Directory \"%4\">\n  Require all granted\n</Directory>\n")
+                           .arg(m_root.path())
+                           .arg(m_port)
+                           .arg(modules, m_cgiFolder);
+        if (::geteuid() == 0)
+            text += QStringLiteral("User nobody\nGroup nogroup\n");
+        config.write(text.toUtf8());
+        config.close();
+        // As a service starts it: the short PATH of the init system, nothing of the test's.
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A session of its own: at its end Apache signals its whole process group.
+        m_process.setChildProcessModifier([] { ::setsid(); });
+        m_process.start(QLatin1String(kProgram), {QStringLiteral("-f"), config.fileName(),
+                                                  QStringLiteral("-DFOREGROUND")});
+        if (!m_process.waitForStarted(10000)) {
+            m_error = m_process.errorString();
+            return false;
+        }
+        const QDeadlineTimer deadline(30000);
+        while (m_process.state() == QProcess::Running && !deadline.hasExpired() && !answers(m_port))
+            m_process.waitForFinished(50);
+        if (m_process.state() == QProcess::Running && answers(m_port))
+            return true;
+        m_process.kill();
+        m_process.waitForFinished(2000);
+        m_error = QStringLiteral("apache2 did not come up: %1").arg(QString::fromUtf8(errorLog()));
+    }
+    return false;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Apache httpd with mod_cgi (Debian's apache2-bin), started for a test on a free loopback port
+// with a configuration of its own, its /cgi-bin/ being `cgiFolder`, and stopped when this goes.
+// POSIX only. Run by root it serves as "nobody", so `cgiFolder` and its files must be readable by others.
+class ApacheCgi
+{
+public:
+    static constexpr const char *kProgram = "/usr/sbin/apache2";
+
+    explicit ApacheCgi(const QString &cgiFolder);
+    ~ApacheCgi();
+
+    // False with the reason in error() when the server did not come up.
+    bool start();
+    QString error() const { return m_error; }
+    quint16 port() const { return m_port; }
+    // The server's error log so far, where it says why it refused a script.
+    QByteArray errorLog() const;
+
+private:
+    QString m_cgiFolder;
+    QTemporaryDir m_root;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};

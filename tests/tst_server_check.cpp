@@ -1,0 +1,246 @@
+// Check for server in the real main window: what it finds from the pane's text as the Perl
+// lexer styles it, and its fixes, judged by the file's bytes and mode on disk after Save.
+#include "editor/EditorPane.h"
+#include "preview/OutputPanel.h"
+#include "preview/PreviewCommand.h"
+#include "preview/RunStyleChoice.h"
+#include "support/MainWindowFixture.h"
+#include "support/PreviewVisit.h"
+#include "syntax/ServerCheckCommand.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The href of the panel's first link with `scheme`, or empty.
+QString firstLink(const OutputPanel &panel, const QString &scheme)
+{
+    for (QTextBlock block = panel.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QString href = it.fragment().charFormat().anchorHref();
+            if (href.startsWith(scheme + QLatin1Char(':')))
+                return href;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class tst_server_check : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void findsFromCodeOnly_data();
+    void findsFromCodeOnly();
+    void fixes_data();
+    void fixes();
+    void modeFixAsksFirst();
+    void lenientRunIsAnItemOfThePanelsMenu();
+
+private:
+    frmMain &checked(MainWindowFixture &f, const QString &name, const QByteArray &bytes, mode_t mode);
+};
+
+frmMain &tst_server_check::checked(MainWindowFixture &f, const QString &name, const QByteArray &bytes, mode_t mode)
+{
+    frmMain &window = f.started();
+    f.writeFile(name, bytes);
+    ::chmod(QFile::encodeName(f.file(name)).constData(), mode);
+    window.document().OpenPath(f.file(name), DocumentCommands::SaveQuestion::Skip);
+    QSignalSpy done(&window.serverCheck(), &ServerCheckCommand::finished);
+    window.command("mnServerCheck")->trigger();
+    done.wait(60000);
+    return window;
+}
+
+void tst_server_check::findsFromCodeOnly_data()
+{
+    QTest::addColumn<QByteArray>("script"); // after "#!/usr/bin/perl\n"
+    QTest::addColumn<QString>("found");     // the findings' codes and lines
+
+    QTest::newRow("use of a missing module") << QByteArray("use strict;\nuse Local::NotInstalled;\n")
+                                             << "module@3";
+    QTest::newRow("the same in POD") << QByteArray("\n=pod\n\nuse Local::NotInstalled;\n\n=cut\n\nprint 1;\n") << "";
+    QTest::newRow("the same in a here-document")
+        << QByteArray("print <<END;\nuse Local::NotInstalled;\nrequire \"lib.pl\";\nEND\n") << "";
+    QTest::newRow("the same in a string") << QByteArray("my $s = \"use Local::NotInstalled;\";\n") << "";
+    QTest::newRow("the same in a comment") << QByteArray("# use Local::NotInstalled;\n") << "";
+    QTest::newRow("installed modules and pragmas") << QByteArray("use strict;\nuse warnings;\nuse File::Spec;\n") << "";
+    QTest::newRow("a module in a use lib folder")
+        << QByteArray("use FindBin;\nuse lib \"$FindBin::Bin/mylib\";\nuse Mine::Helper;\n") << "";
+    QTest::newRow("require of a file beside the script") << QByteArray("require \"lib.pl\";\n") << "require-dot@2";
+    QTest::newRow("do of a file beside the script") << QByteArray("do 'lib.pl';\n") << "require-dot@2";
+    QTest::newRow("require with ./") << QByteArray("require \"./lib.pl\";\n") << "";
+    QTest::newRow("charset=windows-1251 from a UTF-8 file")
+        << QByteArray("print \"Content-Type: text/html; charset=windows-1251\\n\\n\xD0\xB4\xD0\xB0\";\n")
+        << "charset@2";
+    QTest::newRow("charset=utf-8 from a UTF-8 file")
+        << QByteArray("print \"Content-Type: text/html; charset=utf-8\\n\\n\xD0\xB4\xD0\xB0\";\n") << "";
+    QTest::newRow("charset=utf-8 from a Windows-1251 file")
+        << QByteArray("print $q->header(-charset => 'utf-8'), \"\xE4\xE0\";\n") << "charset@2";
+    QTest::newRow("/usr/bin/env perl -w") << QByteArray("#!/usr/bin/env perl -w\n") << "env-switches@1";
+}
+
+void tst_server_check::findsFromCodeOnly()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, found);
+    MainWindowFixture f;
+    f.writeFile(QStringLiteral("lib.pl"), "1;\n");
+    QVERIFY(QDir(f.folder.path()).mkpath(QStringLiteral("mylib/Mine")));
+    f.writeFile(QStringLiteral("mylib/Mine/Helper.pm"), "package Mine::Helper; 1;\n");
+    QDir(f.file(QStringLiteral("config"))).mkpath(QStringLiteral("korvel"));
+    f.writeFile(QStringLiteral("config/korvel/korvel.conf"), "[ServerCheck]\nRunScript=false\n");
+    const QByteArray bytes = script.startsWith("#!") ? script : "#!/usr/bin/perl\n" + script;
+    frmMain &window = checked(f, QStringLiteral("s.cgi"), bytes, 0755);
+    QStringList codes;
+    for (const ServerFinding &finding : window.serverCheck().findings())
+        codes << QStringLiteral("%1@%2").arg(finding.code).arg(finding.line);
+    QCOMPARE(codes.join(QLatin1Char(',')), found);
+    // Each is listed, its line a link.
+    const QString panel = window.outputPanel().toPlainText();
+    QVERIFY2(panel.contains(found.isEmpty() ? QStringLiteral("ничего не найдено") : QStringLiteral("найдено: 1")),
+             qPrintable(panel));
+    if (!found.isEmpty())
+        QCOMPARE(firstLink(window.outputPanel(), QStringLiteral("line")),
+                 QStringLiteral("line:") + found.section(QLatin1Char('@'), 1));
+}
+
+void tst_server_check::fixes_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("code"); // the finding whose fix is applied
+    QTest::addColumn<QByteArray>("after"); // on disk after Save
+
+    const QByteArray body = "print \"Content-Type: text/plain\\n\\nok\\n\";\n";
+    QByteArray crlf = "#!/usr/bin/perl\n" + body;
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("CR LF to LF") << crlf << "shebang-cr" << "#!/usr/bin/perl\n" + body;
+    QTest::newRow("byte-order mark removed") << "\xEF\xBB\xBF#!/usr/bin/perl\n" + body << "bom"
+                                             << "#!/usr/bin/perl\n" + body;
+    QTest::newRow("#! to the server's perl, switches kept")
+        << "#!/opt/nowhere/perl -wT\n" + body << "interpreter-missing" << "#!/usr/bin/perl -wT\n" + body;
+    QTest::newRow("#! added") << body << "no-shebang" << "#!/usr/bin/perl\n" + body;
+}
+
+void tst_server_check::fixes()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, code);
+    QFETCH(QByteArray, after);
+    MainWindowFixture f;
+    frmMain &window = checked(f, QStringLiteral("fix.cgi"), before, 0755);
+    const QList<ServerFinding> &findings = window.serverCheck().findings();
+    int index = -1;
+    for (int i = 0; i < findings.size(); ++i) {
+        if (findings[i].code == code)
+            index = i;
+    }
+    QVERIFY2(index >= 0, qPrintable(window.outputPanel().toPlainText()));
+    // The finding's link, as the panel shows it, applies the fix to the pane, unsaved.
+    const QString link = firstLink(window.outputPanel(), QLatin1String(ServerCheckCommand::kFixScheme));
+    QVERIFY(!link.isEmpty());
+    emit window.outputPanel().anchorClicked(QUrl(link.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.')
+                                                 + QString::number(index)));
+    QCOMPARE(window.pane()->bytes(), after);
+    QVERIFY(window.pane()->isModified());
+    QCOMPARE(f.readFile(QStringLiteral("fix.cgi")), before);
+    // One undo step gives the text back.
+    window.pane()->undo();
+    QCOMPARE(window.pane()->bytes(), before);
+    window.pane()->redo();
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("fix.cgi")), after);
+    QCOMPARE(modeOf(f.file(QStringLiteral("fix.cgi"))), mode_t(0755));
+}
+
+void tst_server_check::modeFixAsksFirst()
+{
+    const QByteArray script = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nok\\n\";\n";
+    for (const bool yes : {false, true}) {
+        MainWindowFixture f;
+        frmMain &window = checked(f, QStringLiteral("m.cgi"), script, 0666);
+        QStringList codes;
+        for (const ServerFinding &finding : window.serverCheck().findings())
+            codes << finding.code;
+        QCOMPARE(codes, QStringList({"not-executable", "writable"}));
+        window.pane()->append(QStringLiteral("# edited\n"));
+        f.dialogs.expectQuestion(
+            QStringLiteral("Сделать файл m.cgi исполняемым (режим 755: запись только владельцу) и сохранить его?"), yes);
+        QCOMPARE(window.serverCheck().applyFix(0), yes);
+        VERIFY_SCRIPT_DONE(f.dialogs);
+        QCOMPARE(modeOf(f.file(QStringLiteral("m.cgi"))), mode_t(yes ? 0755 : 0666));
+        QCOMPARE(f.readFile(QStringLiteral("m.cgi")), yes ? script + "# edited\n" : script);
+    }
+}
+
+void tst_server_check::lenientRunIsAnItemOfThePanelsMenu()
+{
+    // A script that is not executable: the server refuses it, "perl FILE" runs it.
+    MainWindowFixture f;
+    QDir(f.folder.path()).mkpath(QStringLiteral("www"));
+    frmMain &window = f.started("www\r\ncgi/\r\nbrowser \r\n");
+    const QByteArray script = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nlenient\";\n";
+    f.writeFile(QStringLiteral("l.cgi"), script);
+    ::chmod(QFile::encodeName(f.file(QStringLiteral("l.cgi"))).constData(), 0644);
+    window.document().OpenPath(f.file(QStringLiteral("l.cgi")), DocumentCommands::SaveQuestion::Skip);
+    const auto preview = [&] {
+        window.command("mnPreview")->trigger();
+        const QString handed = QDir::fromNativeSeparators(f.processes.starts.last().argument);
+        const PreviewVisit visit = PreviewVisit::enter(PreviewVisit::addressInPage(handed));
+        const auto res = visit.follow();
+        return res ? res->status : 0;
+    };
+    QCOMPARE(preview(), 500);
+    QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("Permission denied")));
+
+    // The panel's context menu, as a right click opens it; its item is chosen once it shows.
+    window.show();
+    OutputPanel &panel = window.outputPanel();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool chosen = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == QLatin1String("mnRunAsPerlFile")) {
+                QCOMPARE(action->text(), QString::fromUtf8(RunStyleChoice::kCaption));
+                QVERIFY(action->isCheckable() && !action->isChecked());
+                action->trigger();
+                chosen = true;
+            }
+        }
+        menu->close();
+    });
+    poll.start(10);
+    const QPoint at(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, panel.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(panel.viewport(), &click);
+    QVERIFY(chosen);
+    QCOMPARE(RunStyleChoice::current(), RunStyle::AsPerlFile);
+    QCOMPARE(preview(), 200);
+}
+
+QTEST_MAIN(tst_server_check)
+#include "tst_server_check.moc"

@@ -1,0 +1,299 @@
+// Preview runs a script as a web server does: the same case files through the real preview
+// server and through Apache httpd with mod_cgi, which must answer alike, and through Check for
+// server, which must name the cause; and the limits of the child process (its environment,
+// descriptors, signals and process group).
+#include "editor/EditorPane.h"
+#include "preview/PreviewServer.h"
+#include "preview/ServerCheck.h"
+#include "support/ApacheCgi.h"
+#include "support/PreviewVisit.h"
+#include "syntax/ServerCheckCommand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+struct Page
+{
+    int status = 0;
+    std::string body;
+};
+
+Page pageOf(const httplib::Result &res)
+{
+    return res ? Page{res->status, res->body} : Page{};
+}
+
+// A GET of Apache's, as a browser would send it.
+Page visit(quint16 port, const std::string &path)
+{
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(60);
+    return pageOf(cli.Get(path.c_str()));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+const QByteArray kGood = "print \"Content-Type: text/plain\\n\\nhello\\n\";\n";
+
+} // namespace
+
+class tst_server_run : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void previewAnswersAsApache_data();
+    void previewAnswersAsApache();
+    void onlyTheServersVariablesReachTheScript();
+    void childGetsThreePipesAndDefaultSignals();
+    void wholeProcessGroupEndsAtTheLimit();
+    void runAsPerlFileStillRunsWhatTheServerRefuses();
+
+private:
+    Page preview(const QString &name);
+    void place(const QString &name, const QByteArray &bytes, mode_t mode);
+
+    // One Apache and one folder of its scripts for the whole test, readable by its user.
+    QTemporaryDir m_apacheDir;
+    QString m_apacheCgi;
+    std::unique_ptr<ApacheCgi> m_apache;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PreviewServer> m_server;
+    QString m_cgi;
+};
+
+void tst_server_run::initTestCase()
+{
+    // The program ignores SIGXFSZ; a script must not inherit it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(m_apacheDir.isValid());
+    m_apacheCgi = m_apacheDir.filePath(QStringLiteral("cgi-bin"));
+    QVERIFY(QDir().mkpath(m_apacheCgi));
+    QVERIFY(::chmod(QFile::encodeName(m_apacheDir.path()).constData(), 0755) == 0);
+    m_apache = std::make_unique<ApacheCgi>(m_apacheCgi);
+    QVERIFY2(m_apache->start(), qPrintable(m_apache->error()));
+}
+
+void tst_server_run::cleanupTestCase()
+{
+    m_apache.reset();
+}
+
+void tst_server_run::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_cgi = m_dir->filePath(QStringLiteral("cgi"));
+    QVERIFY(QDir().mkpath(m_cgi) && QDir().mkpath(m_dir->filePath(QStringLiteral("www"))));
+    m_server = std::make_unique<PreviewServer>();
+    m_server->setFolders(m_cgi, m_dir->filePath(QStringLiteral("www")));
+    m_server->start();
+}
+
+void tst_server_run::cleanup()
+{
+    m_server.reset();
+    m_dir.reset();
+}
+
+Page tst_server_run::preview(const QString &name)
+{
+    const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(name));
+    return entered.cookie.empty() ? Page{} : pageOf(entered.follow());
+}
+
+// The same bytes and mode in the preview's script folder and in Apache's cgi-bin.
+void tst_server_run::place(const QString &name, const QByteArray &bytes, mode_t mode)
+{
+    QVERIFY(writeFile(QDir(m_cgi).filePath(name), bytes, mode));
+    QVERIFY(writeFile(QDir(m_apacheCgi).filePath(name), bytes, mode));
+}
+
+void tst_server_run::previewAnswersAsApache_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("status");       // what both answer
+    QTest::addColumn<QByteArray>("said");  // in Apache's error log, and in Preview's page for a refused start
+    QTest::addColumn<QString>("page");     // in Preview's page (its body when the script ran)
+    QTest::addColumn<QString>("verdict");  // what Check for server finds, sorted
+
+    const QByteArray perl = "#!/usr/bin/perl\n";
+    QTest::newRow("a good script") << "good.cgi" << perl + kGood << 0755 << 200 << QByteArray() << "hello" << "";
+    QByteArray crlf = perl + kGood;
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("CR LF line ends") << "crlf.cgi" << crlf << 0755 << 500 << QByteArray("No such file or directory")
+                                     << "оканчивается символом CR" << "shebang-cr";
+    QTest::newRow("a byte-order mark before #!") << "bom.cgi" << "\xEF\xBB\xBF" + perl + kGood << 0755 << 500
+                                                 << QByteArray("Exec format error") << "(BOM)" << "bom";
+    QTest::newRow("mode 644") << "plain.cgi" << perl + kGood << 0644 << 500 << QByteArray("Permission denied")
+                              << "chmod 755 plain.cgi" << "not-executable";
+    QTest::newRow("#! names a perl that is not there")
+        << "where.cgi" << "#!/usr/local/bin/perl5.99\n" + kGood << 0755 << 500
+        << QByteArray("No such file or directory") << "«/usr/local/bin/perl5.99», которого здесь нет" << "interpreter-missing";
+    QTest::newRow("no #! line") << "none.cgi" << kGood << 0755 << 500 << QByteArray("Exec format error")
+                                << "не начинается с «#!»" << "no-shebang";
+    QTest::newRow("no header block") << "bare.cgi" << perl + "print \"hello\\n\";\n" << 0755 << 500
+                                     << QByteArray("malformed header from script") << "Ошибка в заголовках" << "headers";
+    QTest::newRow("dies in BEGIN") << "begin.cgi" << perl + "BEGIN { die \"too early\\n\" }\n" + kGood << 0755 << 500
+                                   << QByteArray("End of script output before headers") << "Ошибка в заголовках" << "headers";
+    QTest::newRow("use of a module the host lacks")
+        << "module.cgi" << perl + "use Local::NotInstalled;\n" + kGood << 0755 << 500
+        << QByteArray("Can't locate Local/NotInstalled.pm in @INC") << "Ошибка в заголовках" << "headers,module";
+    QTest::newRow("require of a file beside the script") << "req.cgi" << perl + "require \"lib.pl\";\n" + kGood << 0755
+                                                         << 500 << QByteArray("Can't locate lib.pl in @INC")
+                                                         << "Ошибка в заголовках" << "headers,require-dot";
+    QTest::newRow("UTF-8 script printing windows-1251")
+        << "charset.cgi"
+        << perl + "print \"Content-Type: text/html; charset=windows-1251\\n\\n\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\";\n"
+        << 0755 << 200 << QByteArray() << "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82" << "charset";
+    QTest::newRow("writable by others") << "open.cgi" << perl + kGood << 0777 << 200 << QByteArray() << "hello" << "writable";
+}
+
+void tst_server_run::previewAnswersAsApache()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, script);
+    QFETCH(int, mode);
+    QFETCH(int, status);
+    QFETCH(QByteArray, said);
+    QFETCH(QString, page);
+    QFETCH(QString, verdict);
+    place(name, script, static_cast<mode_t>(mode));
+    place(QStringLiteral("lib.pl"), "sub greeting { 'hi' }\n1;\n", 0644);
+
+    const Page apache = visit(m_apache->port(), "/cgi-bin/" + name.toStdString());
+    const Page korvel = preview(name);
+    QCOMPARE(apache.status, status);
+    QCOMPARE(korvel.status, apache.status);
+    const QString body = QString::fromStdString(korvel.body);
+    QVERIFY2(body.contains(page), qPrintable(body));
+    if (!said.isEmpty()) {
+        QTRY_VERIFY2(m_apache->errorLog().contains(said), m_apache->errorLog().constData());
+        // A start the system refuses: Preview names the system's words, as the server's log does.
+        if (body.contains(QLatin1String("exec of")))
+            QVERIFY2(body.contains(QString::fromLatin1(said)), qPrintable(body));
+    }
+
+    // The check, on the text as the pane styles it and on the file as it is on disk.
+    EditorPane pane;
+    pane.replaceAll(script, LineEnd::Lf);
+    ServerCheckInput input;
+    input.text = pane.bytes();
+    input.styles = ServerCheckCommand::lexerStyles(pane);
+    QCOMPARE(input.styles.size(), input.text.size());
+    input.scriptFile = QDir(m_cgi).filePath(name);
+    input.documentRoot = m_dir->filePath(QStringLiteral("www"));
+    const std::atomic_bool stop{false};
+    QStringList codes;
+    QString texts;
+    for (const ServerFinding &found : checkForServer(input, stop)) {
+        codes << found.code;
+        texts += found.text + QLatin1Char('\n');
+    }
+    codes.sort();
+    QCOMPARE(codes.join(QLatin1Char(',')), verdict);
+}
+
+void tst_server_run::onlyTheServersVariablesReachTheScript()
+{
+    qputenv("PERL5LIB", "/nowhere");
+    qputenv("HOME", "/home/nobody-here");
+    place(QStringLiteral("env.cgi"),
+          "#!/usr/bin/perl\nuse Cwd;\nprint \"Content-Type: text/plain\\n\\n\";\n"
+          "print join(',', sort keys %ENV), \"\\nPATH=$ENV{PATH}\\ncwd=\", getcwd(), \"\\n\";\n",
+          0755);
+    const Page korvel = preview(QStringLiteral("env.cgi"));
+    qunsetenv("PERL5LIB");
+    QCOMPARE(korvel.status, 200);
+    const QStringList lines = QString::fromStdString(korvel.body).split(QLatin1Char('\n'));
+    QStringList names = lines.value(0).split(QLatin1Char(','));
+    names.removeIf([](const QString &name) { return name.startsWith(QLatin1String("HTTP_")); });
+    QCOMPARE(names, QStringList({"DOCUMENT_ROOT", "GATEWAY_INTERFACE", "PATH", "QUERY_STRING", "REMOTE_ADDR",
+                                 "REMOTE_HOST", "REQUEST_METHOD", "SCRIPT_FILENAME", "SCRIPT_NAME", "SERVER_NAME",
+                                 "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE"}));
+    QCOMPARE(lines.value(1), QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin"));
+    QCOMPARE(lines.value(2), QStringLiteral("cwd=") + QFileInfo(m_cgi).canonicalFilePath());
+}
+
+void tst_server_run::childGetsThreePipesAndDefaultSignals()
+{
+    // The descriptors past the three pipes (a stat does not open one), and the signals the
+    // script ignores or blocks, from the kernel's own account.
+    place(QStringLiteral("fds.cgi"),
+          "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\n\";\n"
+          "print 'fds=', join(',', grep { -e \"/proc/self/fd/$_\" } 3 .. 1023), \"\\n\";\n"
+          "open my $s, '<', '/proc/self/status' or die; print grep { /^Sig(Ign|Blk):/ } <$s>;\n",
+          0755);
+    const Page korvel = preview(QStringLiteral("fds.cgi"));
+    QCOMPARE(korvel.status, 200);
+    const QString body = QString::fromStdString(korvel.body);
+    QVERIFY2(body.contains(QStringLiteral("fds=\n")), qPrintable(body));
+    const auto mask = [&](const char *name) {
+        static const QRegularExpression line(QStringLiteral("(Sig\\w+):\\t([0-9a-f]+)"));
+        for (auto it = line.globalMatch(body); it.hasNext();) {
+            const auto match = it.next();
+            if (match.captured(1) == QLatin1String(name))
+                return match.captured(2).toULongLong(nullptr, 16);
+        }
+        return ~0ULL;
+    };
+    // Of the standard signals (1 to 31) perl itself ignores SIGFPE at its start, and nothing
+    // else may be ignored (the program's SIGXFSZ and SIGPIPE above all) or blocked.
+    QCOMPARE(mask("SigIgn") & 0x7fffffffULL, 1ULL << (SIGFPE - 1));
+    QCOMPARE(mask("SigBlk"), 0ULL);
+}
+
+void tst_server_run::wholeProcessGroupEndsAtTheLimit()
+{
+    m_server->setTimeLimit(1500);
+    const QString pidFile = m_dir->filePath(QStringLiteral("child.pid"));
+    place(QStringLiteral("spawns.cgi"),
+          "#!/usr/bin/perl\nmy $pid = fork();\nif (!$pid) { close STDOUT; close STDERR; sleep 1 while 1 }\n"
+          "open my $f, '>', '" + pidFile.toUtf8() + "'; print $f $pid; close $f;\nsleep 1 while 1;\n",
+          0755);
+    QCOMPARE(preview(QStringLiteral("spawns.cgi")).status, 504);
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const QString child = QString::fromLatin1(pid.readAll().trimmed());
+    QVERIFY(!child.isEmpty());
+    // Gone, or a zombie waiting for a reaper that has nothing to do with Korvel.
+    const auto alive = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    };
+    QTRY_VERIFY2(!alive(), "the script's child outlived the limit");
+}
+
+void tst_server_run::runAsPerlFileStillRunsWhatTheServerRefuses()
+{
+    place(QStringLiteral("plain.cgi"), "#!/usr/bin/perl\n" + kGood, 0644);
+    QCOMPARE(preview(QStringLiteral("plain.cgi")).status, 500);
+    m_server->setRunSettings({RunStyle::AsPerlFile, QString()});
+    const Page lenient = preview(QStringLiteral("plain.cgi"));
+    QCOMPARE(lenient.status, 200);
+    QCOMPARE(lenient.body, std::string("hello\n"));
+}
+
+QTEST_MAIN(tst_server_run)
+#include "tst_server_run.moc"

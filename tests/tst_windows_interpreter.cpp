@@ -1,0 +1,102 @@
+// Preview on Windows runs the program a script's "#!" line names, as a Windows web server
+// does, a Unix path to perl standing for the perl.exe found (the CGI-BIN folder first): under
+// Wine, with a stand-in interpreter built for the test (support/cgi_interpreter.cpp).
+#include "preview/PreviewServer.h"
+#include "support/PreviewVisit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_windows_interpreter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void interpreterFromTheShebang_data();
+    void interpreterFromTheShebang();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PreviewServer> m_server;
+    QString m_cgi;
+    QString m_bin;
+};
+
+void tst_windows_interpreter::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_cgi = m_dir->filePath(QStringLiteral("cgi"));
+    m_bin = m_dir->filePath(QStringLiteral("cgi-bin"));
+    QVERIFY(QDir().mkpath(m_cgi) && QDir().mkpath(m_bin) && QDir().mkpath(m_dir->filePath(QStringLiteral("www"))));
+    const QString standIn = QCoreApplication::applicationDirPath() + QStringLiteral("/cgi_interpreter.exe");
+    QVERIFY2(QFile::exists(standIn), qPrintable(standIn));
+    // As perl.exe in the CGI-BIN folder, where Run expects perl, and under its own name.
+    QVERIFY(QFile::copy(standIn, QDir(m_bin).filePath(QStringLiteral("perl.exe"))));
+    QVERIFY(QFile::copy(standIn, m_dir->filePath(QStringLiteral("interp.exe"))));
+    m_server = std::make_unique<PreviewServer>();
+    m_server->setFolders(m_cgi, m_dir->filePath(QStringLiteral("www")));
+    m_server->setRunSettings({RunStyle::AsServer, m_bin});
+    m_server->start();
+}
+
+void tst_windows_interpreter::cleanup()
+{
+    m_server.reset();
+    m_dir.reset();
+}
+
+void tst_windows_interpreter::interpreterFromTheShebang_data()
+{
+    QTest::addColumn<QByteArray>("shebang"); // %DIR% stands for the test's folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("lines"); // in the page; %SCRIPT% and %BIN% stand for the test's
+
+    QTest::newRow("a Windows path, switch kept")
+        << QByteArray("#!%DIR%/interp.exe -w") << 200 << QStringList{"arg=-w", "arg=%SCRIPT%"};
+    QTest::newRow("a Windows path without .exe") << QByteArray("#!%DIR%/interp") << 200 << QStringList{"arg=%SCRIPT%"};
+    QTest::newRow("/usr/bin/perl: perl.exe of the CGI-BIN folder, switches kept")
+        << QByteArray("#!/usr/bin/perl -T") << 200 << QStringList{"arg=-T", "arg=%SCRIPT%"};
+    QTest::newRow("/usr/bin/env perl") << QByteArray("#!/usr/bin/env perl") << 200 << QStringList{"arg=%SCRIPT%"};
+    QTest::newRow("a Unix path to another program") << QByteArray("#!/usr/bin/python3") << 500
+                                                    << QStringList{"/usr/bin/python3", "которого здесь нет"};
+    QTest::newRow("no #! line") << QByteArray("print 1;") << 500 << QStringList{"нет «#!»"};
+}
+
+void tst_windows_interpreter::interpreterFromTheShebang()
+{
+    QFETCH(QByteArray, shebang);
+    QFETCH(int, status);
+    QFETCH(QStringList, lines);
+    const QString script = QDir(m_cgi).filePath(QStringLiteral("s.cgi"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(shebang).replace("%DIR%", m_dir->path().toUtf8()) + "\r\nprint 1;\r\n");
+    file.close();
+    qputenv("KORVEL_NOT_FOR_SCRIPTS", "secret"); // the program's own variables stay out
+
+    const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(QStringLiteral("s.cgi")));
+    QVERIFY(!entered.cookie.empty());
+    const httplib::Result page = entered.follow();
+    QVERIFY(page);
+    const QString body = QString::fromStdString(page->body);
+    QVERIFY2(page->status == status, qPrintable(QStringLiteral("%1: %2").arg(page->status).arg(body)));
+    for (QString line : lines) {
+        line.replace(QStringLiteral("%SCRIPT%"), script);
+        QVERIFY2(body.contains(line), qPrintable(body));
+    }
+    if (status == 200) {
+        QVERIFY2(body.contains(QStringLiteral("cwd=") + QDir::toNativeSeparators(m_cgi)), qPrintable(body));
+        QVERIFY2(body.contains(QStringLiteral("env=GATEWAY_INTERFACE=CGI/1.1")), qPrintable(body));
+        QVERIFY2(body.contains(QStringLiteral("env=SystemRoot=")) || body.contains(QStringLiteral("env=SYSTEMROOT=")),
+                 qPrintable(body));
+        QVERIFY2(!body.contains(QStringLiteral("KORVEL_NOT_FOR_SCRIPTS")), qPrintable(body));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_windows_interpreter)
+#include "tst_windows_interpreter.moc"
