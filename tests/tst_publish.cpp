@@ -671,10 +671,9 @@ void tst_publish::windowPasswordForTheRunOnly()
     chosen.keyFile.clear();
     chosen.password = true;
     const QString path = localScript("#!/usr/bin/perl\n");
-    PublishTargets::save(*UserSettings::open(), QFileInfo(path).absolutePath(), chosen);
-
     MainWindowFixture fixture;
     frmMain &window = fixture.started();
+    PublishTargets::save(*UserSettings::open(), QFileInfo(path).absolutePath(), chosen);
     window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
     QSignalSpy finished(&window.publish(), &PublishCommand::finished);
     fixture.dialogs.expectSecret(QStringLiteral("Пароль %1:").arg(chosen.address()), QStringLiteral("wrong"))
@@ -705,9 +704,12 @@ void tst_publish::windowPasswordForTheRunOnly()
 
     // Never on disk: not in the store, not in the settings folder.
     QVERIFY(!readAll(UserSettings::path()).contains(m_server.password().toUtf8()));
-    QDirIterator files(m_home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        QVERIFY2(!readAll(files.next()).contains(m_server.password().toUtf8()), qPrintable(files.filePath()));
+    QVERIFY(readAll(UserSettings::path()).contains("password=true"));
+    for (const QString &folder : {m_home.path(), fixture.folder.path()}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            QVERIFY2(!readAll(files.next()).contains(m_server.password().toUtf8()), qPrintable(files.filePath()));
+    }
     QVERIFY(!fixture.settingsBytes().contains(m_server.password().toUtf8()));
 }
 
@@ -717,11 +719,10 @@ void tst_publish::windowCancelFromProgressRow()
     // 50 MB in lines that the pane shows.
     const QByteArray line = "print \"" + QByteArray(54, 'w') + "\";\n";
     const QString path = localScript(line.repeated(50 * 1024 * 1024 / line.size()));
-    PublishTargets::save(*UserSettings::open(), QFileInfo(path).absolutePath(), target());
     m_server.writeAsUser(remote(), "old\n");
-
     MainWindowFixture fixture;
     frmMain &window = fixture.started();
+    PublishTargets::save(*UserSettings::open(), QFileInfo(path).absolutePath(), target());
     window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
     QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 60000);
     fixture.dialogs.expectQuestion(QString(), true); // the file there was never published from here
