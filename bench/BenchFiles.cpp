@@ -124,6 +124,28 @@ double medianMs(int runs, const std::function<void()> &prepare, const std::funct
     return times[times.size() / 2];
 }
 
+std::vector<double> alternatedMediansMs(int runs, const std::function<void(size_t)> &prepare,
+                                        const std::vector<std::function<void()>> &timed)
+{
+    std::vector<std::vector<double>> times(timed.size());
+    for (int i = 0; i < runs; ++i) {
+        for (size_t which = 0; which < timed.size(); ++which) {
+            if (prepare)
+                prepare(which);
+            QElapsedTimer timer;
+            timer.start();
+            timed[which]();
+            times[which].push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double> &each : times) {
+        std::sort(each.begin(), each.end());
+        medians.push_back(each[each.size() / 2]);
+    }
+    return medians;
+}
+
 double processMs(const QString &program, const QStringList &arguments)
 {
     QProcess process;

@@ -26,6 +26,12 @@ QString binaryFile(const QString &folder, int megabytes);
 // Median wall time in milliseconds of `runs` calls; `prepare` runs untimed before each.
 double medianMs(int runs, const std::function<void()> &prepare, const std::function<void()> &timed);
 
+// Medians in milliseconds of `runs` rounds, each round timing every one of `timed` in turn, so
+// that a shared machine's slow moments fall on all of them alike; `prepare` runs untimed
+// before each call, with the index of the one about to run.
+std::vector<double> alternatedMediansMs(int runs, const std::function<void(size_t)> &prepare,
+                                        const std::vector<std::function<void()>> &timed);
+
 // Wall time of running `program` with `arguments`, its output thrown away.
 double processMs(const QString &program, const QStringList &arguments);
 

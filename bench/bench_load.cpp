@@ -4,6 +4,9 @@
 //
 //   bench_load FOLDER [SIZE-MB...]     (default sizes 1 20 100)
 //   bench_load FOLDER --find [SIZE-MB] (find, replace and go to a line alone; default 100)
+//   bench_load FOLDER --save [SIZE-MB...] (saving over the file against dd, alone; default 20 100)
+//   bench_load FOLDER --replace [SIZE-MB]  (Replace all in steps against sed, alone; default 100)
+//   bench_load FOLDER --stall [SIZE-MB]    (the longest the window waits during a large open; default 1024)
 
 #include "BenchFiles.h"
 
@@ -15,6 +18,7 @@
 #include "editor/ScintillaLoader.h"
 #include "find/FindBar.h"
 #include "find/PaneSearch.h"
+#include "find/ReplaceAllRun.h"
 #include "find/SearchPass.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -40,6 +44,7 @@
 namespace {
 
 constexpr int kRuns = 5;
+constexpr int kSaveRuns = 9;
 
 QTextStream out(stdout);
 
@@ -239,6 +244,43 @@ void saveRows(const QString &folder, int megabytes, bench::Flavour flavour)
          bench::ratio(overwrite, durable), same ? QStringLiteral("yes") : QStringLiteral("**NO**")});
     QFile::remove(target);
     QFile::remove(copy);
+}
+
+// Saving over the file as Ctrl+S does (a temporary file, synced, renamed over the old one, the
+// folder synced) against `dd conv=fdatasync` writing the same bytes, in alternated runs.
+void saveOverRows(const QString &folder, int megabytes, bench::Flavour flavour, int runs)
+{
+    const QString path = bench::scriptFile(folder, megabytes, flavour);
+    const QString target = QDir(folder).filePath(QStringLiteral("saved.pl"));
+    const QString copy = QDir(folder).filePath(QStringLiteral("copied.pl"));
+    EditorPane pane;
+    const DocumentFile::Content content = DocumentFile::read(path);
+    pane.replaceAll(content.utf8, content.lineEnd);
+    DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding);
+    const std::vector<double> medians = bench::alternatedMediansMs(
+        runs, {},
+        {[&] {
+             bench::processMs(QStringLiteral("dd"), {QStringLiteral("if=") + path, QStringLiteral("of=") + copy,
+                                                     QStringLiteral("bs=1M"), QStringLiteral("conv=fdatasync"),
+                                                     QStringLiteral("status=none")});
+         },
+         [&] { DocumentFile::write(target, pane.bytesView(), pane.lineEnd(), content.encoding); }});
+    const bool same = readAll(target) == readAll(path);
+    row({QStringLiteral("%1 MB %2").arg(megabytes).arg(bench::flavourName(flavour)), ms(medians[0]), ms(medians[1]),
+         bench::ratio(medians[1], medians[0]), same ? QStringLiteral("yes") : QStringLiteral("**NO**")});
+    QFile::remove(target);
+    QFile::remove(copy);
+}
+
+void saveOverTable(const QString &folder, const QList<int> &sizes)
+{
+    out << "### Save over the file, as Ctrl+S (ms, median of " << kSaveRuns << " alternated runs)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("dd conv=fdatasync"), QStringLiteral("Korvel save"),
+         QStringLiteral("save / dd"), QStringLiteral("byte-identical")});
+    row(QStringList(5, QStringLiteral("---")));
+    for (int megabytes : sizes)
+        for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf})
+            saveOverRows(folder, megabytes, flavour, kSaveRuns);
 }
 
 void pressKey(QWidget &widget, Qt::Key key, const QString &text)
@@ -456,6 +498,150 @@ void findRows(const QString &folder, int megabytes)
          QStringLiteral("%1 replaced; %2 of one pass").arg(each).arg(bench::ratio(perMatch, onePass))});
 }
 
+// Replace all through the find bar, the event loop running, until done and painted; the
+// longest the window went without a turn of its event loop on the way.
+QPair<double, double> replaceAllInSteps(EditorPane &pane, FindBar &bar, qint64 *count)
+{
+    QElapsedTimer timer, sinceTurn;
+    double longest = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, &pane, [&] {
+        longest = qMax(longest, sinceTurn.nsecsElapsed() / 1e6);
+        sinceTurn.restart();
+    });
+    timer.start();
+    sinceTurn.start();
+    turns.start();
+    bar.replaceAll();
+    QEventLoop loop;
+    QObject::connect(bar.replaceAllRun(), &ReplaceAllRun::finished, &loop, [&](qint64 n) {
+        *count = n;
+        loop.quit();
+    });
+    loop.exec();
+    pane.repaint();
+    const double whole = timer.nsecsElapsed() / 1e6;
+    longest = qMax(longest, sinceTurn.nsecsElapsed() / 1e6);
+    return {whole, longest};
+}
+
+void replaceRows(const QString &folder, int megabytes)
+{
+    const QString path = bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf);
+    EditorPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    openAsTheProgramDoes(path, pane);
+    FindBar bar(pane);
+    bar.resize(800, bar.sizeHint().height());
+    bar.openReplace();
+    bar.findField()->setText(QStringLiteral("join"));
+    bar.replaceField()->setText(QStringLiteral("concat"));
+    bar.finishCount();
+    QApplication::processEvents();
+    const QByteArray before = pane.bytes();
+    std::vector<double> longest;
+    double undoMs = 0;
+    qint64 count = 0;
+    const std::vector<double> medians = bench::alternatedMediansMs(
+        kSaveRuns,
+        [&](size_t which) {
+            if (which == 0 && pane.isUndoAvailable()) {
+                QElapsedTimer undo;
+                undo.start();
+                pane.undo();
+                pane.repaint();
+                undoMs = undo.nsecsElapsed() / 1e6;
+            }
+        },
+        {[&] { bench::processMs(QStringLiteral("sed"), {QStringLiteral("s/join/concat/g"), path}); },
+         [&] {
+             const auto [whole, gap] = replaceAllInSteps(pane, bar, &count);
+             longest.push_back(gap);
+             Q_UNUSED(whole);
+         }});
+    pane.undo();
+    const bool restored = pane.bytes() == before;
+    std::sort(longest.begin(), longest.end());
+    row({QStringLiteral("%1 MB").arg(megabytes), QString::number(count), ms(medians[0]), ms(medians[1]),
+         bench::ratio(medians[1], medians[0]), ms(longest[longest.size() / 2]) + QStringLiteral(" / ")
+                                                   + ms(longest.back()),
+         ms(undoMs), restored ? QStringLiteral("yes") : QStringLiteral("**NO**")});
+}
+
+// A large open as the program makes it, painted, with a timer of the window's own turning
+// as fast as it can: the longest time between two turns through the load, and within the
+// last 200 ms before the whole text is shown and painted.
+void stallRows(const QString &folder, int megabytes)
+{
+    for (bench::Flavour flavour : {bench::Flavour::Utf8Lf, bench::Flavour::Cp1251CrLf}) {
+        const QString path = bench::scriptFile(folder, megabytes, flavour);
+        QList<double> longest, atEnd;
+        for (int run = 0; run < (megabytes > 100 ? 3 : 5); ++run) {
+            EditorPane pane;
+            pane.resize(800, 600);
+            pane.show();
+            QApplication::processEvents();
+            QList<QPair<double, double>> turns; // when, and how long since the last
+            QElapsedTimer clock;
+            clock.start();
+            double last = 0;
+            QTimer ticker;
+            ticker.setInterval(0);
+            QObject::connect(&ticker, &QTimer::timeout, &pane, [&] {
+                const double now = clock.nsecsElapsed() / 1e6;
+                turns.append({now, now - last});
+                last = now;
+            });
+            ticker.start();
+            BackgroundLoad *load = pane.loadInBackground(
+                [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, QFileInfo(path).size(),
+                QString());
+            QEventLoop loop;
+            QObject::connect(load, &BackgroundLoad::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            // The paint of the whole text and the turn after it belong to the end.
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec();
+            const double shown = clock.nsecsElapsed() / 1e6;
+            double whole = 0, end = 0;
+            for (const auto &[when, gap] : turns) {
+                whole = qMax(whole, gap);
+                if (when > shown - 200)
+                    end = qMax(end, gap);
+            }
+            end = qMax(end, shown - last);
+            longest << whole;
+            atEnd << end;
+        }
+        std::sort(longest.begin(), longest.end());
+        std::sort(atEnd.begin(), atEnd.end());
+        row({QStringLiteral("%1 MB %2").arg(megabytes).arg(bench::flavourName(flavour)),
+             ms(longest[longest.size() / 2]) + QStringLiteral(" / ") + ms(longest.back()),
+             ms(atEnd[atEnd.size() / 2]) + QStringLiteral(" / ") + ms(atEnd.back())});
+    }
+}
+
+void stallTable(const QString &folder, int megabytes)
+{
+    out << "### The window's longest wait during a large open (ms between two turns of its event loop; median / worst)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("through the load"), QStringLiteral("at its end, until painted")});
+    row(QStringList(3, QStringLiteral("---")));
+    stallRows(folder, megabytes);
+}
+
+void replaceTable(const QString &folder, int megabytes)
+{
+    out << "### Replace all `join` by `concat` (ms, median of " << kSaveRuns << " alternated runs)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("matches"), QStringLiteral("sed"),
+         QStringLiteral("Korvel, done and painted"), QStringLiteral("Korvel / sed"),
+         QStringLiteral("longest without events: median / worst"), QStringLiteral("Ctrl+Z of it"),
+         QStringLiteral("undo gives the text back")});
+    row(QStringList(8, QStringLiteral("---")));
+    replaceRows(folder, megabytes);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -475,9 +661,22 @@ int main(int argc, char *argv[])
         findRows(folder, arguments.size() > 2 ? arguments[2].toInt() : 100);
         return 0;
     }
+    if (arguments.value(1) == QLatin1String("--stall")) {
+        stallTable(folder, arguments.size() > 2 ? arguments[2].toInt() : 1024);
+        return 0;
+    }
+    if (arguments.value(1) == QLatin1String("--replace")) {
+        replaceTable(folder, arguments.size() > 2 ? arguments[2].toInt() : 100);
+        return 0;
+    }
+    const bool savesAlone = arguments.value(1) == QLatin1String("--save");
     QList<int> sizes;
-    for (const QString &size : arguments.mid(1))
+    for (const QString &size : arguments.mid(savesAlone ? 2 : 1))
         sizes << size.toInt();
+    if (savesAlone) {
+        saveOverTable(folder, sizes.isEmpty() ? QList<int>{20, 100} : sizes);
+        return 0;
+    }
     if (sizes.isEmpty())
         sizes = {1, 20, 100};
 

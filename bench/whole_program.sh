@@ -4,7 +4,11 @@
 #    QScintilla window;
 #  - open: Return in the real open dialog to the script shown and the program answering
 #    again, Korvel against SciTE showing the same file less SciTE showing an empty one;
-#  - memory: peak resident size after the open less the resident size before it.
+#  - memory: peak resident size after the open less the resident size before it;
+#  - save: Ctrl+S in the open script to the new file renamed over the old one and the program
+#    ready, against `dd conv=fdatasync` writing the same bytes.
+# Ready is shown, answering the window manager's pings and then idle for 300 ms (xwatch).
+# Every figure is a median of alternated runs.
 # Prints Markdown tables.
 #
 #   whole_program.sh KORVEL BARE_WINDOW XWATCH FOLDER FILE...
@@ -14,12 +18,18 @@ XWATCH=$(realpath "$3")
 FOLDER=$(realpath "$4")
 shift 4
 FILES=(); for f in "$@"; do FILES+=("$(realpath "$f")"); done
-RUNS=${KORVEL_BENCH_RUNS:-3}
+RUNS=${KORVEL_BENCH_RUNS:-5}
 
 settings "$WORK/www" "$WORK/cgi/" "true "
-# SciTE reads the scripts as UTF-8, as Korvel does.
-echo 'code.page=65001' >"$WORK/.SciTEUser.properties"
 start_display
+
+# SciTE reads each script in its own encoding, as Korvel does.
+scite_code_page() {
+  case "$1" in
+    *cp1251*) echo 'code.page=1251' ;;
+    *) echo 'code.page=65001' ;;
+  esac >"$WORK/.SciTEUser.properties"
+}
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2fx", a / b}'; }
@@ -69,6 +79,7 @@ korvel_open() {
 scite_open() {
   local file=$1 empty="$FOLDER/empty.pl"
   : >"$empty"
+  scite_code_page "$file"
   watch launch "$(basename "$empty")" env HOME="$WORK" scite "$empty"
   read -r empty_ms pid empty_rss _ <<<"$REPLY_FIELDS"; stop "$pid"
   watch launch "$(basename "$file")" env HOME="$WORK" scite "$file"
@@ -97,6 +108,45 @@ opening() {
   echo
 }
 
+# Ctrl+S over a copy of each file, open in Korvel, against dd writing the same bytes synced.
+saving() {
+  echo "### Saving in the whole program (ms from Ctrl+S to the file replaced and the program ready; median of $RUNS alternated)"
+  echo
+  echo "| file | size MB | dd conv=fdatasync | Korvel Ctrl+S | Korvel / dd | byte-identical |"
+  echo "| --- | --- | --- | --- | --- | --- |"
+  for file in "${FILES[@]}"; do
+    local copy="$WORK/saves/$(basename "$file")" dd_ms=() k_ms=()
+    mkdir -p "$WORK/saves"
+    cp "$file" "$copy"
+    (cd "$APP" && watch launch 'Korvel: ' env QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 ./korvel && echo "$REPLY_FIELDS") >"$WORK/k"
+    read -r _ pid _ <"$WORK/k"
+    KORVEL_PID=$pid
+    main=$(wait_window '^Korvel: ')
+    focus "$main"
+    open_in_dialog "$copy"
+    sleep 0.3
+    watch key Return "$(basename "$file")"
+    for _ in $(seq "$RUNS"); do
+      local start end
+      start=$(date +%s%N)
+      dd if="$file" of="$WORK/dd.pl" bs=1M conv=fdatasync status=none
+      end=$(date +%s%N)
+      dd_ms+=("$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.1f", (b - a) / 1e6}')")
+      rm -f "$WORK/dd.pl"
+      watch keyfile Control_L+s "$(basename "$file")" "$copy"
+      read -r ms _ <<<"$REPLY_FIELDS"; k_ms+=("$ms")
+    done
+    stop "$pid"
+    KORVEL_PID=""
+    local d k same=no
+    d=$(printf '%s\n' "${dd_ms[@]}" | median); k=$(printf '%s\n' "${k_ms[@]}" | median)
+    cmp -s "$file" "$copy" && same=yes
+    echo "| $(basename "$file") | $(mb $(( $(stat -c %s "$file") / 1024 ))) | $d | $k | $(ratio "$k" "$d") | $same |"
+    rm -f "$copy"
+  done
+  echo
+}
+
 # One untimed start of each first, so that no figure pays for cold caches.
 warm_up() {
   (cd "$APP" && watch launch 'Korvel: ' env QT_QPA_PLATFORM=xcb ./korvel && echo "$REPLY_FIELDS") >"$WORK/k"
@@ -106,7 +156,11 @@ warm_up() {
 }
 
 warm_up
-startup
-opening
+case "${KORVEL_BENCH_ONLY:-}" in
+  startup) startup ;;
+  open) opening ;;
+  save) saving ;;
+  *) startup; opening; saving ;;
+esac
 shot "after-bench" || true
 finish >/dev/null

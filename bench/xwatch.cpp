@@ -1,11 +1,16 @@
 // Times a desktop program the way a person sees it: from a start or a key press until a
-// top-level window whose title holds a given text is shown and the program answers again.
-// "Answers" is the window manager's ping (_NET_WM_PING): a program that is still busy loading
-// or painting cannot reply to it. Prints milliseconds, the program's pid and its resident and
-// peak resident memory in KB.
+// top-level window whose title holds a given text is shown and the program is ready. Ready is
+// answering the window manager's ping (_NET_WM_PING) and then staying idle (its threads
+// together on a processor less than half the time in every millisecond, the pings still
+// answered) for 300 ms: a program that shows its title and then stalls for seconds, loading
+// or painting, is ready only when the stall is over. The time printed is where that idle
+// stretch began. Prints
+// milliseconds, the program's pid and its resident and peak resident memory in KB.
 //
 //   xwatch launch TITLE PROGRAM [ARGS...]   start PROGRAM, wait for TITLE
-//   xwatch key KEYSYM TITLE                 press KEYSYM (XTEST), wait for TITLE
+//   xwatch key KEYS TITLE                   press KEYS (XTEST; "Return", "Control_L+s"), wait for TITLE
+//   xwatch keyfile KEYS TITLE FILE          press KEYS, wait until FILE is another file or
+//                                           changed (a save's rename), then for TITLE
 //   xwatch ping TITLE                       wait for TITLE only
 
 #include <X11/Xatom.h>
@@ -22,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -123,22 +130,99 @@ long statusKb(long pid, const char *field)
     return -1;
 }
 
-int report(Clock::time_point start, const char *text, long pid)
+// Nanoseconds all the process's threads have been on a processor.
+long long cpuNs(long pid)
 {
-    const Window window = waitForWindow(text, pid);
+    long long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *folder = opendir(tasks.c_str())) {
+        while (const dirent *entry = readdir(folder)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+            long long ns = 0;
+            if (stat >> ns)
+                total += ns;
+        }
+        closedir(folder);
+    }
+    return total;
+}
+
+constexpr auto kIdleFor = std::chrono::milliseconds(300);
+constexpr auto kSample = std::chrono::milliseconds(1);
+constexpr int kSamplesPerPing = 10;
+
+// Pings `window` every 10 ms and samples the processor time of `pid` every millisecond until
+// it has stayed idle for kIdleFor; gives when it was last busy (more than half a processor in
+// a sample; a ping's answer is far less), or when it first answered if it never was.
+Clock::time_point readyAt(Window window, long pid)
+{
     // Twice: the first answer can come before the paint that was queued behind the title.
     ping(window);
     ping(window);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    Clock::time_point lastBusy = Clock::now();
+    Clock::time_point sampled = lastBusy;
+    long long cpu = cpuNs(pid);
+    for (int sample = 1;; ++sample) {
+        std::this_thread::sleep_for(kSample);
+        if (sample % kSamplesPerPing == 0)
+            ping(window);
+        const Clock::time_point now = Clock::now();
+        const long long cpuNow = cpuNs(pid);
+        if ((cpuNow - cpu) * 2 > std::chrono::duration_cast<std::chrono::nanoseconds>(now - sampled).count())
+            lastBusy = now;
+        else if (now - lastBusy >= kIdleFor)
+            return lastBusy;
+        cpu = cpuNow;
+        sampled = now;
+    }
+}
+
+int report(Clock::time_point start, const char *text, long pid)
+{
+    const Window window = waitForWindow(text, pid);
     if (pid < 0)
         pid = windowPid(window);
+    const double ms = std::chrono::duration<double, std::milli>(readyAt(window, pid) - start).count();
     std::printf("%.1f %ld %ld %ld\n", ms, pid, statusKb(pid, "VmRSS:"), statusKb(pid, "VmHWM:"));
     return 0;
 }
 
+// Presses the keys of "A+B+C" in order and lets them go in reverse.
+void pressKeys(const std::string &keys)
+{
+    std::vector<KeyCode> codes;
+    for (size_t from = 0; from <= keys.size();) {
+        const size_t plus = keys.find('+', from + 1);
+        const size_t to = plus == std::string::npos ? keys.size() : plus;
+        codes.push_back(XKeysymToKeycode(display, XStringToKeysym(keys.substr(from, to - from).c_str())));
+        from = to + 1;
+    }
+    for (KeyCode code : codes)
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display, *code, False, CurrentTime);
+    XFlush(display);
+}
+
+struct stat fileStatus(const char *path)
+{
+    struct stat status{};
+    if (path)
+        ::stat(path, &status);
+    return status;
+}
+
+bool changed(const struct stat &before, const struct stat &now)
+{
+    return now.st_ino != before.st_ino || now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec
+           || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: xwatch launch TITLE PROGRAM [ARGS...] | key KEYSYM TITLE | ping TITLE\n");
+    std::fprintf(stderr, "usage: xwatch launch TITLE PROGRAM [ARGS...] | key KEYS TITLE | keyfile KEYS TITLE FILE | ping TITLE\n");
     return 2;
 }
 
@@ -173,12 +257,13 @@ int main(int argc, char *argv[])
         }
         return report(start, argv[2], pid);
     }
-    if (command == "key" && argc == 4) {
-        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[2]));
+    if ((command == "key" && argc == 4) || (command == "keyfile" && argc == 5)) {
+        const struct stat before = fileStatus(command == "keyfile" ? argv[4] : nullptr);
         const auto start = Clock::now();
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XFlush(display);
+        pressKeys(argv[2]);
+        if (command == "keyfile")
+            while (!changed(before, fileStatus(argv[4])))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         return report(start, argv[3], -1);
     }
     if (command == "ping")

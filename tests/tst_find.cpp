@@ -3,6 +3,7 @@
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
 #include "find/PaneSearch.h"
+#include "find/ReplaceAllRun.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -20,6 +21,11 @@ class tst_find : public QObject
 private slots:
     void replaceAllIsOneUndoStep_data();
     void replaceAllIsOneUndoStep();
+    void replaceAllInStepsIsOneUndoStep_data();
+    void replaceAllInStepsIsOneUndoStep();
+    void cancelledReplaceAllLeavesTheTextAsItWas();
+    void replaceAllLetsTheWindowTakeEvents();
+    void replaceAllSettledWhileReplacingFinishes();
     void replaceOnlyTheSelectedMatch();
     void goToClampsToTheText_data();
     void goToClampsToTheText();
@@ -100,6 +106,149 @@ void tst_find::replaceAllIsOneUndoStep()
     QVERIFY(!pane.isUndoAvailable());
     pane.redo();
     QCOMPARE(pane.bytes(), expected);
+}
+
+namespace {
+
+// A script of many lines, `print` in every one, the Cyrillic between them in UTF-8.
+QByteArray manyLines(int lines)
+{
+    QByteArray text;
+    for (int i = 0; i < lines; ++i)
+        text += "print \"строка " + QByteArray::number(i) + "\";\r\n";
+    return text;
+}
+
+// Waits for `run` to end; gives whether it finished and how many it replaced.
+qint64 waitFor(ReplaceAllRun &run)
+{
+    QSignalSpy finished(&run, &ReplaceAllRun::finished);
+    if (!finished.wait(20000))
+        return -1;
+    return finished.first().first().toLongLong();
+}
+
+} // namespace
+
+void tst_find::replaceAllInStepsIsOneUndoStep_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<qsizetype>("stepBytes");
+    QTest::newRow("a word, steps inside lines") << "print" << false << "say" << qsizetype(7);
+    QTest::newRow("groups across the line ends") << "(\\d+)\";\r\n(print)" << true << "\\2 \\1" << qsizetype(64);
+    QTest::newRow("Cyrillic, longer than the match") << "строка" << false << "очень длинная строка" << qsizetype(1000);
+    QTest::newRow("one step, the program's sizes") << "print" << false << "" << qsizetype(0);
+}
+
+// The same text and count as one pass gives, whatever the steps; undo brings the text back
+// whole in one step, redo the new one.
+void tst_find::replaceAllInStepsIsOneUndoStep()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, regex);
+    QFETCH(QString, replacement);
+    QFETCH(qsizetype, stepBytes);
+    const QByteArray text = manyLines(400);
+    const SearchPattern search(pattern, {false, false, regex});
+    EditorPane onePass;
+    onePass.replaceAll(text, LineEnd::CrLf);
+    const qint64 expectedCount = PaneSearch(onePass).replaceAll(search, replacement);
+    QVERIFY(expectedCount > 1);
+
+    EditorPane pane;
+    pane.replaceAll(text, LineEnd::CrLf);
+    ReplaceAllRun run(pane, search, replacement, stepBytes);
+    QCOMPARE(waitFor(run), expectedCount);
+    QCOMPARE(pane.bytes(), onePass.bytes());
+    QVERIFY(!pane.isReadOnly());
+    QVERIFY(!pane.isBusy());
+    pane.undo();
+    QCOMPARE(pane.bytes(), text);
+    QVERIFY(!pane.isUndoAvailable());
+    pane.redo();
+    QCOMPARE(pane.bytes(), onePass.bytes());
+}
+
+// Cancelled while it searches, at any step: not a byte changed, nothing to undo, the pane as
+// it was; a cancel once it replaces is refused and it finishes.
+void tst_find::cancelledReplaceAllLeavesTheTextAsItWas()
+{
+    const QByteArray text = manyLines(300);
+    EditorPane pane;
+    pane.replaceAll(text, LineEnd::CrLf);
+    const SearchPattern search(QStringLiteral("print"), {});
+    for (int stepsBefore : {0, 1, 5}) {
+        ReplaceAllRun run(pane, search, QStringLiteral("say"), 100);
+        QSignalSpy cancelled(&run, &ReplaceAllRun::cancelled);
+        int steps = 0;
+        bool busyMeanwhile = true;
+        const auto cancelNow = [&] {
+            busyMeanwhile = busyMeanwhile && pane.isReadOnly() && pane.isBusy() && !run.isApplying();
+            run.cancel();
+        };
+        connect(&run, &ReplaceAllRun::progress, &pane, [&] {
+            if (++steps == stepsBefore)
+                cancelNow();
+        });
+        if (stepsBefore == 0)
+            cancelNow();
+        QTRY_COMPARE(cancelled.size(), 1);
+        QVERIFY(busyMeanwhile);
+        QVERIFY(!run.isRunning());
+        QCOMPARE(pane.bytes(), text);
+        QVERIFY(!pane.isUndoAvailable());
+        QVERIFY(!pane.isModified());
+        QVERIFY(!pane.isReadOnly());
+        QVERIFY(!pane.isBusy());
+    }
+    ReplaceAllRun run(pane, search, QStringLiteral("say"), 100);
+    QSignalSpy applying(&run, &ReplaceAllRun::applying);
+    QVERIFY(applying.wait(20000));
+    run.cancel();
+    QVERIFY(run.isRunning());
+    QCOMPARE(waitFor(run), 300);
+    QVERIFY(!pane.bytes().contains("print"));
+}
+
+// Between its steps the window's own events come: a timer of the window fires while it runs.
+void tst_find::replaceAllLetsTheWindowTakeEvents()
+{
+    EditorPane pane;
+    pane.replaceAll(manyLines(200), LineEnd::CrLf);
+    ReplaceAllRun run(pane, SearchPattern(QStringLiteral("print"), {}), QStringLiteral("say"), 50);
+    int ticksWhileRunning = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &pane, [&] {
+        if (run.isRunning())
+            ++ticksWhileRunning;
+    });
+    tick.start(0);
+    QSignalSpy applying(&run, &ReplaceAllRun::applying);
+    QCOMPARE(waitFor(run), 200);
+    QCOMPARE(applying.size(), 1);
+    QVERIFY2(ticksWhileRunning >= 2, qPrintable(QString::number(ticksWhileRunning)));
+}
+
+// The program must go on at once (the window closes): settled while it replaces, the whole
+// text is replaced, still one step of undo.
+void tst_find::replaceAllSettledWhileReplacingFinishes()
+{
+    const QByteArray text = manyLines(300);
+    EditorPane pane;
+    pane.replaceAll(text, LineEnd::CrLf);
+    ReplaceAllRun run(pane, SearchPattern(QStringLiteral("print"), {}), QStringLiteral("say"), 200);
+    QSignalSpy applying(&run, &ReplaceAllRun::applying);
+    QSignalSpy finished(&run, &ReplaceAllRun::finished);
+    QVERIFY(applying.wait(20000));
+    pane.settleLongChange();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toLongLong(), 300);
+    QVERIFY(!pane.bytes().contains("print"));
+    QVERIFY(!pane.isBusy());
+    pane.undo();
+    QCOMPARE(pane.bytes(), text);
 }
 
 void tst_find::replaceOnlyTheSelectedMatch()
@@ -292,7 +441,7 @@ void tst_find::replaceAllFromTheBar()
     QVERIFY(bar.replaceField()->hasFocus());
     QTest::keyClicks(bar.replaceField(), "$\\1\\1");
     QTest::keyClick(bar.replaceField(), Qt::Key_Return, Qt::ControlModifier);
-    QCOMPARE(window.pane()->bytes(), QByteArray("$aa = 1;\n$bb = $aa;\n"));
+    QTRY_COMPARE(window.pane()->bytes(), QByteArray("$aa = 1;\n$bb = $aa;\n"));
     QTRY_COMPARE(bar.status()->text(), QStringLiteral("1 из 3 · заменено: 3"));
     QTest::keyClick(window.pane(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(window.pane()->bytes(), QByteArray("$a = 1;\n$b = $a;\n"));
@@ -303,7 +452,7 @@ void tst_find::replaceAllFromTheBar()
     QCOMPARE(bar.status()->text(), QStringLiteral("1 из 1"));
     bar.replaceField()->setText(QStringLiteral("$c"));
     QTest::keyClick(bar.replaceField(), Qt::Key_Enter, Qt::ControlModifier);
-    QCOMPARE(window.pane()->bytes(), QByteArray("$a = 1;\n$c = $a;\n"));
+    QTRY_COMPARE(window.pane()->bytes(), QByteArray("$a = 1;\n$c = $a;\n"));
     QTRY_COMPARE(bar.status()->text(), QStringLiteral("Не найдено · заменено: 1"));
 }
 

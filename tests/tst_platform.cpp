@@ -1,11 +1,14 @@
 #include "core/Failure.h"
 #include "core/PieceRelay.h"
+#include "platform/PiecesAhead.h"
 #include "platform/TextEncoding.h"
 #include "platform/Windows1251.h"
 
 #include <QStringDecoder>
 #include <QtTest>
 
+#include <chrono>
+#include <cstring>
 #include <thread>
 
 #ifdef _WIN32
@@ -44,6 +47,8 @@ private slots:
     void utf8OutputMustBeValid();
     void relayHandsOnWhatWasGivenInOrder();
     void stoppedRelayReleasesBothSides();
+    void piecesMadeAheadAreTakenInOrder_data();
+    void piecesMadeAheadAreTakenInOrder();
 };
 
 void tst_platform::windows1251AgreesWithTheSystemsTable()
@@ -188,6 +193,58 @@ void tst_platform::stoppedRelayReleasesBothSides()
     idle.stop();
     taker.join();
     QVERIFY(!taken);
+}
+
+void tst_platform::piecesMadeAheadAreTakenInOrder_data()
+{
+    QTest::addColumn<int>("helpers");
+    QTest::addColumn<int>("failingMake"); // -1: none
+    QTest::addColumn<int>("failingTake");
+    QTest::newRow("one piece at a time") << 0 << -1 << -1;
+    QTest::newRow("three helpers") << 3 << -1 << -1;
+    QTest::newRow("a make fails") << 3 << 37 << -1;
+    QTest::newRow("a take fails") << 3 << -1 << 20;
+    QTest::newRow("the first make fails") << 2 << 0 << -1;
+}
+
+// Pieces made on helper threads, the later ones often first, are taken in order; a failure
+// in a make or a take ends it there, every helper stopped, the failure passed on.
+void tst_platform::piecesMadeAheadAreTakenInOrder()
+{
+    QFETCH(int, helpers);
+    QFETCH(int, failingMake);
+    QFETCH(int, failingTake);
+    constexpr int count = 100;
+    QList<int> taken;
+    QString failure;
+    try {
+        PiecesAhead::run(
+            count, 16, helpers,
+            [&](qsizetype index, char *out) {
+                if (index == failingMake)
+                    throw Failure(QStringLiteral("make %1").arg(index));
+                if (index % 7 == 0) // slower now and then, so that later pieces come first
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                const QByteArray text = QByteArray::number(index);
+                std::memcpy(out, text.constData(), size_t(text.size()));
+                return qsizetype(text.size());
+            },
+            [&](qsizetype index, const char *data, qsizetype size) {
+                if (index == failingTake)
+                    throw Failure(QStringLiteral("take %1").arg(index));
+                QCOMPARE(QByteArray(data, size).toInt(), int(index));
+                taken << int(index);
+            });
+    } catch (const Failure &thrown) {
+        failure = thrown.description();
+    }
+    const int stop = failingMake >= 0 ? failingMake : failingTake >= 0 ? failingTake : count;
+    QCOMPARE(taken.size(), stop);
+    for (int i = 0; i < taken.size(); ++i)
+        QCOMPARE(taken[i], i);
+    QCOMPARE(failure, failingMake >= 0   ? QStringLiteral("make %1").arg(failingMake)
+                      : failingTake >= 0 ? QStringLiteral("take %1").arg(failingTake)
+                                         : QString());
 }
 
 #include "tst_platform.moc"

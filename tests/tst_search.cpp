@@ -1,4 +1,5 @@
 #include "find/LinePosition.h"
+#include "find/ReplacePass.h"
 #include "find/SearchPass.h"
 #include "find/SearchPattern.h"
 #include "find/Utf8Search.h"
@@ -215,6 +216,18 @@ void tst_search::replaceAll()
         QCOMPARE(replaced.count, count);
         QByteArray result = text;
         result.replace(replaced.from, replaced.to - replaced.from, replaced.text);
+        QCOMPARE(result, expected);
+    }
+    // In steps of every length, a step ending inside a match or a line: the same text and count.
+    for (qsizetype budget : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(1 << 20)}) {
+        ReplacePass pass(search, replacement);
+        int steps = 0;
+        while (!pass.step(text, budget))
+            QVERIFY(++steps <= text.size());
+        QCOMPARE(pass.count(), count);
+        QByteArray result = text;
+        for (auto piece = pass.pieces().rbegin(); piece != pass.pieces().rend(); ++piece) // from the end: places hold
+            result.replace(piece->from, piece->to - piece->from, piece->text);
         QCOMPARE(result, expected);
     }
 }

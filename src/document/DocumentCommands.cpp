@@ -175,11 +175,12 @@ void DocumentCommands::opened(const QString &path, TextEncoding encoding)
 
 bool DocumentCommands::isLoading() const
 {
-    return m_pane.isLoading();
+    return m_pane.isBusy();
 }
 
 void DocumentCommands::cancelLoad()
 {
+    m_pane.settleLongChange();
     if (BackgroundLoad *load = m_pane.backgroundLoad())
         load->cancel();
 }

@@ -65,10 +65,12 @@ public:
     // True when the window may close: unless the user asked for a save that did not happen.
     bool Close();
 
-    // While a large file is read in the background, the commands that would read or write the
-    // document do nothing; Exit and the window's close stop the load first.
+    // While a large file is read in the background, or Replace all runs in steps, the commands
+    // that would read or write the document do nothing; Exit and the window's close stop the
+    // load first.
     bool isLoading() const;
     // Stops a load in the background: the document, its path and the caption stay as they were.
+    // Replace all ends too: stopped while it searches, else finished.
     void cancelLoad();
 
     bool isUntitled() const;

@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/PiecesAhead.h"
 #include "platform/SafeFileWriter.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -266,8 +268,21 @@ namespace {
 // Pieces of the pane's text are encoded this long at a time: small enough to stay in the
 // processor's cache between encoding and writing, large enough for few system calls.
 constexpr qsizetype kEncodePiece = 1024 * 1024;
-// UTF-8 goes out of the pane's buffer as it is, in pieces this long.
-constexpr qsizetype kWritePiece = 8 * 1024 * 1024;
+// UTF-8 goes out of the pane's buffer as it is, in pieces this long. Not longer: on a machine
+// that held a 100 MB text in the program, an 8 MB write took 26 ms where eight 1 MB ones took
+// 4 (the whole save 300 ms against 90).
+constexpr qsizetype kWritePiece = 1024 * 1024;
+// Threads that encode the next pieces of the code page while the last are written.
+constexpr int kEncodeHelpers = 3;
+
+// Where each piece of `utf8` to encode starts, and its end last: on a character's start.
+std::vector<qsizetype> encodePieceStarts(const QByteArray &utf8)
+{
+    std::vector<qsizetype> starts{0};
+    while (starts.back() < utf8.size())
+        starts.push_back(characterBoundaryBefore(utf8, qMin(utf8.size(), starts.back() + kEncodePiece)));
+    return starts;
+}
 
 // The file's bytes as bytesFor() gives them, made while they are written: UTF-8 straight from
 // the pane's buffer, the 8-bit code page encoded a piece at a time.
@@ -298,13 +313,17 @@ SafeFileWriter::Pieces piecesFor(const QByteArray &paneUtf8, LineEnd lineEnd, Te
                 }};
     }
     return {size, [&paneUtf8, tail, report](const SafeFileWriter::Pieces::Put &put) {
-                QByteArray out(qMin<qsizetype>(paneUtf8.size(), kEncodePiece), Qt::Uninitialized);
-                for (qsizetype at = 0; at < paneUtf8.size();) {
-                    const qsizetype to = characterBoundaryBefore(paneUtf8, qMin(paneUtf8.size(), at + kEncodePiece));
-                    put(out.constData(), encodePartToAnsi(paneUtf8, at, to, out.data()));
-                    at = to;
-                    report(at);
-                }
+                // The pane's buffer stays as it is until the save is over: the helpers read it.
+                const std::vector<qsizetype> starts = encodePieceStarts(paneUtf8);
+                PiecesAhead::run(
+                    qsizetype(starts.size()) - 1, qMin<qsizetype>(paneUtf8.size(), kEncodePiece), kEncodeHelpers,
+                    [&](qsizetype index, char *out) {
+                        return encodePartToAnsi(paneUtf8, starts[size_t(index)], starts[size_t(index) + 1], out);
+                    },
+                    [&](qsizetype index, const char *data, qsizetype size) {
+                        put(data, size);
+                        report(starts[size_t(index) + 1]);
+                    });
                 put(tail.constData(), tail.size()); // a line end is ASCII in the code page too
             }};
 }

@@ -65,6 +65,16 @@ public:
     // The load running now, or nullptr.
     BackgroundLoad *backgroundLoad() const { return m_background; }
     bool isLoading() const { return m_background != nullptr; }
+    // A change made in steps between the window's events (Replace all) runs: `settle` ends it
+    // at once, stopped or, where it can no longer stop, finished. An empty one: it is over.
+    void setLongChange(std::function<void()> settle) { m_settleLongChange = std::move(settle); }
+    void settleLongChange()
+    {
+        if (const std::function<void()> settle = m_settleLongChange) // it clears the original
+            settle();
+    }
+    // Loading or changing in steps: the commands that would replace or save the text wait.
+    bool isBusy() const { return isLoading() || bool(m_settleLongChange); }
     // The name the running load was given, for the progress shown.
     QString loadName() const { return m_backgroundName; }
 
@@ -173,6 +183,7 @@ private:
     bool m_insertionReportPosted = false;
 
     BackgroundLoad *m_background = nullptr;
+    std::function<void()> m_settleLongChange;
     QString m_backgroundName;
 
     // While a first screen is shown: it, and the document shown before with where it was.

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int kChangeNotes = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+
 QToolButton *arrowButton(Qt::ArrowType arrow, const QString &tip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -42,7 +44,8 @@ FindBar::FindBar(EditorPane &pane, QWidget *parent)
       m_replaceRow(new QWidget(this)),
       m_replaceField(new QLineEdit(m_replaceRow)),
       m_replace(new QPushButton(QStringLiteral("Заменить"), m_replaceRow)),
-      m_replaceAll(new QPushButton(QStringLiteral("Заменить все"), m_replaceRow))
+      m_replaceAll(new QPushButton(QStringLiteral("Заменить все"), m_replaceRow)),
+      m_cancelReplace(new QPushButton(QStringLiteral("Отмена"), m_replaceRow))
 {
     setObjectName(QStringLiteral("FindBar"));
     setAutoFillBackground(true);
@@ -78,6 +81,9 @@ FindBar::FindBar(EditorPane &pane, QWidget *parent)
     replaceRow->addWidget(m_replaceField, 1);
     replaceRow->addWidget(m_replace);
     replaceRow->addWidget(m_replaceAll);
+    replaceRow->addWidget(m_cancelReplace);
+    m_cancelReplace->hide();
+    m_cancelReplace->setToolTip(QStringLiteral("Прервать замену; текст останется прежним (Esc)"));
 
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(4, 2, 4, 2);
@@ -105,13 +111,18 @@ FindBar::FindBar(EditorPane &pane, QWidget *parent)
     connect(m_close, &QToolButton::clicked, this, [this] { closeBar(); });
     connect(m_replace, &QPushButton::clicked, this, [this] { replace(); });
     connect(m_replaceAll, &QPushButton::clicked, this, [this] { replaceAll(); });
+    connect(m_cancelReplace, &QPushButton::clicked, this, [this] {
+        if (m_replaceRun)
+            m_replaceRun->cancel();
+    });
 
     m_stepTimer.setSingleShot(true);
     connect(&m_stepTimer, &QTimer::timeout, this, [this] { step(); });
     m_changedTimer.setSingleShot(true);
     connect(&m_changedTimer, &QTimer::timeout, this, [this] { restart(false); });
-    connect(&m_pane, &QsciScintilla::textChanged, this, [this] {
-        if (isVisible())
+    connect(&m_pane, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
+        // A Replace all counts again once it is over.
+        if (isVisible() && !m_replaceRun && (type & kChangeNotes))
             m_changedTimer.start(0);
     });
     connect(&m_pane, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
@@ -166,6 +177,8 @@ void FindBar::open(bool withReplace)
 
 void FindBar::closeBar()
 {
+    if (m_replaceRun)
+        m_replaceRun->settle();
     m_stepTimer.stop();
     m_changedTimer.stop();
     m_pass.reset();
@@ -177,11 +190,13 @@ void FindBar::closeBar()
 }
 
 // The pane reports no changes to its text unless assistive technology listens (see
-// PaneAccessibility); while the bar is open it reports insertions and deletions, which the
-// count follows.
+// PaneAccessibility); while the bar is open it reports that an insertion or a deletion is
+// coming, which the count follows. Not the changes themselves: QScintilla's accessibility
+// then counts the characters up to each change, and an undo of Replace all in a 100 MB
+// script took 25 s.
 void FindBar::watchChanges(bool watch)
 {
-    constexpr long changes = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
+    constexpr long changes = kChangeNotes;
     const long mask = m_pane.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
     if (watch && (mask & changes) != changes) {
         m_maskBefore = mask;
@@ -308,11 +323,47 @@ void FindBar::replace()
 void FindBar::replaceAll()
 {
     const SearchPattern current = pattern();
-    if (!current.isValid())
+    if (!current.isValid() || m_replaceRun)
         return;
-    const qint64 count = m_search.replaceAll(current, m_replaceField->text());
-    m_note = QStringLiteral("заменено: %1").arg(count);
+    m_stepTimer.stop();
+    m_pass.reset(); // counted again once the text is new
+    m_search.clearMarks();
+    m_replaceRun = std::make_unique<ReplaceAllRun>(m_pane, current, m_replaceField->text());
+    ReplaceAllRun *run = m_replaceRun.get();
+    enableFields(false);
+    m_cancelReplace->show();
+    m_cancelReplace->setEnabled(true);
+    m_cancelReplace->setFocus();
+    m_note.clear();
+    m_status->setText(QStringLiteral("заменяется… 0 %"));
+    connect(run, &ReplaceAllRun::progress, this,
+            [this](int percent) { m_status->setText(QStringLiteral("заменяется… %1 %").arg(percent)); });
+    connect(run, &ReplaceAllRun::applying, this, [this] { m_cancelReplace->setEnabled(false); });
+    connect(run, &ReplaceAllRun::finished, this,
+            [this](qint64 count) { replaceAllEnded(QStringLiteral("заменено: %1").arg(count)); });
+    connect(run, &ReplaceAllRun::cancelled, this,
+            [this] { replaceAllEnded(QStringLiteral("замена отменена, текст прежний")); });
+}
+
+void FindBar::replaceAllEnded(const QString &note)
+{
+    // Not deleted here: this runs inside one of the run's own signals.
+    m_replaceRun.release()->deleteLater();
+    m_cancelReplace->hide();
+    enableFields(true);
+    if (isVisible()) {
+        m_replaceField->setFocus();
+        restart(false);
+    }
+    m_note = note;
     showStatus();
+}
+
+void FindBar::enableFields(bool enabled)
+{
+    for (QWidget *field : std::initializer_list<QWidget *>{m_findField, m_previous, m_next, m_matchCase, m_wholeWord,
+                                                           m_regex, m_replaceField, m_replace, m_replaceAll})
+        field->setEnabled(enabled);
 }
 
 void FindBar::showError(const QString &error)
@@ -359,6 +410,10 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
 
 void FindBar::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape && m_replaceRun) {
+        m_replaceRun->cancel(); // the bar stays, to show how it ended
+        return;
+    }
     if (event->key() == Qt::Key_Escape) {
         closeBar();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneSearch.h"
+#include "ReplaceAllRun.h"
 #include "SearchPass.h"
 
 #include <QTimer>
@@ -33,7 +34,10 @@ public:
     void findNext();
     void findPrevious();
     void replace();
+    // In steps, the window answering: the bar shows how far it is and a Cancel while it searches.
     void replaceAll();
+    // The Replace all running now, or nullptr.
+    ReplaceAllRun *replaceAllRun() const { return m_replaceRun.get(); }
     // Escape: the bar hidden, the marks gone, the text has the keyboard again.
     void closeBar();
 
@@ -51,6 +55,7 @@ public:
     QLabel *status() const { return m_status; }
     QPushButton *replaceButton() const { return m_replace; }
     QPushButton *replaceAllButton() const { return m_replaceAll; }
+    QPushButton *cancelReplaceButton() const { return m_cancelReplace; }
     bool isReplaceShown() const;
     int indicator() const { return m_search.indicator(); }
 
@@ -71,6 +76,8 @@ private:
     void showStatus();
     void showError(const QString &error);
     void watchChanges(bool watch);
+    void replaceAllEnded(const QString &note);
+    void enableFields(bool enabled);
 
     EditorPane &m_pane;
     PaneSearch m_search;
@@ -86,6 +93,8 @@ private:
     QLineEdit *m_replaceField;
     QPushButton *m_replace;
     QPushButton *m_replaceAll;
+    QPushButton *m_cancelReplace;
+    std::unique_ptr<ReplaceAllRun> m_replaceRun;
 
     std::unique_ptr<SearchPass> m_pass;
     bool m_selectFound = false; // the running pass selects the match it finds

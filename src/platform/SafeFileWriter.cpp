@@ -13,6 +13,9 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -197,8 +200,40 @@ void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFi
     killPoint("replaced");
 }
 #else
+// The old file, held open across the rename that unlinks it: freeing a large file's blocks
+// took the rename 30 ms per 100 MB, which the save then waits for. Let go on a thread of its
+// own, where the last close frees them while the user goes on.
+class OldFileHold
+{
+public:
+    explicit OldFileHold(const QString &target, const ExistingFile &old)
+        : m_fd(old.exists && S_ISREG(old.status.st_mode)
+                   ? ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                   : -1)
+    {}
+    ~OldFileHold()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OldFileHold(const OldFileHold &) = delete;
+    OldFileHold &operator=(const OldFileHold &) = delete;
+
+    void releaseLater()
+    {
+        if (m_fd < 0)
+            return;
+        std::thread([fd = m_fd] { ::close(fd); }).detach();
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
 void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFile &old, Refusal *refusal)
 {
+    OldFileHold oldFile(target, old);
     QSaveFile file(target);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -219,6 +254,7 @@ void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFi
     killPoint("replaced");
     // The rename itself: else a power cut right after a reported save may bring the old back.
     DiskWrite::syncFolder(QFileInfo(target).absolutePath());
+    oldFile.releaseLater();
 }
 #endif
 

@@ -202,6 +202,20 @@ installer)
   }
   [ -f "$setup" ] || fail "no installer $setup"
   cp "$setup" "$drive/setup.exe"
+  # The zip's licences: Korvel's, and for every DLL it ships a line of licenses/README.txt
+  # naming it and a text of the licence there.
+  for text in LICENSE.txt licenses/README.txt licenses/GPL-3.txt licenses/LGPL-3.txt; do
+    [ -s "$app/$text" ] || fail "the zip has no $text"
+  done
+  grep -q 'GNU GENERAL PUBLIC LICENSE' "$app/LICENSE.txt" || fail "LICENSE.txt is not the GPL"
+  for dll in $(cd "$app" && ls ./*.dll platforms/*.dll styles/*.dll); do
+    name=$(basename "$dll")
+    grep -qF "$name" "$app/licenses/README.txt" || fail "licenses/README.txt names no licence for $name"
+  done
+  for text in $(grep -o '[A-Za-z0-9][A-Za-z0-9.-]*\.txt' "$app/licenses/README.txt" | sort -u); do
+    [ "$text" = LICENSE.txt ] && continue
+    [ -s "$app/licenses/$text" ] || fail "licenses/README.txt refers to $text, which the zip lacks"
+  done
   # .pl has a program of its own already; .cgi has no key at all.
   "$KORVEL_WINE" reg add 'HKCU\Software\Classes\.pl' /ve /d 'Perl.File' /f >/dev/null 2>&1
   "$KORVEL_WINE" 'C:\setup.exe' /S

@@ -1,0 +1,142 @@
+#include "ReplaceAllRun.h"
+
+#include "editor/EditorPane.h"
+
+#include <QElapsedTimer>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+// Shares of the progress bar: searching and making the new text, then putting it in.
+constexpr int kSearchShare = 35;
+
+} // namespace
+
+ReplaceAllRun::ReplaceAllRun(EditorPane &pane, const SearchPattern &pattern, const QString &replacement,
+                             qsizetype stepBytes, QObject *parent)
+    : QObject(parent),
+      m_pane(pane),
+      m_pass(pattern, replacement),
+      m_searchStep(stepBytes > 0 ? stepBytes : kSearchStepBytes),
+      m_applyStep(stepBytes > 0 ? stepBytes : kApplyStepBytes),
+      m_turnMs(stepBytes > 0 ? 0 : kTurnMs),
+      m_size(pane.bytesView().size()),
+      m_wasReadOnly(pane.isReadOnly())
+{
+    m_pane.setReadOnly(true);
+    m_pane.setLongChange([this] { settle(); });
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
+    m_timer.start(0);
+}
+
+ReplaceAllRun::~ReplaceAllRun()
+{
+    if (!m_running)
+        return;
+    if (isApplying()) {
+        applySome(std::numeric_limits<qsizetype>::max());
+        m_pane.SendScintilla(Sci::SCI_ENDUNDOACTION);
+    }
+    end();
+}
+
+int ReplaceAllRun::percent() const
+{
+    if (!isApplying())
+        return int(qint64(m_pass.searchedTo()) * kSearchShare / qMax<qsizetype>(m_size, 1));
+    return kSearchShare + int(qint64(m_oldReplaced) * (100 - kSearchShare) / qMax<qsizetype>(m_toReplace, 1));
+}
+
+void ReplaceAllRun::step()
+{
+    if (!m_running)
+        return;
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        if (!isApplying()) {
+            if (m_pass.step(m_pane.bytesView(), m_searchStep) && !startApplying())
+                return;
+            continue;
+        }
+        applySome(m_applyStep);
+        if (m_applied == qsizetype(m_pass.pieces().size())) {
+            m_pane.SendScintilla(Sci::SCI_ENDUNDOACTION);
+            end();
+            emit finished(m_pass.count());
+            return;
+        }
+    } while (m_turnMs > 0 && turn.elapsed() < m_turnMs);
+    emit progress(percent());
+    m_timer.start(0);
+}
+
+bool ReplaceAllRun::startApplying()
+{
+    if (m_pass.count() == 0) {
+        end();
+        emit finished(0);
+        return false;
+    }
+    for (const ReplacePass::Piece &piece : m_pass.pieces())
+        m_toReplace += piece.to - piece.from;
+    m_applied = 0;
+    // Painted once at the end, not after each step of a text that is read only meanwhile.
+    m_pane.viewport()->setUpdatesEnabled(false);
+    emit applying();
+    m_pane.SendScintilla(Sci::SCI_BEGINUNDOACTION);
+    return true;
+}
+
+void ReplaceAllRun::applySome(qsizetype budgetBytes)
+{
+    const std::vector<ReplacePass::Piece> &pieces = m_pass.pieces();
+    // The pane is read only to the user; the replacement itself must get through.
+    m_pane.setReadOnly(false);
+    for (qsizetype done = 0; m_applied < qsizetype(pieces.size()) && done < budgetBytes; ++m_applied) {
+        const ReplacePass::Piece &piece = pieces[size_t(m_applied)];
+        m_pane.SendScintilla(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(piece.from + m_shift),
+                             long(piece.to + m_shift));
+        m_pane.SendScintilla(Sci::SCI_REPLACETARGET, std::uintptr_t(piece.text.size()), piece.text.constData());
+        m_shift += piece.text.size() - (piece.to - piece.from);
+        m_oldReplaced += piece.to - piece.from;
+        done += qMax(piece.to - piece.from, piece.text.size());
+    }
+    m_pane.setReadOnly(true);
+}
+
+void ReplaceAllRun::cancel()
+{
+    if (!m_running || isApplying())
+        return;
+    end();
+    emit cancelled();
+}
+
+void ReplaceAllRun::settle()
+{
+    if (!m_running)
+        return;
+    if (!isApplying()) {
+        cancel();
+        return;
+    }
+    applySome(std::numeric_limits<qsizetype>::max());
+    m_pane.SendScintilla(Sci::SCI_ENDUNDOACTION);
+    end();
+    emit finished(m_pass.count());
+}
+
+void ReplaceAllRun::end()
+{
+    m_pane.viewport()->setUpdatesEnabled(true);
+    m_running = false;
+    m_timer.stop();
+    m_pane.setReadOnly(m_wasReadOnly);
+    m_pane.setLongChange({});
+}
