@@ -34,9 +34,12 @@ public:
     void saveProgress(int percent);
     void saveEnded();
 
-    // A task off the window's thread (a publish): `text`, how far it is, and a Cancel button
-    // that calls `cancel`; shown, like a load, only once it has run for a while.
-    void taskStarted(const QString &text, std::function<void()> cancel);
+    // A command refused while the load runs: the row shows at once, with why.
+    void showNote(const QString &note);
+
+    // A task off the window's thread (a publish): its words and file name, how far it is, and
+    // the Cancel button, which calls `cancel`; shown, like a load, only once it has run a while.
+    void taskStarted(const QString &words, const QString &name, std::function<void()> cancel);
     void taskProgress(int percent);
     void taskEnded();
 
@@ -47,8 +50,13 @@ public:
 signals:
     void heightChanged();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    void start(const QString &text, bool cancellable);
+    void start(const QString &words, const QString &name, bool cancellable);
+    // The label's text: the words whole, the file's name shortened in its middle to the room left.
+    void showText();
     void setPercent(int percent);
     void showRow();
     void end();
@@ -61,5 +69,8 @@ private:
     QElapsedTimer m_saveClock;
     bool m_saving = false;
     QPointer<BackgroundLoad> m_load;
+    QString m_words;
+    QString m_name;
+    QString m_note;
     std::function<void()> m_cancelTask;
 };

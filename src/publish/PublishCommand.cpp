@@ -112,7 +112,7 @@ void PublishCommand::cancel()
 
 void PublishCommand::Publish()
 {
-    if (isRunning() || m_document.isLoading())
+    if (isRunning() || !m_document.documentState().admitsCommand())
         return;
     PublishTarget target;
     QString path;
@@ -177,7 +177,7 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
     m_job = std::make_unique<PublishJob>(request, *m_questions, events);
     m_panel.reveal();
     m_panel.addNote(QStringLiteral("Публикация %1 → %2:%3").arg(fileName, target.address(), target.remotePath(fileName)));
-    m_progressRow.taskStarted(QStringLiteral("Публикуется %1").arg(fileName), [this] { cancel(); });
+    m_progressRow.taskStarted(QStringLiteral("Публикуется"), fileName, [this] { cancel(); });
 
     auto result = std::make_shared<PublishJob::Result>();
     PublishJob *job = m_job.get();
