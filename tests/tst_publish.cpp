@@ -731,7 +731,7 @@ void tst_publish::windowCancelFromProgressRow()
     connect(&window.publish(), &PublishCommand::progress, this, [&](int percent) {
         if (percent > 0 && !clicked) {
             clicked = true;
-            QVERIFY(window.progressRow()->label()->text().contains(QStringLiteral("hello.cgi")));
+            QCOMPARE(window.progressRow()->label()->toolTip(), QStringLiteral("Публикуется hello.cgi"));
             window.progressRow()->cancelButton()->click();
         }
     });
