@@ -61,6 +61,8 @@ private slots:
     void noCopyNoBar();
     void restoreBringsTheTextBackUnsaved_data();
     void restoreBringsTheTextBackUnsaved();
+    void restoreAsksAboutTextTypedMeanwhile();
+    void largeScriptIsRecoveredFromItsEdits();
     void discardAsksFirst_data();
     void discardAsksFirst();
     void closingTheBarKeepsTheCopy();
@@ -148,6 +150,68 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     QFile file(savedPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), saved);
+    window.recoveryKeeper().finishWrites();
+    QCOMPARE(copies(next), QStringList());
+    VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+void tst_recovery_bar::restoreAsksAboutTextTypedMeanwhile()
+{
+    MainWindowFixture killed, next;
+    {
+        frmMain &window = killed.started();
+        QTest::keyClicks(window.pane(), "kept");
+        leaveCopiesOf(window, killed, next);
+    }
+    frmMain &window = next.started();
+    QTest::keyClicks(window.pane(), "typed meanwhile");
+    next.dialogs.expectQuestion(kSaveChanges, true).expectSaveDialog(next.file(QStringLiteral("meanwhile.cgi")));
+    QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
+    VERIFY_SCRIPT_DONE(next.dialogs);
+    QCOMPARE(next.readFile(QStringLiteral("meanwhile.cgi")), QByteArray("typed meanwhile") + lineEndBytes(platformLineEnd()));
+    QCOMPARE(window.pane()->bytes(), QByteArray("kept"));
+    QVERIFY(window.recoveryBar()->isHidden());
+}
+
+// A script past the size where edits are kept instead of the text: the copy is a few bytes,
+// and the text comes back from the file on disk and the edits.
+void tst_recovery_bar::largeScriptIsRecoveredFromItsEdits()
+{
+    MainWindowFixture killed, next;
+    const QByteArray line = QByteArray("print \"строка\";\n");
+    const QByteArray large = line.repeated(RecoveryKeeper::kJournalFrom / line.size() + 2);
+    next.writeFile(QStringLiteral("large.cgi"), large);
+    const QString path = QDir::toNativeSeparators(next.file(QStringLiteral("large.cgi")));
+    QByteArray text;
+    {
+        frmMain &window = killed.started();
+        window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 60000);
+        QCOMPARE(window.windowTitle(), captionText(CaptionForm::BlankColon, path));
+        QTest::keyClicks(window.pane(), "# top");
+        window.pane()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        QTest::keyClicks(window.pane(), "exit;");
+        QTest::keyClick(window.pane(), Qt::Key_Backspace);
+        text = window.pane()->bytes();
+        leaveCopiesOf(window, killed, next);
+    }
+    const QStringList left = copies(next);
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(QFileInfo(joinNative(recoveryFolder(next), left.first())).size() < 4096, "the edits, not the text");
+
+    frmMain &window = next.started();
+    QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.pane()->bytes(), text);
+    QCOMPARE(window.windowTitle(), captionText(CaptionForm::BlankColon, path));
+    // This run goes on with the same journal: its own copy is as small.
+    const QStringList own = copies(next);
+    QCOMPARE(own, QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});
+    QVERIFY(QFileInfo(joinNative(recoveryFolder(next), own.first())).size() < 4096);
+    // Saved, and saved again at once while the file just written is read for its fingerprint.
+    window.command("mnSave")->trigger();
+    QTest::keyClicks(window.pane(), "!");
+    window.command("mnSave")->trigger();
+    QCOMPARE(next.readFile(QStringLiteral("large.cgi")), window.pane()->bytes() + "\n"); // the text ends "exit"
     window.recoveryKeeper().finishWrites();
     QCOMPARE(copies(next), QStringList());
     VERIFY_SCRIPT_DONE(next.dialogs);

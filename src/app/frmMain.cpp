@@ -191,9 +191,15 @@ void frmMain::connectCommands()
     connect(m_findBar, &FindBar::heightChanged, this, [this] { placeWidgets(); });
     connect(m_goToLineBar, &GoToLineBar::heightChanged, this, [this] { placeWidgets(); });
     connect(m_progressRow, &ProgressRow::heightChanged, this, [this] { placeWidgets(); });
-    m_document.setSaveProgress({[this](const QString &name) { m_progressRow->saveStarted(name); },
+    m_document.setSaveProgress({[this](const QString &name) {
+                                    m_keeper->saveStarted();
+                                    m_progressRow->saveStarted(name);
+                                },
                                 [this](int percent) { m_progressRow->saveProgress(percent); },
-                                [this] { m_progressRow->saveEnded(); }});
+                                [this] {
+                                    m_progressRow->saveEnded();
+                                    m_keeper->saveEnded();
+                                }});
     connect(Text1, &EditorPane::backgroundLoadStarted, this,
             [this](BackgroundLoad *load) { m_progressRow->follow(load, Text1->loadName()); });
 }
