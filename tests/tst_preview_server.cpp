@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <httplib.h>
@@ -971,16 +972,21 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
     QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--no-first-run"),
                           QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
                           QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path(),
-                          QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"), page};
+                          page};
     if (geteuid() == 0)
         arguments.prepend(QStringLiteral("--no-sandbox"));
+    // The browser stays on the page until it is ended: the test waits for what the page does
+    // (the script runs, its pictures and its fetch are asked for), not for a dump of it, which
+    // headless chromium sometimes takes between the handoff's two hops and finds empty.
     QProcess browser;
     browser.setStandardErrorFile(QProcess::nullDevice());
     browser.start(chromium, arguments);
-    QVERIFY(browser.waitForFinished(120000));
-    const QByteArray shown = browser.readAllStandardOutput();
-    QVERIFY2(shown.contains("<p>page</p>"), shown.constData());
-    QVERIFY(QFile::exists(trap));
+    QVERIFY(browser.waitForStarted());
+    auto endBrowser = qScopeGuard([&] {
+        browser.kill();
+        browser.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trap), 60000);
     QByteArray heard;
     QTRY_VERIFY_WITH_TIMEOUT((heard += listener.readAll()).contains("/by-address.png") && heard.contains("/by-localhost.png")
                                  && heard.contains("/fetched"),

@@ -216,6 +216,14 @@ press_until() {
   fail "$keys did nothing"
 }
 
+# Exit (Ctrl+X) and No to saving the untitled text; waits until the program has ended.
+quit_without_saving() {
+  key ctrl+x
+  wait_dialog "$main" >/dev/null
+  key Escape
+  wait_exit
+}
+
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }
 
 finish() { echo "PASS ($JOURNEY)"; }
