@@ -32,6 +32,10 @@ public:
     // The address of a link to `line` (from 1) of the file at `path`, for an <a href>.
     static QString lineLink(const QString &path, int line);
 
+    // A line of a command's own report (a publish's steps); a failure stands out.
+    enum class Note { Step, Failure };
+    void addNote(const QString &text, Note kind = Note::Step);
+
     // The lines the panel's links lead to, first to last.
     QList<int> linkedLines() const;
 
