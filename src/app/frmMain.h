@@ -85,9 +85,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The area under the menu bar, the window's central widget: the pane, the output panel and
+    // the bars under them are its children, placed by hand, so the window's own layout never
+    // lays the pane over them.
+    QWidget *m_paneArea;
     EditorPane *Text1;
     FileDialog CDLG;
 

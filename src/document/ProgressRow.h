@@ -32,6 +32,9 @@ public:
     void saveProgress(int percent);
     void saveEnded();
 
+    // A command refused while the load runs: the row shows at once, with why.
+    void showNote(const QString &note);
+
     QLabel *label() const { return m_label; }
     QProgressBar *bar() const { return m_bar; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -39,8 +42,13 @@ public:
 signals:
     void heightChanged();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    void start(const QString &text, bool cancellable);
+    void start(const QString &words, const QString &name, bool cancellable);
+    // The label's text: the words whole, the file's name shortened in its middle to the room left.
+    void showText();
     void setPercent(int percent);
     void showRow();
     void end();
@@ -53,4 +61,7 @@ private:
     QElapsedTimer m_saveClock;
     bool m_saving = false;
     QPointer<BackgroundLoad> m_load;
+    QString m_words;
+    QString m_name;
+    QString m_note;
 };

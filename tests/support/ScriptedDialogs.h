@@ -32,6 +32,11 @@ public:
     // the dialog must open there.
     ScriptedDialogs &expectOpenDialog(const QString &fileName, std::optional<QString> folder = {});
     ScriptedDialogs &expectSaveDialog(const QString &fileName, std::optional<QString> folder = {});
+    // A save dialog given an existing file's name, which asks whether to replace it, as the
+    // system's dialog does: `replace` gives the name, else the user answered no and cancelled.
+    // A plain expectSaveDialog() given an existing file is a problem: the dialog would have asked.
+    ScriptedDialogs &expectSaveDialogReplacing(const QString &fileName, bool replace,
+                                              std::optional<QString> folder = {});
 
     MessageAnswer show(const QString &title, const QString &text, MessageStyle style) override;
     QString chooseFileToOpen(const QString &initialFolder) override;
@@ -50,6 +55,7 @@ private:
         MessageAnswer answer;
         QString fileName;
         std::optional<QString> folder;
+        std::optional<bool> replace; // for a save dialog given an existing file
     };
 
     std::optional<Expected> next(Kind kind, const QString &what);
