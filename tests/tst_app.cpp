@@ -153,7 +153,8 @@ void tst_app::menuBar()
          {{"mnRun", "&Run", "F5"},
           {"mnPreview", "&Preview", "Ctrl+F5"},
           {"mnCheck", "Check &syntax", "Ctrl+F7"},
-          {"mnServerCheck", "Check for ser&ver", "Ctrl+Shift+F7"}}},
+          {"mnServerCheck", "Check for ser&ver", "Ctrl+Shift+F7"},
+          {"mnPublish", "P&ublish", "Ctrl+F6"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
         {"&Search",
@@ -205,6 +206,7 @@ void tst_app::menuKeysWinInThePane_data()
     QTest::newRow("Ctrl+F5") << "mnPreview" << int(Qt::Key_F5) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+F7") << "mnCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+Shift+F7") << "mnServerCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("Ctrl+F6") << "mnPublish" << int(Qt::Key_F6) << int(Qt::ControlModifier);
 }
 
 void tst_app::menuKeysWinInThePane()

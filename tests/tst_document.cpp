@@ -442,13 +442,14 @@ void tst_document::hugeFileOpensInTheBackground()
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
     window.command("mnOpen")->trigger();
     QVERIFY(window.document().isLoading());
-    for (const char *name : {"mnSave", "mnSaveAs", "mnNew", "mnOpen", "mnPreview", "mnCheck"}) {
+    for (const char *name : {"mnSave", "mnSaveAs", "mnNew", "mnOpen", "mnPreview", "mnCheck", "mnPublish"}) {
         window.command(name)->trigger();
         QVERIFY2(!window.progressRow()->isHidden(), name);
         QVERIFY2(window.progressRow()->label()->text().endsWith(DocumentState::kWaitForLoad), name);
     }
     window.document().OpenPath(f.file(QStringLiteral("mine.cgi")), DocumentCommands::SaveQuestion::Skip);
     QVERIFY(!window.syntaxCheck().isRunning());
+    QVERIFY(!window.publish().isRunning());
     QVERIFY(window.outputPanel().isHidden());
     QVERIFY(f.processes.starts.isEmpty());
     QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));

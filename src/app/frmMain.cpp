@@ -40,7 +40,9 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output)),
       m_serverCheck(std::make_unique<ServerCheckCommand>(m_state, *Text1, m_document, seams.boxes, *m_output)),
       m_progressRow(new ProgressRow(m_paneArea)),
-      m_recoveryBar(new RecoveryBar(m_paneArea))
+      m_recoveryBar(new RecoveryBar(m_paneArea)),
+      m_publish(std::make_unique<PublishCommand>(m_state, m_document, seams.fileDialogs, seams.boxes, *m_output,
+                                                 *m_progressRow, this))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -103,6 +105,7 @@ void frmMain::createMenus()
     mnCheck = addItem(mnExec, "mnCheck", QStringLiteral("Check &syntax"), QKeySequence(Qt::CTRL | Qt::Key_F7));
     mnServerCheck = addItem(mnExec, "mnServerCheck", QStringLiteral("Check for ser&ver"),
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F7));
+    mnPublish = addItem(mnExec, "mnPublish", QStringLiteral("P&ublish"), QKeySequence(Qt::CTRL | Qt::Key_F6));
 
     mnOptions = bar->addMenu(QStringLiteral("&Options"));
     mnOptions->setObjectName(QStringLiteral("mnOptions"));
@@ -114,7 +117,8 @@ void frmMain::createMenus()
 
     // The menu's keys win over the pane's own (Ctrl+A and Ctrl+X above all).
     QList<QKeySequence> keys;
-    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf, mnPreview, mnCheck, mnServerCheck})
+    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf, mnPreview, mnCheck, mnServerCheck,
+                              mnPublish})
         keys.append(action->shortcut());
     Text1->releaseKeys(keys);
 }
@@ -184,6 +188,7 @@ void frmMain::connectCommands()
     connect(mnPreview, &QAction::triggered, this, [this] { m_preview.Preview(); });
     connect(mnCheck, &QAction::triggered, this, [this] { m_check->Check(); });
     connect(mnServerCheck, &QAction::triggered, this, [this] { m_serverCheck->Check(); });
+    connect(mnPublish, &QAction::triggered, this, [this] { m_publish->Publish(); });
     connect(m_output, &OutputPanel::lineChosen, this, [this](int line) { OutputPanel::goToLine(*Text1, line); });
     connect(m_output, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });

@@ -38,6 +38,8 @@ ProgressRow::ProgressRow(QWidget *parent)
     const auto cancel = [this] {
         if (m_load)
             m_load->cancel();
+        else if (m_cancelTask)
+            m_cancelTask();
     };
     connect(m_cancel, &QPushButton::clicked, this, cancel);
     connect(m_escape, &QShortcut::activated, this, cancel);
@@ -79,6 +81,24 @@ void ProgressRow::saveEnded()
     end();
 }
 
+void ProgressRow::taskStarted(const QString &words, const QString &name, std::function<void()> cancel)
+{
+    m_cancelTask = std::move(cancel);
+    start(words, name, true);
+}
+
+void ProgressRow::taskProgress(int percent)
+{
+    if (m_cancelTask)
+        setPercent(percent);
+}
+
+void ProgressRow::taskEnded()
+{
+    m_cancelTask = nullptr;
+    end();
+}
+
 void ProgressRow::showNote(const QString &note)
 {
     m_note = note;
@@ -87,7 +107,7 @@ void ProgressRow::showNote(const QString &note)
     showRow();
     if (!m_load) // nothing here ends it: it goes after a moment (Replace all shows in its bar)
         QTimer::singleShot(3000, this, [this] {
-            if (!m_load && !m_saving)
+            if (!m_load && !m_saving && !m_cancelTask)
                 end();
         });
 }

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class BackgroundLoad;
 class QLabel;
 class QProgressBar;
@@ -35,6 +37,12 @@ public:
     // A command refused while the load runs: the row shows at once, with why.
     void showNote(const QString &note);
 
+    // A task off the window's thread (a publish): its words and file name, how far it is, and
+    // the Cancel button, which calls `cancel`; shown, like a load, only once it has run a while.
+    void taskStarted(const QString &words, const QString &name, std::function<void()> cancel);
+    void taskProgress(int percent);
+    void taskEnded();
+
     QLabel *label() const { return m_label; }
     QProgressBar *bar() const { return m_bar; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -64,4 +72,5 @@ private:
     QString m_words;
     QString m_name;
     QString m_note;
+    std::function<void()> m_cancelTask;
 };

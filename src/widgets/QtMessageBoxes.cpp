@@ -1,6 +1,9 @@
 #include "QtMessageBoxes.h"
 
+#include "core/AppState.h"
+
 #include <QCloseEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 
@@ -43,4 +46,14 @@ MessageAnswer QtMessageBoxes::show(const QString &title, const QString &text, Me
                     QMessageBox::Ok, m_parent);
     box.exec();
     return MessageAnswer::Ok;
+}
+
+std::optional<QString> QtMessageBoxes::askSecret(const QString &prompt)
+{
+    bool accepted = false;
+    const QString secret =
+        QInputDialog::getText(m_parent, kApplicationTitle, prompt, QLineEdit::Password, QString(), &accepted);
+    if (!accepted)
+        return std::nullopt;
+    return secret;
 }

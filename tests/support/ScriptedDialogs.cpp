@@ -13,6 +13,8 @@ QString kindName(ScriptedDialogs::Kind kind)
         return QStringLiteral("message box");
     case ScriptedDialogs::Kind::OpenDialog:
         return QStringLiteral("open dialog");
+    case ScriptedDialogs::Kind::Secret:
+        return QStringLiteral("password prompt");
     case ScriptedDialogs::Kind::SaveDialog:
         break;
     }
@@ -54,6 +56,25 @@ ScriptedDialogs &ScriptedDialogs::expectSaveDialogReplacing(const QString &fileN
 {
     m_expected.append({Kind::SaveDialog, QString(), MessageStyle::Ok, MessageAnswer::Ok, fileName, folder, replace});
     return *this;
+}
+
+ScriptedDialogs &ScriptedDialogs::expectSecret(const QString &prompt, std::optional<QString> secret)
+{
+    Expected expected{Kind::Secret, prompt, MessageStyle::Ok, MessageAnswer::Ok, QString(), std::nullopt, std::nullopt};
+    expected.secret = std::move(secret);
+    m_expected.append(expected);
+    return *this;
+}
+
+std::optional<QString> ScriptedDialogs::askSecret(const QString &prompt)
+{
+    m_calls.append({Kind::Secret, QString(), prompt, MessageStyle::Ok});
+    const auto expected = next(Kind::Secret, prompt);
+    if (!expected)
+        return std::nullopt;
+    if (!expected->text.isEmpty() && expected->text != prompt)
+        m_problems << QStringLiteral("expected the prompt \"%1\", got \"%2\"").arg(expected->text, prompt);
+    return expected->secret;
 }
 
 std::optional<ScriptedDialogs::Expected> ScriptedDialogs::next(Kind kind, const QString &what)
