@@ -10,6 +10,7 @@ for i in $(seq 997); do echo "print $i;"; done >"$script"
 start_display
 start_korvel "$script"
 main=$(wait_window '^Korvel :')
+wait_managed "$main"
 [ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption: $(window_title "$main")"
 focus "$main"
 key ctrl+End

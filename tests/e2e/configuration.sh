@@ -24,6 +24,7 @@ quit_without_saving
 
 start_korvel
 main=$(wait_window '^Korvel: ')
+wait_managed "$main"
 focus "$main"
 key F2
 wait_window '^Form2$' >/dev/null

@@ -10,6 +10,7 @@ focus "$box"
 key Return
 
 main=$(wait_window '^Korvel: ')
+wait_managed "$main"
 title=$(window_title "$main")
 [ "$title" = "Korvel: неназван.cgi" ] || fail "main window titled \"$title\""
 xdotool search --onlyvisible --name '^Korvel$' >/dev/null 2>&1 && fail "the failure box is still open"

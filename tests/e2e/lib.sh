@@ -41,14 +41,28 @@ start_display() {
   [ -s "$WORK/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/display")"
   # A window manager gives the windows their frames and close boxes, and moves the focus.
+  # Waited for, however long a busy machine takes: without it the keys the manager handles
+  # (Alt+F4) and the focus of a new dialog go nowhere.
   if command -v openbox >/dev/null; then
     HOME="$WORK" openbox --sm-disable >"$WORK/wm.log" 2>&1 &
     WM_PID=$!
-    for _ in $(seq 100); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    for _ in $(seq 1200); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$WM_PID" 2>/dev/null || fail "the window manager ended: $(tail -3 "$WORK/wm.log")"
       sleep 0.05
     done
+    fail "the window manager did not start within a minute"
   fi
+}
+
+# Waits until the window manager has taken the window $1 (given it a frame).
+wait_managed() {
+  [ -n "$WM_PID" ] || return 0
+  for _ in $(seq 400); do
+    xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && return 0
+    sleep 0.05
+  done
+  fail "the window manager did not take window $1"
 }
 
 start_korvel() {
@@ -62,6 +76,7 @@ open_main_window() {
   start_display
   start_korvel
   main=$(wait_window '^Korvel: ')
+  wait_managed "$main"
   focus "$main"
 }
 

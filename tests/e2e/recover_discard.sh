@@ -23,6 +23,7 @@ kill_korvel
 # the pane stays empty (Ctrl+S writes a bare line end).
 start_korvel
 main=$(wait_window '^Korvel: ')
+wait_managed "$main"
 focus "$main"
 [ -z "$(ls "$RECOVERY"/*.lock 2>/dev/null)" ] || fail "a lock was taken: $(ls "$RECOVERY")"
 key ctrl+s

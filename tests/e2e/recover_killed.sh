@@ -12,6 +12,7 @@ printf -- "$original" >"$script"
 start_display
 start_korvel "$script"
 main=$(wait_window '^Korvel :')
+wait_managed "$main"
 focus "$main"
 type_text '# kept '
 wait_copy_with '# kept '
