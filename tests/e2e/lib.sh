@@ -32,14 +32,27 @@ fail() {
 }
 
 start_display() {
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.05
+  # Journeys run side by side: two servers may reach for one free display number, and the one
+  # that loses ends. Another is started then, until one answers as its own.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    : >"$WORK/display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 600); do
+      [ -s "$WORK/display" ] && break
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -s "$WORK/display" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+      export DISPLAY=":$(head -n1 "$WORK/display")"
+      xprop -root >/dev/null 2>&1 && kill -0 "$XVFB_PID" 2>/dev/null && break
+    fi
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
   done
-  [ -s "$WORK/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$WORK/display")"
+  [ -n "$XVFB_PID" ] || fail "Xvfb did not start: $(tail -3 "$WORK/xvfb.log")"
   # A window manager gives the windows their frames and close boxes, and moves the focus.
   # Waited for, however long a busy machine takes: without it the keys the manager handles
   # (Alt+F4) and the focus of a new dialog go nowhere.
