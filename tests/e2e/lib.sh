@@ -31,41 +31,44 @@ fail() {
   exit 1
 }
 
+# One try at a display server and its window manager; false when either did not come up.
+try_display() {
+  : >"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 600); do
+    [ -s "$WORK/display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  [ -s "$WORK/display" ] || return 1
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+  xprop -root >/dev/null 2>&1 && kill -0 "$XVFB_PID" 2>/dev/null || return 1
+  # A window manager gives the windows their frames and close boxes, and moves the focus;
+  # without it the keys it handles (Alt+F4) and the focus of a new dialog go nowhere.
+  command -v openbox >/dev/null || return 0
+  HOME="$WORK" openbox --sm-disable >"$WORK/wm.log" 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 1200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$WM_PID" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# Journeys run side by side, and a display server may lose its number to one beside it (the
+# window manager then finds no display): the pair is started again, until both answer.
 start_display() {
-  # Journeys run side by side: two servers may reach for one free display number, and the one
-  # that loses ends. Another is started then, until one answers as its own.
-  local attempt
-  for attempt in 1 2 3 4 5; do
-    : >"$WORK/display"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 600); do
-      [ -s "$WORK/display" ] && break
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.05
-    done
-    if [ -s "$WORK/display" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
-      export DISPLAY=":$(head -n1 "$WORK/display")"
-      xprop -root >/dev/null 2>&1 && kill -0 "$XVFB_PID" 2>/dev/null && break
-    fi
-    kill "$XVFB_PID" 2>/dev/null || true
-    wait "$XVFB_PID" 2>/dev/null || true
+  for _ in 1 2 3 4 5; do
+    try_display && return 0
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    wait $WM_PID $XVFB_PID 2>/dev/null || true
+    WM_PID=""
     XVFB_PID=""
   done
-  [ -n "$XVFB_PID" ] || fail "Xvfb did not start: $(tail -3 "$WORK/xvfb.log")"
-  # A window manager gives the windows their frames and close boxes, and moves the focus.
-  # Waited for, however long a busy machine takes: without it the keys the manager handles
-  # (Alt+F4) and the focus of a new dialog go nowhere.
-  if command -v openbox >/dev/null; then
-    HOME="$WORK" openbox --sm-disable >"$WORK/wm.log" 2>&1 &
-    WM_PID=$!
-    for _ in $(seq 1200); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-      kill -0 "$WM_PID" 2>/dev/null || fail "the window manager ended: $(tail -3 "$WORK/wm.log")"
-      sleep 0.05
-    done
-    fail "the window manager did not start within a minute"
-  fi
+  fail "no display came up: $(tail -2 "$WORK/xvfb.log") $(tail -2 "$WORK/wm.log" 2>/dev/null)"
 }
 
 # Waits until the window manager has taken the window $1 (given it a frame).
