@@ -82,7 +82,7 @@ void tst_recovery_bar::noCopyNoBar()
     frmMain &window = f.started();
     window.show();
     QVERIFY(window.recoveryBar()->isHidden());
-    QCOMPARE(window.pane()->geometry().bottom() + 1, window.height());
+    QCOMPARE(inWindow(*window.pane()).bottom() + 1, window.height());
     VERIFY_SCRIPT_DONE(f.dialogs);
 }
 
@@ -129,8 +129,8 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     QVERIFY(!bar->restoreButton()->isHidden());
     QVERIFY2(!shownText(*bar).contains(QStringLiteral("изменился")), qPrintable(shownText(*bar)));
     // The pane shrinks: nothing of the text is under the bar.
-    QCOMPARE(window.pane()->geometry().bottom() + 1, bar->geometry().top());
-    QCOMPARE(bar->geometry().bottom() + 1, window.height());
+    QCOMPARE(inWindow(*window.pane()).bottom() + 1, inWindow(*bar).top());
+    QCOMPARE(inWindow(*bar).bottom() + 1, window.height());
     QVERIFY(window.pane()->bytes().isEmpty());
 
     QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
@@ -138,7 +138,7 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     QCOMPARE(window.windowTitle(), name.isEmpty() ? QStringLiteral("Korvel: неназван.cgi")
                                                   : captionText(CaptionForm::BlankColon, path));
     QVERIFY(bar->isHidden());
-    QCOMPARE(window.pane()->geometry().bottom() + 1, window.height());
+    QCOMPARE(inWindow(*window.pane()).bottom() + 1, window.height());
     QVERIFY(window.recoveryKeeper().hasUnsavedChanges());
     // The text is this run's copy now; the one it came from is gone.
     QCOMPARE(copies(next), QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});

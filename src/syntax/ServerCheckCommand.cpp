@@ -87,7 +87,7 @@ QString ServerCheckCommand::fixCaption(ServerFinding::Fix fix)
 
 void ServerCheckCommand::Check()
 {
-    if (m_document.isLoading())
+    if (!m_document.documentState().admitsCommand())
         return; // the pane holds only the start of the text
     stop();
     ServerCheckInput input;

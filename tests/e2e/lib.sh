@@ -66,12 +66,15 @@ open_main_window() {
   focus "$main"
 }
 
+# Answers «Нет» to the question shown: the focus goes from «Да» to it. A question takes no Escape.
+answer_no() { key Tab space; }
+
 # File -> Open with No to the question about saving, then the path $1 typed into the real
 # open dialog; Return is the caller's.
 open_in_dialog() {
   key ctrl+o
   wait_dialog "$main" >/dev/null
-  key Escape # No: do not save the document shown
+  answer_no # do not save the document shown
   wait_dialog "$main" >/dev/null
   type_text "$1"
 }
@@ -215,6 +218,14 @@ press_until() {
     done
   done
   fail "$keys did nothing"
+}
+
+# Exit (Ctrl+X) and No to saving the untitled text; waits until the program has ended.
+quit_without_saving() {
+  key ctrl+x
+  wait_dialog "$main" >/dev/null
+  answer_no
+  wait_exit
 }
 
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }

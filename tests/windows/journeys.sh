@@ -137,10 +137,13 @@ open_save)
   # A Windows-1251 script opened from the command line and saved again, byte for byte.
   open_cyrillic_script
   shot cyrillic-1251
-  # Another program's bytes on the disk meanwhile: only a real save brings the script back.
+  # Another program's bytes on the disk meanwhile: the save asks before it writes over them,
+  # and only a real save brings the script back.
   printf 'other\r\n' >"$drive/script.cgi"
   focus "$main"
   key ctrl+s
+  wait_window '^Korvel$' >/dev/null
+  key Return # Да
   for _ in $(seq 100); do cmp -s "$WORK/original.cgi" "$drive/script.cgi" && break; sleep 0.05; done
   cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "the saved script differs from the one opened"
   # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
