@@ -150,9 +150,11 @@ expect_bytes() {
 }
 
 # Waits until a visible window other than $1 has the focus (a dialog that opened); prints its id.
+# Up to 60 s: on a loaded machine of two cores the window manager may take many seconds to
+# hand a new window the focus.
 wait_dialog() {
   local main=$1 id
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     id=$(xdotool getactivewindow 2>/dev/null || true)
     if [ -n "$id" ] && [ "$id" != "$main" ]; then
       echo "$id"
@@ -165,7 +167,7 @@ wait_dialog() {
 
 # Waits until the main window $1 has the focus again.
 wait_back() {
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$1" ] && return 0
     sleep 0.05
   done
