@@ -175,11 +175,11 @@ wait_back() {
 }
 
 # Waits until the running program has brought about what the command after $1 checks;
-# fails saying $1 when it has not within 20 s.
+# fails saying $1 when it has not within 20 s (or $WAIT_TRIES tries of 0.05 s).
 wait_until() {
   local what=$1
   shift
-  for _ in $(seq 400); do
+  for _ in $(seq "${WAIT_TRIES:-400}"); do
     "$@" && return 0
     expect_running
     sleep 0.05
@@ -272,16 +272,7 @@ SH
 }
 
 # Waits (up to 60 s: the browser starts with the page) until the command after $1 succeeds.
-wait_browser() {
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    expect_running
-    sleep 0.1
-  done
-  fail "$what: $(tail -5 "$WORK/chromium.log" 2>/dev/null)"
-}
+wait_browser() { WAIT_TRIES=1200 wait_until "$@"; }
 
 # The text of the page the browser shows, as a user copies it: all of it selected, copied.
 copy_browser_page() {
