@@ -32,13 +32,13 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_settings(seams.settingsFolder),
       m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); }),
       m_run(m_state, seams.processes, seams.boxes),
-      m_findBar(new FindBar(*Text1, this)),
-      m_goToLineBar(new GoToLineBar(*Text1, this)),
+      m_findBar(nullptr),
+      m_goToLineBar(nullptr),
       m_output(new OutputPanel(this)),
       m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
       m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output)),
       m_serverCheck(std::make_unique<ServerCheckCommand>(m_state, *Text1, m_document, seams.boxes, *m_output)),
-      m_progressRow(new ProgressRow(this)),
+      m_progressRow(nullptr),
       m_recoveryBar(new RecoveryBar(this))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -51,9 +51,11 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     createMenus();
     createSearchMenu();
     connectCommands();
-    addBottomPanel(m_findBar);
-    addBottomPanel(m_goToLineBar);
-    addBottomPanel(m_progressRow);
+    // The find and go-to bars and the progress row are made when first wanted: a start
+    // without them is a few per cent quicker.
+    addBottomPanel(nullptr);
+    addBottomPanel(nullptr);
+    addBottomPanel(nullptr);
     addBottomPanel(m_recoveryBar);
     keepRecoveryCopies();
 
@@ -139,14 +141,48 @@ void frmMain::createSearchMenu()
 void frmMain::addBottomPanel(QWidget *panel)
 {
     m_bottomPanels.append(panel);
-    panel->hide();
+    if (panel)
+        panel->hide();
+}
+
+FindBar *frmMain::findBar()
+{
+    if (!m_findBar) {
+        m_findBar = new FindBar(*Text1, this);
+        m_findBar->hide();
+        m_bottomPanels[kFindBarSlot] = m_findBar;
+        connect(m_findBar, &FindBar::heightChanged, this, [this] { placeWidgets(); });
+    }
+    return m_findBar;
+}
+
+GoToLineBar *frmMain::goToLineBar()
+{
+    if (!m_goToLineBar) {
+        m_goToLineBar = new GoToLineBar(*Text1, this);
+        m_goToLineBar->hide();
+        m_bottomPanels[kGoToLineSlot] = m_goToLineBar;
+        connect(m_goToLineBar, &GoToLineBar::heightChanged, this, [this] { placeWidgets(); });
+    }
+    return m_goToLineBar;
+}
+
+ProgressRow *frmMain::progressRow()
+{
+    if (!m_progressRow) {
+        m_progressRow = new ProgressRow(this);
+        m_progressRow->hide();
+        m_bottomPanels[kProgressSlot] = m_progressRow;
+        connect(m_progressRow, &ProgressRow::heightChanged, this, [this] { placeWidgets(); });
+    }
+    return m_progressRow;
 }
 
 void frmMain::placeWidgets()
 {
     int bottom = 0;
     for (QWidget *panel : std::as_const(m_bottomPanels))
-        if (!panel->isHidden())
+        if (panel && !panel->isHidden())
             bottom += panel->sizeHint().height();
     const int menuHeight = menuBar()->height();
     const PaneAreas areas = paneAreas(size(), menuHeight, !m_output->isHidden(), bottom);
@@ -155,7 +191,7 @@ void frmMain::placeWidgets()
         m_output->setGeometry(areas.panel);
     int y = bottomGeometry(size(), menuHeight, bottom).top();
     for (QWidget *panel : std::as_const(m_bottomPanels)) {
-        if (panel->isHidden())
+        if (!panel || panel->isHidden())
             continue;
         const int height = panel->sizeHint().height();
         panel->setGeometry(0, y, width(), height);
@@ -183,19 +219,16 @@ void frmMain::connectCommands()
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
     connect(Text1, &EditorPane::fileDropped, this,
             [this](const QString &path) { m_document.OpenPath(path, DocumentCommands::SaveQuestion::Ask); });
-    connect(mnFind, &QAction::triggered, this, [this] { m_findBar->openFind(); });
-    connect(mnReplace, &QAction::triggered, this, [this] { m_findBar->openReplace(); });
-    connect(mnFindNext, &QAction::triggered, this, [this] { m_findBar->findNext(); });
-    connect(mnFindPrevious, &QAction::triggered, this, [this] { m_findBar->findPrevious(); });
-    connect(mnGoToLine, &QAction::triggered, this, [this] { m_goToLineBar->openBar(); });
-    connect(m_findBar, &FindBar::heightChanged, this, [this] { placeWidgets(); });
-    connect(m_goToLineBar, &GoToLineBar::heightChanged, this, [this] { placeWidgets(); });
-    connect(m_progressRow, &ProgressRow::heightChanged, this, [this] { placeWidgets(); });
-    m_document.setSaveProgress({[this](const QString &name) { m_progressRow->saveStarted(name); },
-                                [this](int percent) { m_progressRow->saveProgress(percent); },
-                                [this] { m_progressRow->saveEnded(); }});
+    connect(mnFind, &QAction::triggered, this, [this] { findBar()->openFind(); });
+    connect(mnReplace, &QAction::triggered, this, [this] { findBar()->openReplace(); });
+    connect(mnFindNext, &QAction::triggered, this, [this] { findBar()->findNext(); });
+    connect(mnFindPrevious, &QAction::triggered, this, [this] { findBar()->findPrevious(); });
+    connect(mnGoToLine, &QAction::triggered, this, [this] { goToLineBar()->openBar(); });
+    m_document.setSaveProgress({[this](const QString &name) { progressRow()->saveStarted(name); },
+                                [this](int percent) { progressRow()->saveProgress(percent); },
+                                [this] { progressRow()->saveEnded(); }});
     connect(Text1, &EditorPane::backgroundLoadStarted, this,
-            [this](BackgroundLoad *load) { m_progressRow->follow(load, Text1->loadName()); });
+            [this](BackgroundLoad *load) { progressRow()->follow(load, Text1->loadName()); });
 }
 
 void frmMain::keepRecoveryCopies()

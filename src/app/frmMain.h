@@ -72,9 +72,10 @@ public:
     const FileDialog &fileDialog() const { return CDLG; }
     QAction *command(const char *name) const;
 
-    FindBar *findBar() const { return m_findBar; }
-    GoToLineBar *goToLineBar() const { return m_goToLineBar; }
-    ProgressRow *progressRow() const { return m_progressRow; }
+    // Made when first asked for.
+    FindBar *findBar();
+    GoToLineBar *goToLineBar();
+    ProgressRow *progressRow();
     RecoveryBar *recoveryBar() const { return m_recoveryBar; }
     RecoveryKeeper &recoveryKeeper() { return *m_keeper; }
     RecoveryCommands &recovery() { return *m_recovery; }
@@ -133,8 +134,11 @@ private:
     RunCommand m_run;
     FindBar *m_findBar;
     GoToLineBar *m_goToLineBar;
-    // Panels under the pane, top to bottom; hidden ones take no room.
+    // Panels under the pane, top to bottom; hidden ones take no room, ones not made yet none.
     QList<QWidget *> m_bottomPanels;
+    static constexpr int kFindBarSlot = 0;
+    static constexpr int kGoToLineSlot = 1;
+    static constexpr int kProgressSlot = 2;
     OutputPanel *m_output;
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
