@@ -1,4 +1,5 @@
 #include "app/frmMain.h"
+#include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
@@ -35,6 +36,7 @@ private slots:
     void findKeysInTheBarAndWithItClosed();
     void invalidExpressionIsShownNotSearched();
     void barTakesItsRowAndGivesItBack();
+    void barsAreMadeWhenFirstWanted();
     void replaceAllFromTheBar();
     void goToLineBar();
     void countOfAHugeScriptGoesInSteps();
@@ -426,6 +428,27 @@ void tst_find::barTakesItsRowAndGivesItBack()
     QCOMPARE(bar.geometry().top(), window.pane()->geometry().bottom() + 1);
     QTest::keyClick(bar.findField(), Qt::Key_Escape);
     QCOMPARE(window.pane()->geometry(), QRect(pane.topLeft(), pane.size() + QSize(30, 40)));
+}
+
+// A start makes none of the bars: each comes with its command, the first time.
+void tst_find::barsAreMadeWhenFirstWanted()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "one\ntwo\n", 4);
+    QVERIFY(!window.findChild<FindBar *>());
+    QVERIFY(!window.findChild<GoToLineBar *>());
+    QVERIFY(!window.findChild<ProgressRow *>());
+    QTest::keyClick(window.pane(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(window.findChild<GoToLineBar *>() && window.findChild<GoToLineBar *>()->isVisible());
+    QVERIFY(!window.findChild<FindBar *>());
+    QTest::keyClick(window.findChild<GoToLineBar *>()->field(), Qt::Key_Escape);
+    QTest::keyClick(window.pane(), Qt::Key_F3);
+    FindBar *bar = window.findChild<FindBar *>();
+    QVERIFY(bar && bar->isHidden()); // F3 searches with the bar closed
+    QCOMPARE(selection(*window.pane()), qMakePair(4L, 7L));
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(window.findChildren<FindBar *>().size(), 1);
+    QVERIFY(bar->isVisible());
 }
 
 void tst_find::replaceAllFromTheBar()

@@ -145,37 +145,30 @@ void frmMain::addBottomPanel(QWidget *panel)
         panel->hide();
 }
 
+template <typename Panel, typename Make> Panel *frmMain::madeOnce(Panel *&panel, int slot, const Make &make)
+{
+    if (!panel) {
+        panel = make();
+        panel->hide();
+        m_bottomPanels[slot] = panel;
+        connect(panel, &Panel::heightChanged, this, [this] { placeWidgets(); });
+    }
+    return panel;
+}
+
 FindBar *frmMain::findBar()
 {
-    if (!m_findBar) {
-        m_findBar = new FindBar(*Text1, this);
-        m_findBar->hide();
-        m_bottomPanels[kFindBarSlot] = m_findBar;
-        connect(m_findBar, &FindBar::heightChanged, this, [this] { placeWidgets(); });
-    }
-    return m_findBar;
+    return madeOnce(m_findBar, kFindBarSlot, [this] { return new FindBar(*Text1, this); });
 }
 
 GoToLineBar *frmMain::goToLineBar()
 {
-    if (!m_goToLineBar) {
-        m_goToLineBar = new GoToLineBar(*Text1, this);
-        m_goToLineBar->hide();
-        m_bottomPanels[kGoToLineSlot] = m_goToLineBar;
-        connect(m_goToLineBar, &GoToLineBar::heightChanged, this, [this] { placeWidgets(); });
-    }
-    return m_goToLineBar;
+    return madeOnce(m_goToLineBar, kGoToLineSlot, [this] { return new GoToLineBar(*Text1, this); });
 }
 
 ProgressRow *frmMain::progressRow()
 {
-    if (!m_progressRow) {
-        m_progressRow = new ProgressRow(this);
-        m_progressRow->hide();
-        m_bottomPanels[kProgressSlot] = m_progressRow;
-        connect(m_progressRow, &ProgressRow::heightChanged, this, [this] { placeWidgets(); });
-    }
-    return m_progressRow;
+    return madeOnce(m_progressRow, kProgressSlot, [this] { return new ProgressRow(this); });
 }
 
 void frmMain::placeWidgets()

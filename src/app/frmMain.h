@@ -119,6 +119,8 @@ private:
     void showAbout();
     void createSearchMenu();
     void addBottomPanel(QWidget *panel);
+    // `panel`, made by `make` and given its place under the pane the first time.
+    template <typename Panel, typename Make> Panel *madeOnce(Panel *&panel, int slot, const Make &make);
     // Places the pane, the output panel when it is shown, and the bars under them.
     void placeWidgets();
     // The same after the output panel was shown or hidden: a hide gives the text the keyboard
