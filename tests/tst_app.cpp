@@ -4,10 +4,16 @@
 #include "core/Caption.h"
 #include "editor/EditorPane.h"
 #include "support/MainWindowFixture.h"
+#include "support/ModalDialog.h"
 #include "support/SystemTexts.h"
+#include "widgets/QtFileDialogBackend.h"
+#include "widgets/QtMessageBoxes.h"
 #include "widgets/Twips.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScopeGuard>
@@ -38,6 +44,10 @@ private slots:
     void paneGeometryRule();
     void contextMenuSpeaksTheSystemsLanguage_data();
     void contextMenuSpeaksTheSystemsLanguage();
+    void questionIsAnsweredOnlyByItsButtons_data();
+    void questionIsAnsweredOnlyByItsButtons();
+    void saveDialogAsksBeforeReplacing_data();
+    void saveDialogAsksBeforeReplacing();
 };
 
 void tst_app::startUp_data()
@@ -143,7 +153,8 @@ void tst_app::menuBar()
          {{"mnRun", "&Run", "F5"},
           {"mnPreview", "&Preview", "Ctrl+F5"},
           {"mnCheck", "Check &syntax", "Ctrl+F7"},
-          {"mnServerCheck", "Check for ser&ver", "Ctrl+Shift+F7"}}},
+          {"mnServerCheck", "Check for ser&ver", "Ctrl+Shift+F7"},
+          {"mnPublish", "P&ublish", "Ctrl+F6"}}},
         {"&Options", {{"mnConf", "&Configuration", "F2"}}},
         {"&About", {}},
         {"&Search",
@@ -195,6 +206,7 @@ void tst_app::menuKeysWinInThePane_data()
     QTest::newRow("Ctrl+F5") << "mnPreview" << int(Qt::Key_F5) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+F7") << "mnCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier);
     QTest::newRow("Ctrl+Shift+F7") << "mnServerCheck" << int(Qt::Key_F7) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("Ctrl+F6") << "mnPublish" << int(Qt::Key_F6) << int(Qt::ControlModifier);
 }
 
 void tst_app::menuKeysWinInThePane()
@@ -281,7 +293,7 @@ void tst_app::paneFollowsTheWindowOneForOne()
     const QSize before = window.pane()->size();
     window.resize(window.size() + QSize(grow, grow));
     QTRY_COMPARE(window.pane()->size(), before + QSize(grow, grow));
-    QCOMPARE(window.pane()->pos(), QPoint(0, window.menuBar()->height()));
+    QCOMPARE(window.pane()->mapTo(&window, QPoint(0, 0)), QPoint(0, window.menuBar()->height()));
 }
 
 void tst_app::tinyWindowLeavesAnEmptyPane()
@@ -349,6 +361,76 @@ void tst_app::contextMenuSpeaksTheSystemsLanguage()
     for (QAction *action : menu->actions().mid(0, items.size()))
         shown << action->text();
     QCOMPARE(shown, items);
+}
+
+void tst_app::questionIsAnsweredOnlyByItsButtons_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("Yes") << int(QMessageBox::Yes);
+    QTest::newRow("No") << int(QMessageBox::No);
+}
+
+// Escape and the window's close leave the question open, as in a Windows Yes/No box: with
+// Ctrl+X being Exit, Ctrl+X then Escape must not end the program as if «Нет» was chosen.
+void tst_app::questionIsAnsweredOnlyByItsButtons()
+{
+    QFETCH(int, button);
+    QtMessageBoxes boxes;
+    bool openAfterEscape = false;
+    bool openAfterClose = false;
+    bool closeButton = true;
+    const auto wait = onModalDialog<QMessageBox>([&](QMessageBox *box) {
+        closeButton = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+        QTest::keyClick(box, Qt::Key_Escape);
+        openAfterEscape = box->isVisible();
+        box->close();
+        openAfterClose = box->isVisible();
+        box->button(QMessageBox::StandardButton(button))->click();
+    });
+    const bool yes = boxes.askYesNo(QStringLiteral("Сохранить изменения?"));
+    VERIFY_MODAL_DONE(wait);
+    QVERIFY(openAfterEscape);
+    QVERIFY(openAfterClose);
+    QVERIFY(!closeButton);
+    QCOMPARE(yes, button == QMessageBox::Yes);
+}
+
+void tst_app::saveDialogAsksBeforeReplacing_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("replaced") << true;
+    QTest::newRow("not replaced, then cancelled") << false;
+}
+
+// Qt's own save dialog, given the name of a file that exists, asks before it gives it.
+void tst_app::saveDialogAsksBeforeReplacing()
+{
+    QFETCH(bool, replace);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString existing = folder.filePath(QStringLiteral("other.cgi"));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QtFileDialogBackend dialogs;
+    bool asked = false;
+    std::shared_ptr<ModalWait> question;
+    const auto wait = onModalDialog<QFileDialog>([&](QFileDialog *dialog) {
+        question = onModalDialog<QMessageBox>([&, dialog](QMessageBox *box) {
+            asked = box->text().contains(QStringLiteral("other.cgi"));
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            if (!replace)
+                QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+        });
+        dialog->selectFile(existing);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const QString chosen = dialogs.chooseFileToSave(folder.path());
+    VERIFY_MODAL_DONE(wait);
+    QVERIFY(question);
+    VERIFY_MODAL_DONE(question);
+    QVERIFY(asked);
+    QCOMPARE(chosen, replace ? QDir::toNativeSeparators(existing) : QString());
 }
 
 QTEST_MAIN(tst_app)

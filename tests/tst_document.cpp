@@ -1,8 +1,11 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "document/DocumentFile.h"
+#include "document/DocumentState.h"
 #include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
+#include "preview/OutputPanel.h"
+#include "syntax/SyntaxCheck.h"
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
 #include "support/MainWindowFixture.h"
@@ -15,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +27,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #ifndef _WIN32
@@ -86,11 +91,15 @@ private slots:
     void writtenBytes();
     void openAndSaveIsByteExact_data();
     void openAndSaveIsByteExact();
-    void fileGrowingWhileReadIsReadUpToWhereItWas();
+    void fileGrowingWhileReadOpensOnlyOnceSettled();
     void readInPiecesGivesTheWholeText_data();
     void readInPiecesGivesTheWholeText();
     void fileChangedWhileRead_data();
     void fileChangedWhileRead();
+    void fileRewrittenOverAndOverIsWholeOrRefused();
+    void saveAsksBeforeWritingOverAnotherProgramsChange_data();
+    void saveAsksBeforeWritingOverAnotherProgramsChange();
+    void openTellsWhereACopyWasLeft_data();
     void openTellsWhereACopyWasLeft();
     void failedSaveKeepsTheText();
     void saveOverAReadOnlyFileSaysWhy();
@@ -408,9 +417,11 @@ void tst_document::hugeFileOpensInTheBackground_data()
     // clang-format on
 }
 
-// While a large file comes in, the document, its path and caption stay as they were, and the
-// commands that would read or write the document do nothing (the scripted dialogs fail on any
-// question they ask); once it is in, the document takes its name and encoding.
+// While a large file comes in, the document, its path and caption stay as they were, and every
+// command that would read or write the document refuses with a note in the progress row (the
+// scripted dialogs fail on any question they ask; Preview would save the first screen over
+// the script shown before, Check syntax would read it); once it is in, the document takes its
+// name and encoding.
 void tst_document::hugeFileOpensInTheBackground()
 {
     QFETCH(QByteArray, head);
@@ -431,10 +442,17 @@ void tst_document::hugeFileOpensInTheBackground()
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("huge.cgi")));
     window.command("mnOpen")->trigger();
     QVERIFY(window.document().isLoading());
-    for (QAction *command :
-         {window.command("mnSave"), window.command("mnSaveAs"), window.command("mnNew"), window.command("mnOpen")})
-        command->trigger();
+    for (const char *name : {"mnSave", "mnSaveAs", "mnNew", "mnOpen", "mnPreview", "mnCheck", "mnPublish"}) {
+        window.command(name)->trigger();
+        QVERIFY2(!window.progressRow()->isHidden(), name);
+        QVERIFY2(window.progressRow()->label()->text().endsWith(DocumentState::kWaitForLoad), name);
+    }
     window.document().OpenPath(f.file(QStringLiteral("mine.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QVERIFY(!window.syntaxCheck().isRunning());
+    QVERIFY(!window.publish().isRunning());
+    QVERIFY(window.outputPanel().isHidden());
+    QVERIFY(f.processes.starts.isEmpty());
+    QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
     QCOMPARE(window.windowTitle(), caption);
     QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
     QCOMPARE(window.pane()->bytes(), QByteArray("xmine\n"));
@@ -494,6 +512,7 @@ void tst_document::progressRowShowsALongLoadAndCancelsIt()
     ProgressRow &row = *window.progressRow();
     const QByteArray half = QByteArray("print 1;\n").repeated(kHugeLines);
     auto gate = std::make_shared<QSemaphore>();
+    const auto noHang = qScopeGuard([gate] { gate->release(); }); // a failed check ends the load too
     const QPointer<BackgroundLoad> load = window.pane()->loadInBackground(
         [half, gate](const TextSink &sink) {
             sink.restart(2 * half.size());
@@ -797,14 +816,16 @@ void tst_document::readInPiecesGivesTheWholeText()
     }
 }
 
-// A file that grows while it is read gives what it held when it was opened, and that text
-// is written back whole.
-void tst_document::fileGrowingWhileReadIsReadUpToWhereItWas()
+// A file that grows while it is read (a log being written, or a rewrite not yet done) is never
+// shown as it was at some moment of the writing: refused while it keeps growing, read whole
+// once it has stopped, and that text is written back whole.
+void tst_document::fileGrowingWhileReadOpensOnlyOnceSettled()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("growing.log"));
     const QByteArray line = "log line written while the editor reads the file\n";
+    const qint64 initial = 100000 * line.size();
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -822,26 +843,34 @@ void tst_document::fileGrowingWhileReadIsReadUpToWhereItWas()
         }
     }));
     writer->start();
-    QList<QByteArray> reads;
-    for (int i = 0; i < 5; ++i)
-        reads << DocumentFile::read(path).utf8;
+    const auto stopWriter = qScopeGuard([&] {
+        stop = true;
+        writer->wait();
+    });
+    QTRY_VERIFY(QFileInfo(path).size() > initial);
+    for (int i = 0; i < 2; ++i) {
+        try {
+            const QByteArray read = DocumentFile::read(path).utf8;
+            // Only if the writer happened to pause long enough for the file to count as settled.
+            QVERIFY(read.size() > initial && read.endsWith(line));
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.description().contains(QStringLiteral("менялся")), qPrintable(failure.description()));
+        }
+    }
     stop = true;
     writer->wait();
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray final = file.readAll();
-    for (const QByteArray &read : reads) {
-        QVERIFY(read.size() >= 100000 * line.size());
-        QVERIFY(final.startsWith(read));
-    }
+    const QByteArray settled = DocumentFile::read(path).utf8;
+    QCOMPARE(settled.size(), final.size());
+    QVERIFY(settled == final);
     const QString copy = folder.filePath(QStringLiteral("saved.log"));
-    DocumentFile::write(copy, reads.last(), LineEnd::Lf, TextEncoding::Utf8);
+    DocumentFile::write(copy, settled, LineEnd::Lf, TextEncoding::Utf8);
     QFile saved(copy);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray written = saved.readAll();
-    QVERIFY(written.startsWith(reads.last()));
-    QVERIFY(written.size() - reads.last().size() <= 1);
+    QVERIFY(saved.readAll() == final);
 }
 
 void tst_document::enterInsertsTheFilesLineEnd()
@@ -983,6 +1012,9 @@ void tst_document::fileChangedWhileRead_data()
     QByteArray sameSize = utf8;
     sameSize.replace("print", "PRINT");
     QTest::newRow("new content of the same size: read again whole") << utf8 << sameSize << 1 << false;
+    QTest::newRow("grown while read, a rewrite not done yet: read again whole") << utf8.left(5000) << utf8 << 1 << false;
+    QTest::newRow("empty at the open, written meanwhile: read again whole") << QByteArray() << utf8 << 1 << false;
+    QTest::newRow("grown under every read: refused") << utf8.left(5000) << utf8 << 2 << true;
     // clang-format on
 }
 
@@ -1014,21 +1046,26 @@ void tst_document::fileChangedWhileRead()
     bool pieceSinceRestart = false;
     int writes = 0;
     QString failure;
+    const auto anotherProgramWrites = [&] {
+        ++writes;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(changed), changed.size());
+    };
     try {
         DocumentFile::read(path,
                            {[&](qint64) {
                                 received.clear();
                                 pieceSinceRestart = false;
+                                // An empty file gives no piece: it is written once the read began.
+                                if (old.isEmpty() && writes < changes)
+                                    anotherProgramWrites();
                             },
                             [&](const char *data, qsizetype size) {
                                 received.append(data, size);
                                 // Another program writes the file after the first piece.
-                                if (!pieceSinceRestart && writes < changes) {
-                                    ++writes;
-                                    QFile file(path);
-                                    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                                    QCOMPARE(file.write(changed), changed.size());
-                                }
+                                if (!pieceSinceRestart && writes < changes)
+                                    anotherProgramWrites();
                                 pieceSinceRestart = true;
                             }},
                            1024);
@@ -1045,25 +1082,154 @@ void tst_document::fileChangedWhileRead()
     }
 }
 
+// Another program rewrites a large file in place every few milliseconds, as `cat new > file`
+// does (emptied, then written a piece at a time): an open gives one of its versions whole, or
+// refuses; never an empty or partial text.
+void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("rewritten.cgi"));
+    const QList<QByteArray> versions = {QByteArray("print 'first';\n").repeated(600000),
+                                        QByteArray("print 'second one';\n").repeated(500000)};
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(versions[0]), versions[0].size());
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> rewrites{0};
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        for (int n = 0; !stop; ++n) {
+            const QByteArray &version = versions[n % 2];
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            for (qsizetype at = 0; at < version.size() && !stop; at += 128 * 1024) {
+                file.write(version.constData() + at, qMin<qsizetype>(128 * 1024, version.size() - at));
+                file.flush();
+            }
+            file.close();
+            ++rewrites;
+            QThread::msleep(3);
+        }
+    }));
+    writer->start();
+    const auto stopWriter = qScopeGuard([&] {
+        stop = true;
+        writer->wait();
+    });
+    QTRY_VERIFY(rewrites > 2);
+    for (int i = 0; i < 3; ++i) {
+        try {
+            const QByteArray read = DocumentFile::read(path).utf8;
+            QVERIFY2(versions.contains(read), qPrintable(QStringLiteral("%1 bytes, not a whole version").arg(read.size())));
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.description().contains(QStringLiteral("менялся")), qPrintable(failure.description()));
+        }
+    }
+}
+
 // A save in place that did not finish left a copy of the old content: the next open of the
 // file names it.
+void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("overwrite");
+    // clang-format off
+    QTest::newRow("nothing changed: no question") << "none" << true;
+    QTest::newRow("a line appended, written over") << "append" << true;
+    QTest::newRow("a line appended, kept") << "append" << false;
+    QTest::newRow("the same size, new content, kept") << "same size" << false;
+    QTest::newRow("replaced by a rename, kept") << "rename" << false;
+    QTest::newRow("removed, written again") << "remove" << true;
+    // clang-format on
+}
+
+// Another program changed the file after it was opened: Save asks before it writes over that
+// change, and «Нет» writes nothing and keeps the text.
+void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, overwrite);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QString path = f.file(QStringLiteral("a.cgi"));
+    f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(path);
+    window.command("mnOpen")->trigger();
+    window.pane()->setFocus();
+    QTest::keyClicks(window.pane(), "x");
+
+    QByteArray theirs = "print 1;\n";
+    if (change == QLatin1String("append")) {
+        theirs += "print 2;\n";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("print 2;\n");
+    } else if (change == QLatin1String("same size")) {
+        theirs = "print 3;\n";
+        f.writeFile(QStringLiteral("a.cgi"), theirs);
+    } else if (change == QLatin1String("rename")) {
+        theirs = QByteArray("print 4;\n").repeated(10);
+        f.writeFile(QStringLiteral("new.cgi"), theirs);
+#ifdef _WIN32
+        QVERIFY(MoveFileExW(reinterpret_cast<const wchar_t *>(f.file(QStringLiteral("new.cgi")).utf16()),
+                            reinterpret_cast<const wchar_t *>(path.utf16()), MOVEFILE_REPLACE_EXISTING));
+#else
+        QVERIFY(std::rename(QFile::encodeName(f.file(QStringLiteral("new.cgi"))).constData(),
+                            QFile::encodeName(path).constData())
+                == 0);
+#endif
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(path));
+    }
+    if (change != QLatin1String("none"))
+        f.dialogs.expectQuestion(QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?")
+                                     .arg(QDir::toNativeSeparators(path)),
+                                 overwrite);
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.pane()->bytes(), QByteArray("xprint 1;\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), overwrite ? QByteArray("xprint 1;\n") : theirs);
+    if (!overwrite)
+        return;
+    // What this save wrote is the file as it now is: the next save asks nothing.
+    QTest::keyClicks(window.pane(), "y");
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("xyprint 1;\n"));
+}
+
+void tst_document::openTellsWhereACopyWasLeft_data()
+{
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("the file itself") << "a.cgi";
+#ifndef _WIN32
+    // A save through a link writes the real file, so its copy is named after that file.
+    QTest::newRow("through a symbolic link") << "link.cgi";
+#endif
+}
+
 void tst_document::openTellsWhereACopyWasLeft()
 {
+    QFETCH(QString, opened);
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "half new, half old\n");
+    if (opened != QLatin1String("a.cgi"))
+        QVERIFY(QFile::link(QStringLiteral("a.cgi"), f.file(opened)));
     const QString copy = OldContentCopy::write(f.file(QStringLiteral("a.cgi")), "all old\n");
     f.dialogs.expectQuestion(kSaveChanges, false)
-        .expectOpenDialog(f.file(QStringLiteral("a.cgi")))
+        .expectOpenDialog(f.file(opened))
         .expectMessage(QString(), MessageStyle::Ok);
     window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     const QString told = f.dialogs.calls().last().text;
-    QVERIFY2(told.contains(QDir::toNativeSeparators(f.file(QStringLiteral("a.cgi"))))
-                 && told.contains(QDir::toNativeSeparators(copy)),
+    QVERIFY2(told.contains(QDir::toNativeSeparators(f.file(opened))) && told.contains(QDir::toNativeSeparators(copy)),
              qPrintable(told));
     QCOMPARE(window.pane()->bytes(), QByteArray("half new, half old\n"));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(opened));
 }
 
 // A save that the file size limit (`ulimit -f`) stops is reported with the file's name and the

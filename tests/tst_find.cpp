@@ -1,10 +1,10 @@
 #include "app/frmMain.h"
-#include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
 #include "find/PaneSearch.h"
 #include "find/ReplaceAllRun.h"
+#include "preview/OutputPanel.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -37,6 +37,8 @@ private slots:
     void invalidExpressionIsShownNotSearched();
     void barTakesItsRowAndGivesItBack();
     void barsAreMadeWhenFirstWanted();
+    void barsAndPanelNeverCoverTheText_data();
+    void barsAndPanelNeverCoverTheText();
     void replaceAllFromTheBar();
     void goToLineBar();
     void countOfAHugeScriptGoesInSteps();
@@ -416,18 +418,67 @@ void tst_find::barTakesItsRowAndGivesItBack()
 {
     MainWindowFixture fixture;
     frmMain &window = shownWith(fixture, "text\n");
-    const QRect pane = window.pane()->geometry();
+    const QRect pane = inWindow(*window.pane());
     QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     FindBar &bar = *window.findBar();
-    QCOMPARE(window.pane()->y(), pane.y());
+    QCOMPARE(inWindow(*window.pane()).y(), pane.y());
     QVERIFY(window.pane()->height() < pane.height());
-    QCOMPARE(bar.geometry().top(), window.pane()->geometry().bottom() + 1);
-    QCOMPARE(bar.geometry().bottom(), window.height() - 1);
+    QCOMPARE(inWindow(bar).top(), inWindow(*window.pane()).bottom() + 1);
+    QCOMPARE(inWindow(bar).bottom(), window.height() - 1);
     window.resize(window.size() + QSize(30, 40));
-    QTRY_COMPARE(bar.geometry().bottom(), window.height() - 1);
-    QCOMPARE(bar.geometry().top(), window.pane()->geometry().bottom() + 1);
+    QTRY_COMPARE(inWindow(bar).bottom(), window.height() - 1);
+    QCOMPARE(inWindow(bar).top(), inWindow(*window.pane()).bottom() + 1);
     QTest::keyClick(bar.findField(), Qt::Key_Escape);
-    QCOMPARE(window.pane()->geometry(), QRect(pane.topLeft(), pane.size() + QSize(30, 40)));
+    QCOMPARE(inWindow(*window.pane()), QRect(pane.topLeft(), pane.size() + QSize(30, 40)));
+}
+
+void tst_find::barsAndPanelNeverCoverTheText_data()
+{
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("find bar") << QStringList{"mnFind"};
+    QTest::newRow("replace bar") << QStringList{"mnReplace"};
+    QTest::newRow("go-to bar") << QStringList{"mnGoToLine"};
+    QTest::newRow("output panel") << QStringList{"panel"};
+    QTest::newRow("output panel, then go-to bar") << QStringList{"panel", "mnGoToLine"};
+}
+
+// Whatever shows under the pane takes its room from the pane, also once the window's layout has
+// run (it placed the pane over the bars before): the caret at the end of a long text stays in view.
+void tst_find::barsAndPanelNeverCoverTheText()
+{
+    QFETCH(QStringList, shown);
+    MainWindowFixture fixture;
+    QByteArray text;
+    for (int i = 1; i <= 2000; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    frmMain &window = shownWith(fixture, text);
+    for (const QString &what : shown) {
+        if (what == QLatin1String("panel"))
+            window.outputPanel().reveal();
+        else
+            window.command(qPrintable(what))->trigger();
+        QCoreApplication::processEvents();
+    }
+    EditorPane &pane = *window.pane();
+    sci(pane, QsciScintillaBase::SCI_DOCUMENTEND);
+    QCoreApplication::processEvents();
+    const QRect paneRect = inWindow(pane);
+    int under = 0;
+    for (QWidget *widget : QList<QWidget *>{window.findBar(), window.goToLineBar(), &window.outputPanel()}) {
+        if (!widget->isVisible())
+            continue;
+        ++under;
+        QVERIFY2(!paneRect.intersects(inWindow(*widget)), widget->metaObject()->className());
+    }
+    QCOMPARE(under, int(shown.size()));
+    const long caretLine =
+        sci(pane, QsciScintillaBase::SCI_LINEFROMPOSITION, sci(pane, QsciScintillaBase::SCI_GETCURRENTPOS));
+    const long first = sci(pane, QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long onScreen = sci(pane, QsciScintillaBase::SCI_LINESONSCREEN);
+    QVERIFY(caretLine >= first && caretLine < first + onScreen);
+    // The lines the pane counts as on screen end above whatever is under it.
+    const int shownHeight = int(onScreen * sci(pane, QsciScintillaBase::SCI_TEXTHEIGHT, caretLine));
+    QVERIFY(shownHeight <= pane.height());
 }
 
 // A start makes none of the bars: each comes with its command, the first time.
@@ -437,7 +488,6 @@ void tst_find::barsAreMadeWhenFirstWanted()
     frmMain &window = shownWith(fixture, "one\ntwo\n", 4);
     QVERIFY(!window.findChild<FindBar *>());
     QVERIFY(!window.findChild<GoToLineBar *>());
-    QVERIFY(!window.findChild<ProgressRow *>());
     QTest::keyClick(window.pane(), Qt::Key_G, Qt::ControlModifier);
     QVERIFY(window.findChild<GoToLineBar *>() && window.findChild<GoToLineBar *>()->isVisible());
     QVERIFY(!window.findChild<FindBar *>());

@@ -307,24 +307,24 @@ void tst_preview::panelSharesTheAreaAndEscapeHidesIt()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const int menu = window.menuBar()->height();
-    QCOMPARE(window.pane()->geometry(), paneGeometry(window.size(), menu));
+    QCOMPARE(inWindow(*window.pane()), paneGeometry(window.size(), menu));
     OutputPanel &panel = window.outputPanel();
     QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
     window.command("mnCheck")->trigger();
     QTRY_COMPARE(done.count(), 1);
     QVERIFY(panel.isVisible());
     const PaneAreas shared = paneAreas(window.size(), menu, true);
-    QCOMPARE(window.pane()->geometry(), shared.pane);
-    QCOMPARE(panel.geometry(), shared.panel);
+    QCOMPARE(inWindow(*window.pane()), shared.pane);
+    QCOMPARE(inWindow(panel), shared.panel);
     QVERIFY(shared.pane.height() > shared.panel.height() && shared.panel.height() > 0);
     window.resize(window.width() + 40, window.height() + 90);
-    QTRY_COMPARE(panel.geometry(), paneAreas(window.size(), menu, true).panel);
-    QCOMPARE(window.pane()->geometry(), paneAreas(window.size(), menu, true).pane);
+    QTRY_COMPARE(inWindow(panel), paneAreas(window.size(), menu, true).panel);
+    QCOMPARE(inWindow(*window.pane()), paneAreas(window.size(), menu, true).pane);
 
     panel.setFocus();
     QTest::keyClick(&panel, Qt::Key_Escape);
     QVERIFY(panel.isHidden());
-    QCOMPARE(window.pane()->geometry(), paneGeometry(window.size(), menu));
+    QCOMPARE(inWindow(*window.pane()), paneGeometry(window.size(), menu));
     QTRY_VERIFY(window.pane()->hasFocus());
 }
 

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <httplib.h>
@@ -221,6 +222,9 @@ private:
     // The `nth` log entry of a request for `target` (its start), waited for.
     PreviewLogEntry logged(const QString &target, int nth = 1);
     void writeScript(const QString &name, const QByteArray &body);
+    // Runs die.cgi of `text` (a Windows-1251 script that dies with "Нет файла" at `line`) from
+    // a folder with a Cyrillic name; checks that the log has perl's message decoded, naming it.
+    void diesInACyrillicFolder(const QByteArray &text, int line);
     httplib::Client client() const;
     // Hands in a one-time address; gives the Cookie header the server set.
     std::string enter(const QString &scriptName, std::string *redirect = nullptr);
@@ -795,22 +799,28 @@ void tst_preview_server::windows1251MessagesAreDecoded()
     SKIP_WITHOUT_PERL();
     // A script saved in Windows-1251 in a folder with a Cyrillic name: perl's message quotes
     // the script's 1251 bytes and names the path in the bytes it was given.
+    diesInACyrillicFolder("#!/usr/bin/perl\nmy $x = 1;\ndie \"\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\" if $x;\n", 3);
+}
+
+void tst_preview_server::diesInACyrillicFolder(const QByteArray &text, int line)
+{
     const QString folder = m_dir->filePath(QStringLiteral("сайт"));
     QVERIFY(QDir().mkpath(folder));
     m_server->setFolders(folder, m_www);
     QFile script(folder + QStringLiteral("/die.cgi"));
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/usr/bin/perl\nmy $x = 1;\ndie \"\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\" if $x;\n"); // "Нет файла"
+    script.write(text);
     QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
     script.close();
     QCOMPARE(request("GET", "/cgi-bin/die.cgi").status, 500);
     const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/die.cgi"));
+    // "Нет файла" in Windows-1251, as the script has it.
     QVERIFY2(entry.errors.contains(QStringLiteral("Нет файла at ")), qPrintable(entry.errors));
     const QList<PerlMessage> messages = parsePerlMessages(entry.errors);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0].file, entry.scriptFile);
     QVERIFY(entry.scriptFile.contains(QStringLiteral("/сайт/")));
-    QCOMPARE(messages[0].line, 3);
+    QCOMPARE(messages[0].line, line);
 }
 
 void tst_preview_server::ansiMessagesOfAWindowsPerl()
@@ -822,23 +832,8 @@ void tst_preview_server::ansiMessagesOfAWindowsPerl()
     // ANSI code page (1251 on a Russian Windows), naming the path as its command line had it.
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QDir::toNativeSeparators(QStringLiteral(KORVEL_STAND_IN_PERL)).toLocal8Bit() + ';' + path);
-    const QString folder = m_dir->filePath(QStringLiteral("сайт"));
-    QVERIFY(QDir().mkpath(folder));
-    m_server->setFolders(folder, m_www);
-    QFile script(folder + QStringLiteral("/die.cgi"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/usr/bin/perl\r\n\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\r\n"); // "Нет файла"
-    script.close();
-    const Reply reply = request("GET", "/cgi-bin/die.cgi");
+    diesInACyrillicFolder("#!/usr/bin/perl\r\n\xCD\xE5\xF2 \xF4\xE0\xE9\xEB\xE0\r\n", 2);
     qputenv("PATH", path);
-    QCOMPARE(reply.status, 500);
-    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/die.cgi"));
-    QVERIFY2(entry.errors.contains(QStringLiteral("Нет файла at ")), qPrintable(entry.errors));
-    const QList<PerlMessage> messages = parsePerlMessages(entry.errors);
-    QCOMPARE(messages.size(), 1);
-    QCOMPARE(messages[0].file, entry.scriptFile);
-    QVERIFY(entry.scriptFile.contains(QStringLiteral("/сайт/")));
-    QCOMPARE(messages[0].line, 2);
 #endif
 }
 
@@ -977,15 +972,21 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
     QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--no-first-run"),
                           QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
                           QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path(),
-                          QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"), page};
+                          page};
     if (geteuid() == 0)
         arguments.prepend(QStringLiteral("--no-sandbox"));
+    // The browser stays on the page until it is ended: the test waits for what the page does
+    // (the script runs, its pictures and its fetch are asked for), not for a dump of it, which
+    // headless chromium sometimes takes between the handoff's two hops and finds empty.
     QProcess browser;
     browser.setStandardErrorFile(QProcess::nullDevice());
     browser.start(chromium, arguments);
-    QVERIFY(browser.waitForFinished(120000));
-    QVERIFY2(browser.readAllStandardOutput().contains("<p>page</p>"), "chromium showed the script's page");
-    QVERIFY(QFile::exists(trap));
+    QVERIFY(browser.waitForStarted());
+    auto endBrowser = qScopeGuard([&] {
+        browser.kill();
+        browser.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trap), 60000);
     QByteArray heard;
     QTRY_VERIFY_WITH_TIMEOUT((heard += listener.readAll()).contains("/by-address.png") && heard.contains("/by-localhost.png")
                                  && heard.contains("/fetched"),

@@ -61,6 +61,9 @@ private slots:
     void noCopyNoBar();
     void restoreBringsTheTextBackUnsaved_data();
     void restoreBringsTheTextBackUnsaved();
+    void restoreAsksAboutTextTypedMeanwhile();
+    void scriptChangedSinceIsNotWrittenOverUnasked();
+    void largeScriptIsRecoveredFromItsEdits();
     void discardAsksFirst_data();
     void discardAsksFirst();
     void closingTheBarKeepsTheCopy();
@@ -80,7 +83,7 @@ void tst_recovery_bar::noCopyNoBar()
     frmMain &window = f.started();
     window.show();
     QVERIFY(window.recoveryBar()->isHidden());
-    QCOMPARE(window.pane()->geometry().bottom() + 1, window.height());
+    QCOMPARE(inWindow(*window.pane()).bottom() + 1, window.height());
     VERIFY_SCRIPT_DONE(f.dialogs);
 }
 
@@ -127,8 +130,8 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     QVERIFY(!bar->restoreButton()->isHidden());
     QVERIFY2(!shownText(*bar).contains(QStringLiteral("изменился")), qPrintable(shownText(*bar)));
     // The pane shrinks: nothing of the text is under the bar.
-    QCOMPARE(window.pane()->geometry().bottom() + 1, bar->geometry().top());
-    QCOMPARE(bar->geometry().bottom() + 1, window.height());
+    QCOMPARE(inWindow(*window.pane()).bottom() + 1, inWindow(*bar).top());
+    QCOMPARE(inWindow(*bar).bottom() + 1, window.height());
     QVERIFY(window.pane()->bytes().isEmpty());
 
     QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
@@ -136,7 +139,7 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     QCOMPARE(window.windowTitle(), name.isEmpty() ? QStringLiteral("Korvel: неназван.cgi")
                                                   : captionText(CaptionForm::BlankColon, path));
     QVERIFY(bar->isHidden());
-    QCOMPARE(window.pane()->geometry().bottom() + 1, window.height());
+    QCOMPARE(inWindow(*window.pane()).bottom() + 1, window.height());
     QVERIFY(window.recoveryKeeper().hasUnsavedChanges());
     // The text is this run's copy now; the one it came from is gone.
     QCOMPARE(copies(next), QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});
@@ -148,6 +151,92 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     QFile file(savedPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), saved);
+    window.recoveryKeeper().finishWrites();
+    QCOMPARE(copies(next), QStringList());
+    VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+void tst_recovery_bar::restoreAsksAboutTextTypedMeanwhile()
+{
+    MainWindowFixture killed, next;
+    {
+        frmMain &window = killed.started();
+        QTest::keyClicks(window.pane(), "kept");
+        leaveCopiesOf(window, killed, next);
+    }
+    frmMain &window = next.started();
+    QTest::keyClicks(window.pane(), "typed meanwhile");
+    next.dialogs.expectQuestion(kSaveChanges, true).expectSaveDialog(next.file(QStringLiteral("meanwhile.cgi")));
+    QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
+    VERIFY_SCRIPT_DONE(next.dialogs);
+    QCOMPARE(next.readFile(QStringLiteral("meanwhile.cgi")), QByteArray("typed meanwhile") + lineEndBytes(platformLineEnd()));
+    QCOMPARE(window.pane()->bytes(), QByteArray("kept"));
+    QVERIFY(window.recoveryBar()->isHidden());
+}
+
+void tst_recovery_bar::scriptChangedSinceIsNotWrittenOverUnasked()
+{
+    MainWindowFixture killed, next;
+    next.writeFile(QStringLiteral("c.cgi"), "print 1;\n");
+    const QString path = QDir::toNativeSeparators(next.file(QStringLiteral("c.cgi")));
+    {
+        frmMain &window = killed.started();
+        window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+        QTest::keyClicks(window.pane(), "# ");
+        leaveCopiesOf(window, killed, next);
+    }
+    next.writeFile(QStringLiteral("c.cgi"), "print 'another program';\n");
+    frmMain &window = next.started();
+    QVERIFY2(shownText(*window.recoveryBar()).contains(QStringLiteral("Файл на диске изменился")),
+             qPrintable(shownText(*window.recoveryBar())));
+    QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.pane()->bytes(), QByteArray("# print 1;\n"));
+    next.dialogs.expectQuestion(
+        QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?").arg(path), false);
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(next.dialogs);
+    QCOMPARE(next.readFile(QStringLiteral("c.cgi")), QByteArray("print 'another program';\n"));
+}
+
+// A script past the size where edits are kept instead of the text: the copy is a few bytes,
+// and the text comes back from the file on disk and the edits.
+void tst_recovery_bar::largeScriptIsRecoveredFromItsEdits()
+{
+    MainWindowFixture killed, next;
+    const QByteArray line = QByteArray("print \"строка\";\n");
+    const QByteArray large = line.repeated(RecoveryKeeper::kJournalFrom / line.size() + 2);
+    next.writeFile(QStringLiteral("large.cgi"), large);
+    const QString path = QDir::toNativeSeparators(next.file(QStringLiteral("large.cgi")));
+    QByteArray text;
+    {
+        frmMain &window = killed.started();
+        window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 60000);
+        QCOMPARE(window.windowTitle(), captionText(CaptionForm::BlankColon, path));
+        QTest::keyClicks(window.pane(), "# top");
+        window.pane()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        QTest::keyClicks(window.pane(), "exit;");
+        QTest::keyClick(window.pane(), Qt::Key_Backspace);
+        text = window.pane()->bytes();
+        leaveCopiesOf(window, killed, next);
+    }
+    const QStringList left = copies(next);
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(QFileInfo(joinNative(recoveryFolder(next), left.first())).size() < 4096, "the edits, not the text");
+
+    frmMain &window = next.started();
+    QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.pane()->bytes(), text);
+    QCOMPARE(window.windowTitle(), captionText(CaptionForm::BlankColon, path));
+    // This run goes on with the same journal: its own copy is as small.
+    const QStringList own = copies(next);
+    QCOMPARE(own, QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});
+    QVERIFY(QFileInfo(joinNative(recoveryFolder(next), own.first())).size() < 4096);
+    // Saved, and saved again at once while the file just written is read for its fingerprint.
+    window.command("mnSave")->trigger();
+    QTest::keyClicks(window.pane(), "!");
+    window.command("mnSave")->trigger();
+    QCOMPARE(next.readFile(QStringLiteral("large.cgi")), window.pane()->bytes() + "\n"); // the text ends "exit"
     window.recoveryKeeper().finishWrites();
     QCOMPARE(copies(next), QStringList());
     VERIFY_SCRIPT_DONE(next.dialogs);

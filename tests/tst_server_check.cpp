@@ -166,6 +166,11 @@ void tst_server_check::fixes()
     window.pane()->undo();
     QCOMPARE(window.pane()->bytes(), before);
     window.pane()->redo();
+    // Checked again before the save, the script runs as saved, and the panel says so.
+    QSignalSpy again(&window.serverCheck(), &ServerCheckCommand::finished);
+    window.command("mnServerCheck")->trigger();
+    QVERIFY(again.wait(60000));
+    QVERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("правки в окне ещё не сохранены")));
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("fix.cgi")), after);

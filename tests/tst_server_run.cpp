@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -47,6 +48,14 @@ bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+// Whether process `pid` runs: gone, or a zombie waiting for a reaper that has nothing to do
+// with Korvel, it does not.
+bool running(const QString &pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+}
+
 const QByteArray kGood = "print \"Content-Type: text/plain\\n\\nhello\\n\";\n";
 
 } // namespace
@@ -65,6 +74,7 @@ private slots:
     void onlyTheServersVariablesReachTheScript();
     void childGetsThreePipesAndDefaultSignals();
     void wholeProcessGroupEndsAtTheLimit();
+    void wholeProcessGroupEndsWhenTheServerStops();
     void runAsPerlFileStillRunsWhatTheServerRefuses();
 
 private:
@@ -277,12 +287,27 @@ void tst_server_run::wholeProcessGroupEndsAtTheLimit()
     QVERIFY(pid.open(QIODevice::ReadOnly));
     const QString child = QString::fromLatin1(pid.readAll().trimmed());
     QVERIFY(!child.isEmpty());
-    // Gone, or a zombie waiting for a reaper that has nothing to do with Korvel.
-    const auto alive = [&] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-    };
-    QTRY_VERIFY2(!alive(), "the script's child outlived the limit");
+    QTRY_VERIFY2(!running(child), "the script's child outlived the limit");
+}
+
+void tst_server_run::wholeProcessGroupEndsWhenTheServerStops()
+{
+    // As at Exit: the server stops while a script and the child it started run on.
+    const QString pidFile = m_dir->filePath(QStringLiteral("child.pid"));
+    place(QStringLiteral("stays.cgi"),
+          "#!/usr/bin/perl\nmy $pid = fork();\nif (!$pid) { close STDOUT; close STDERR; sleep 1 while 1 }\n"
+          "open my $f, '>', '" + pidFile.toUtf8() + ".part'; print $f $pid; close $f;\n"
+          "rename '" + pidFile.toUtf8() + ".part', '" + pidFile.toUtf8() + "';\nsleep 1 while 1;\n",
+          0755);
+    std::thread browser([this] { preview(QStringLiteral("stays.cgi")); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 20000);
+    m_server->stop();
+    browser.join();
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const QString child = QString::fromLatin1(pid.readAll().trimmed());
+    QVERIFY(!child.isEmpty());
+    QTRY_VERIFY2(!running(child), "the script's child outlived the server");
 }
 
 void tst_server_run::runAsPerlFileStillRunsWhatTheServerRefuses()

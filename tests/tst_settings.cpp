@@ -8,8 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -39,6 +47,8 @@ private slots:
     void load_data();
     void load();
     void missingFileChangesNothing();
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
     void store_data();
     void store();
     void roundTripKeepsEveryCharacter();
@@ -140,6 +150,53 @@ void tst_settings::missingFileChangesNothing()
     }
     QCOMPARE(state.ServerDir, QStringLiteral("kept"));
     QVERIFY(state.CgiBinDir.isEmpty());
+}
+
+void tst_settings::notARegularFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << "folder";
+#ifndef _WIN32
+    QTest::newRow("a named pipe, whose open would wait for a writer") << "pipe";
+#endif
+}
+
+// Refused at once, the file named; never a start that waits for good.
+void tst_settings::notARegularFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Korvel.ini"));
+#ifndef _WIN32
+    if (kind == QLatin1String("pipe"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Korvel.ini")));
+    AppState state;
+    QString failure;
+    std::atomic<bool> done{false};
+    std::unique_ptr<QThread> loader(QThread::create([&] {
+        try {
+            SettingsFile(folder.path()).LoadSettings(state);
+        } catch (const Failure &error) {
+            failure = error.description();
+        }
+        done = true;
+    }));
+    loader->start();
+    const auto unblock = qScopeGuard([&] {
+#ifndef _WIN32
+        if (!done) // a read that waits on the pipe: a writer lets it go, so the test ends
+            ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+#endif
+        loader->wait();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY2(failure.contains(QDir::toNativeSeparators(path)) && failure.contains(QStringLiteral("не обычный файл")),
+             qPrintable(failure));
+    QVERIFY(state.ServerDir.isEmpty());
 }
 
 void tst_settings::store_data()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <windows.h>
+
 class tst_windows_interpreter : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,7 @@ private slots:
     void cleanup();
     void interpreterFromTheShebang_data();
     void interpreterFromTheShebang();
+    void scriptInheritsNoOtherHandle();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -96,6 +99,27 @@ void tst_windows_interpreter::interpreterFromTheShebang()
                  qPrintable(body));
         QVERIFY2(!body.contains(QStringLiteral("KORVEL_NOT_FOR_SCRIPTS")), qPrintable(body));
     }
+}
+
+void tst_windows_interpreter::scriptInheritsNoOtherHandle()
+{
+    // An inheritable handle of the program's, as the HTTP library's sockets are; the stand-in
+    // is told its number and says whether it has it.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    QVERIFY(event);
+    const QByteArray number = QByteArray::number(static_cast<qulonglong>(reinterpret_cast<quintptr>(event)));
+    QFile file(QDir(m_cgi).filePath(QStringLiteral("h.cgi")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!" + m_dir->path().toUtf8() + "/interp.exe -h" + number + "\r\nprint 1;\r\n");
+    file.close();
+    const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(QStringLiteral("h.cgi")));
+    const httplib::Result page = entered.follow();
+    CloseHandle(event);
+    QVERIFY(page);
+    const QString body = QString::fromStdString(page->body);
+    QVERIFY2(page->status == 200 && body.contains(QStringLiteral("arg=-h") + QString::fromLatin1(number)), qPrintable(body));
+    QVERIFY2(body.contains(QStringLiteral("handle=closed")), qPrintable(body));
 }
 
 QTEST_GUILESS_MAIN(tst_windows_interpreter)

@@ -26,7 +26,8 @@
 
 frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     : QMainWindow(parent),
-      Text1(new EditorPane(this)),
+      m_paneArea(new QWidget(this)),
+      Text1(new EditorPane(m_paneArea)),
       CDLG(seams.fileDialogs),
       m_seams(seams),
       m_settings(seams.settingsFolder),
@@ -34,12 +35,14 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_run(m_state, seams.processes, seams.boxes),
       m_findBar(nullptr),
       m_goToLineBar(nullptr),
-      m_output(new OutputPanel(this)),
+      m_output(new OutputPanel(m_paneArea)),
       m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
       m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output)),
       m_serverCheck(std::make_unique<ServerCheckCommand>(m_state, *Text1, m_document, seams.boxes, *m_output)),
-      m_progressRow(nullptr),
-      m_recoveryBar(new RecoveryBar(this))
+      m_progressRow(new ProgressRow(m_paneArea)),
+      m_recoveryBar(new RecoveryBar(m_paneArea)),
+      m_publish(std::make_unique<PublishCommand>(m_state, m_document, seams.fileDialogs, seams.boxes, *m_output,
+                                                 *m_progressRow, this))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kApplicationTitle);
@@ -47,15 +50,17 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
 
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    setCentralWidget(Text1);
+    m_paneArea->setObjectName(QStringLiteral("PaneArea"));
+    m_paneArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_paneArea->installEventFilter(this);
+    setCentralWidget(m_paneArea);
     createMenus();
     createSearchMenu();
     connectCommands();
-    // The find and go-to bars and the progress row are made when first wanted: a start
-    // without them is a few per cent quicker.
+    // The find and go-to bars are made when first wanted: a start without them is quicker.
     addBottomPanel(nullptr);
     addBottomPanel(nullptr);
-    addBottomPanel(nullptr);
+    addBottomPanel(m_progressRow);
     addBottomPanel(m_recoveryBar);
     keepRecoveryCopies();
 
@@ -101,6 +106,7 @@ void frmMain::createMenus()
     mnCheck = addItem(mnExec, "mnCheck", QStringLiteral("Check &syntax"), QKeySequence(Qt::CTRL | Qt::Key_F7));
     mnServerCheck = addItem(mnExec, "mnServerCheck", QStringLiteral("Check for ser&ver"),
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F7));
+    mnPublish = addItem(mnExec, "mnPublish", QStringLiteral("P&ublish"), QKeySequence(Qt::CTRL | Qt::Key_F6));
 
     mnOptions = bar->addMenu(QStringLiteral("&Options"));
     mnOptions->setObjectName(QStringLiteral("mnOptions"));
@@ -112,7 +118,8 @@ void frmMain::createMenus()
 
     // The menu's keys win over the pane's own (Ctrl+A and Ctrl+X above all).
     QList<QKeySequence> keys;
-    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf, mnPreview, mnCheck, mnServerCheck})
+    for (QAction *action : {mnOpen, mnSave, mnSaveAs, mnNew, mnExit, mnRun, mnConf, mnPreview, mnCheck, mnServerCheck,
+                              mnPublish})
         keys.append(action->shortcut());
     Text1->releaseKeys(keys);
 }
@@ -158,17 +165,12 @@ template <typename Panel, typename Make> Panel *frmMain::madeOnce(Panel *&panel,
 
 FindBar *frmMain::findBar()
 {
-    return madeOnce(m_findBar, kFindBarSlot, [this] { return new FindBar(*Text1, this); });
+    return madeOnce(m_findBar, kFindBarSlot, [this] { return new FindBar(*Text1, m_paneArea); });
 }
 
 GoToLineBar *frmMain::goToLineBar()
 {
-    return madeOnce(m_goToLineBar, kGoToLineSlot, [this] { return new GoToLineBar(*Text1, this); });
-}
-
-ProgressRow *frmMain::progressRow()
-{
-    return madeOnce(m_progressRow, kProgressSlot, [this] { return new ProgressRow(this); });
+    return madeOnce(m_goToLineBar, kGoToLineSlot, [this] { return new GoToLineBar(*Text1, m_paneArea); });
 }
 
 void frmMain::placeWidgets()
@@ -177,17 +179,20 @@ void frmMain::placeWidgets()
     for (QWidget *panel : std::as_const(m_bottomPanels))
         if (panel && !panel->isHidden())
             bottom += panel->sizeHint().height();
-    const int menuHeight = menuBar()->height();
-    const PaneAreas areas = paneAreas(size(), menuHeight, !m_output->isHidden(), bottom);
+    // Where the window's layout puts the area, but also in a window too small for its menu bar,
+    // where the layout leaves the area as it was.
+    m_paneArea->setGeometry(paneGeometry(size(), menuBar()->height()));
+    const QSize area = m_paneArea->size();
+    const PaneAreas areas = paneAreas(area, 0, !m_output->isHidden(), bottom);
     Text1->setGeometry(areas.pane);
     if (!m_output->isHidden())
         m_output->setGeometry(areas.panel);
-    int y = bottomGeometry(size(), menuHeight, bottom).top();
+    int y = bottomGeometry(area, 0, bottom).top();
     for (QWidget *panel : std::as_const(m_bottomPanels)) {
         if (!panel || panel->isHidden())
             continue;
         const int height = panel->sizeHint().height();
-        panel->setGeometry(0, y, width(), height);
+        panel->setGeometry(0, y, area.width(), height);
         y += height;
     }
 }
@@ -206,6 +211,7 @@ void frmMain::connectCommands()
     connect(mnPreview, &QAction::triggered, this, [this] { m_preview.Preview(); });
     connect(mnCheck, &QAction::triggered, this, [this] { m_check->Check(); });
     connect(mnServerCheck, &QAction::triggered, this, [this] { m_serverCheck->Check(); });
+    connect(mnPublish, &QAction::triggered, this, [this] { m_publish->Publish(); });
     connect(m_output, &OutputPanel::lineChosen, this, [this](int line) { OutputPanel::goToLine(*Text1, line); });
     connect(m_output, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
@@ -217,11 +223,19 @@ void frmMain::connectCommands()
     connect(mnFindNext, &QAction::triggered, this, [this] { findBar()->findNext(); });
     connect(mnFindPrevious, &QAction::triggered, this, [this] { findBar()->findPrevious(); });
     connect(mnGoToLine, &QAction::triggered, this, [this] { goToLineBar()->openBar(); });
-    m_document.setSaveProgress({[this](const QString &name) { progressRow()->saveStarted(name); },
-                                [this](int percent) { progressRow()->saveProgress(percent); },
-                                [this] { progressRow()->saveEnded(); }});
+    connect(m_progressRow, &ProgressRow::heightChanged, this, [this] { placeWidgets(); });
+    m_document.setSaveProgress({[this](const QString &name) {
+                                    m_keeper->saveStarted();
+                                    m_progressRow->saveStarted(name);
+                                },
+                                [this](int percent) { m_progressRow->saveProgress(percent); },
+                                [this] {
+                                    m_progressRow->saveEnded();
+                                    m_keeper->saveEnded();
+                                }});
+    m_document.documentState().setRefusalNote([this](const QString &note) { m_progressRow->showNote(note); });
     connect(Text1, &EditorPane::backgroundLoadStarted, this,
-            [this](BackgroundLoad *load) { progressRow()->follow(load, Text1->loadName()); });
+            [this](BackgroundLoad *load) { m_progressRow->follow(load, Text1->loadName()); });
 }
 
 void frmMain::keepRecoveryCopies()
@@ -266,6 +280,13 @@ void frmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     placeWidgets();
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_paneArea && event->type() == QEvent::Resize)
+        placeWidgets();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMain::placePanes(bool panelToggled)

@@ -5,6 +5,7 @@
 #include "core/FileDialog.h"
 #include "document/DocumentCommands.h"
 #include "preview/PreviewCommand.h"
+#include "publish/PublishCommand.h"
 #include "run/RunCommand.h"
 #include "settings/SettingsFile.h"
 
@@ -61,6 +62,7 @@ public:
     PreviewCommand &preview() { return m_preview; }
     SyntaxCheck &syntaxCheck() { return *m_check; }
     ServerCheckCommand &serverCheck() { return *m_serverCheck; }
+    PublishCommand &publish() { return *m_publish; }
     void showCaption(CaptionForm form);
 
     // After start-up: the file that the program's command line names, if any, opened as Open
@@ -75,7 +77,7 @@ public:
     // Made when first asked for.
     FindBar *findBar();
     GoToLineBar *goToLineBar();
-    ProgressRow *progressRow();
+    ProgressRow *progressRow() const { return m_progressRow; }
     RecoveryBar *recoveryBar() const { return m_recoveryBar; }
     RecoveryKeeper &recoveryKeeper() { return *m_keeper; }
     RecoveryCommands &recovery() { return *m_recovery; }
@@ -86,9 +88,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The area under the menu bar, the window's central widget: the pane, the output panel and
+    // the bars under them are its children, placed by hand, so the window's own layout never
+    // lays the pane over them.
+    QWidget *m_paneArea;
     EditorPane *Text1;
     FileDialog CDLG;
 
@@ -103,6 +110,7 @@ private:
     QAction *mnPreview;
     QAction *mnCheck;
     QAction *mnServerCheck;
+    QAction *mnPublish;
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnAbout;
@@ -140,7 +148,6 @@ private:
     QList<QWidget *> m_bottomPanels;
     static constexpr int kFindBarSlot = 0;
     static constexpr int kGoToLineSlot = 1;
-    static constexpr int kProgressSlot = 2;
     OutputPanel *m_output;
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
@@ -150,4 +157,5 @@ private:
     // After the pane and the document commands, so that it is gone while they are whole.
     std::unique_ptr<RecoveryKeeper> m_keeper;
     std::unique_ptr<RecoveryCommands> m_recovery;
+    std::unique_ptr<PublishCommand> m_publish;
 };

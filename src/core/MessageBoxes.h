@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Buttons and icon of a message box, by the style values the program's design uses.
 enum class MessageStyle : int {
     Ok = 0,             // a bare OK button, no icon: plain notes
@@ -24,4 +26,8 @@ public:
 
     // A plain note with a bare OK button, titled with the application title.
     void tell(const QString &text);
+
+    // A password or a key's passphrase, typed hidden after `prompt`; nothing when cancelled.
+    // It is the caller's to keep in memory only.
+    virtual std::optional<QString> askSecret(const QString &prompt) = 0;
 };

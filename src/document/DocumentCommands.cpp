@@ -30,7 +30,8 @@ DocumentCommands::DocumentCommands(AppState &state, EditorPane &pane, FileDialog
       m_dialog(dialog),
       m_boxes(boxes),
       m_showCaption(std::move(showCaption)),
-      m_encoding(systemEncoding())
+      m_encoding(systemEncoding()),
+      m_documentState(pane)
 {}
 
 bool DocumentCommands::isUntitled() const
@@ -39,6 +40,11 @@ bool DocumentCommands::isUntitled() const
 }
 
 bool DocumentCommands::guarded(const std::function<void()> &command)
+{
+    return m_documentState.admitsCommand() && reported(command);
+}
+
+bool DocumentCommands::reported(const std::function<void()> &command)
 {
     try {
         command();
@@ -54,11 +60,22 @@ void DocumentCommands::WriteDocument(const QString &path)
     // Written straight from the pane's buffer, which nothing changes before the write is done.
     if (!m_saveProgress.started) {
         DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding);
-        return;
+    } else {
+        m_saveProgress.started(QFileInfo(path).fileName());
+        const std::unique_ptr<void, std::function<void(void *)>> ended(this,
+                                                                       [this](void *) { m_saveProgress.ended(); });
+        DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding, m_saveProgress.progress);
     }
-    m_saveProgress.started(QFileInfo(path).fileName());
-    const std::unique_ptr<void, std::function<void(void *)>> ended(this, [this](void *) { m_saveProgress.ended(); });
-    DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding, m_saveProgress.progress);
+    m_documentState.setOnDisk(path, FileStamp::at(path));
+}
+
+bool DocumentCommands::mayWriteOver(const QString &path)
+{
+    // One look at the file's stamp, not its bytes: a save stays at the disk's speed.
+    return !m_documentState.changedOnDisk(path)
+           || m_boxes.askYesNo(
+               QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?")
+                   .arg(QDir::toNativeSeparators(path)));
 }
 
 DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
@@ -70,6 +87,8 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
     // The document takes the name only once the text is there: after a failed write the next
     // Save must not go to a file that the caption does not show.
     const QString path = m_dialog.FileName();
+    if (!mayWriteOver(path))
+        return SaveResult::Kept;
     WriteDocument(path);
     m_state.CurrentPath = path;
     m_showCaption(CaptionForm::ColonBlank);
@@ -80,6 +99,8 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
 DocumentCommands::SaveResult DocumentCommands::SaveDocument()
 {
     if (!isUntitled()) {
+        if (!mayWriteOver(m_state.CurrentPath))
+            return SaveResult::Kept;
         WriteDocument(m_state.CurrentPath);
         documentReset(Reset::Saved);
         return SaveResult::Saved;
@@ -89,28 +110,23 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocument()
 
 void DocumentCommands::Save()
 {
-    if (isLoading())
-        return;
     guarded([this] { SaveDocument(); });
 }
 
 void DocumentCommands::SaveAs()
 {
-    if (isLoading())
-        return;
     guarded([this] { SaveDocumentAs(); });
 }
 
 void DocumentCommands::New()
 {
-    if (isLoading())
-        return;
     guarded([this] {
         if (!m_boxes.askYesNo(kReallyNew))
             return;
         m_encoding = systemEncoding();
         m_pane.replaceAll(QByteArray(), platformLineEnd());
         m_state.CurrentPath = m_state.UntitledName;
+        m_documentState.forgetDisk();
         m_showCaption(CaptionForm::ColonBlank);
         documentReset(Reset::Emptied);
     });
@@ -123,18 +139,22 @@ void DocumentCommands::documentReset(Reset how)
 }
 
 bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding,
-                               bool askFirst)
+                               bool askFirst, bool diskAsCopied)
 {
     if (isLoading())
         return false;
     bool recovered = false;
     guarded([&] {
-        if (askFirst && m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+        if (askFirst && m_boxes.askYesNo(kSaveChanges) && SaveDocument() != SaveResult::Saved)
             return;
         m_pane.replaceAll(utf8, lineEnd);
         m_encoding = encoding;
         m_state.CurrentPath = path.isEmpty() ? m_state.UntitledName : path;
         m_showCaption(path.isEmpty() ? CaptionForm::ColonBlank : CaptionForm::BlankColon);
+        if (path.isEmpty())
+            m_documentState.forgetDisk();
+        else
+            m_documentState.setOnDisk(path, diskAsCopied ? FileStamp::at(path) : FileStamp());
         recovered = true;
     });
     return recovered;
@@ -146,28 +166,28 @@ void DocumentCommands::OpenDocument(const QString &path)
     // they were, so a later Save cannot put this text over that file.
     const qint64 size = QFileInfo(path).size();
     if (size <= EditorPane::kPlainFrom) { // read in a few ms to ~85 ms: at once
-        opened(path, loadIntoPane(path, m_pane).encoding);
+        opened(path, loadIntoPane(path, m_pane));
         return;
     }
     // Longer ones come in the background, the window answering; Escape or Cancel stops them.
-    auto encoding = std::make_shared<TextEncoding>(TextEncoding::Utf8);
+    auto loaded = std::make_shared<DocumentFile::Loaded>();
     BackgroundLoad *load = m_pane.loadInBackground(
-        [path, encoding](const TextSink &sink) {
-            const DocumentFile::Loaded loaded = DocumentFile::read(path, sink);
-            *encoding = loaded.encoding;
-            return loaded.lineEnd;
+        [path, loaded](const TextSink &sink) {
+            *loaded = DocumentFile::read(path, sink);
+            return loaded->lineEnd;
         },
         size, QFileInfo(path).fileName());
     QObject::connect(load, &BackgroundLoad::finished, load,
-                     [this, path, encoding] { guarded([&] { opened(path, *encoding); }); });
+                     [this, path, loaded] { reported([&] { opened(path, *loaded); }); });
     QObject::connect(load, &BackgroundLoad::failed, load,
                      [this](const QString &reason) { ReportFailure(m_boxes, reason); });
 }
 
-void DocumentCommands::opened(const QString &path, TextEncoding encoding)
+void DocumentCommands::opened(const QString &path, const DocumentFile::Loaded &loaded)
 {
     m_state.CurrentPath = path;
-    m_encoding = encoding;
+    m_encoding = loaded.encoding;
+    m_documentState.setOnDisk(path, loaded.stamp);
     m_showCaption(CaptionForm::BlankColon);
     documentReset(Reset::Read);
     tellAboutLeftCopies(path);
@@ -175,7 +195,7 @@ void DocumentCommands::opened(const QString &path, TextEncoding encoding)
 
 bool DocumentCommands::isLoading() const
 {
-    return m_pane.isBusy();
+    return m_documentState.isBusy();
 }
 
 void DocumentCommands::cancelLoad()
@@ -187,10 +207,8 @@ void DocumentCommands::cancelLoad()
 
 void DocumentCommands::Open()
 {
-    if (isLoading())
-        return;
     guarded([this] {
-        if (m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+        if (m_boxes.askYesNo(kSaveChanges) && SaveDocument() != SaveResult::Saved)
             return;
         m_dialog.ShowOpen();
         if (m_dialog.nothingChosen())
@@ -201,10 +219,8 @@ void DocumentCommands::Open()
 
 void DocumentCommands::OpenPath(const QString &path, SaveQuestion question)
 {
-    if (isLoading())
-        return;
     guarded([&] {
-        if (question == SaveQuestion::Ask && m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+        if (question == SaveQuestion::Ask && m_boxes.askYesNo(kSaveChanges) && SaveDocument() != SaveResult::Saved)
             return;
         OpenDocument(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     });
@@ -229,7 +245,7 @@ bool DocumentCommands::Exit()
     cancelLoad(); // the question is about the text the pane still shows
     bool endNow = false;
     guarded([&] {
-        if (m_boxes.askYesNo(kSaveChanges) && SaveDocument() == SaveResult::NoName)
+        if (m_boxes.askYesNo(kSaveChanges) && SaveDocument() != SaveResult::Saved)
             return;
         endNow = true;
     });

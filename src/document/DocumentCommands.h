@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DocumentFile.h"
+#include "DocumentState.h"
 #include "core/Caption.h"
 #include "core/LineEnd.h"
 #include "platform/TextEncoding.h"
@@ -19,7 +21,8 @@ class MessageBoxes;
 class DocumentCommands
 {
 public:
-    enum class SaveResult { Saved, NoName };
+    // NoName: no file was chosen; Kept: the file changed on disk and the user kept it.
+    enum class SaveResult { Saved, NoName, Kept };
 
     DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes,
                      std::function<void(CaptionForm)> showCaption);
@@ -41,9 +44,12 @@ public:
 
     // Puts a text kept from an earlier run back as unsaved changes to the script at `path`
     // (empty: a document never saved) in `encoding`, captioned as Open (or New) captions it.
-    // When `askFirst`, the save question comes first, as Open asks it. False when nothing was
+    // When `askFirst`, the save question comes first, as Open asks it. `diskAsCopied`: the
+    // script on disk is still the one the text was kept from; when it is not, a save asks
+    // before it writes over it, as for a file another program changed. False when nothing was
     // put back (a failed save, or a load under way).
-    bool Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding, bool askFirst);
+    bool Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding, bool askFirst,
+                 bool diskAsCopied);
 
     // The building blocks; they throw a Failure.
     void WriteDocument(const QString &path);
@@ -66,9 +72,11 @@ public:
     bool Close();
 
     // While a large file is read in the background, or Replace all runs in steps, the commands
-    // that would read or write the document do nothing; Exit and the window's close stop the
-    // load first.
+    // that would read or write the document refuse (DocumentState's guard); Exit and the
+    // window's close stop the load first.
     bool isLoading() const;
+    DocumentState &documentState() { return m_documentState; }
+    const DocumentState &documentState() const { return m_documentState; }
     // Stops a load in the background: the document, its path and the caption stay as they were.
     // Replace all ends too: stopped while it searches, else finished.
     void cancelLoad();
@@ -77,12 +85,18 @@ public:
     TextEncoding encoding() const { return m_encoding; }
 
 private:
-    // Runs a command; a failure is reported and gives false.
+    // Runs a command unless a load runs (DocumentState's guard); a failure is reported and
+    // gives false.
     bool guarded(const std::function<void()> &command);
+    // Runs it; a failure is reported and gives false.
+    bool reported(const std::function<void()> &command);
     // Reads `path` into the pane; the document takes its name only once it is read. Throws.
     void OpenDocument(const QString &path);
     // The file at `path` is shown: the document takes its name and encoding.
-    void opened(const QString &path, TextEncoding encoding);
+    void opened(const QString &path, const DocumentFile::Loaded &loaded);
+    // Whether the document may be written to `path`: not when another program changed that file
+    // since it was read and the user keeps that program's version.
+    bool mayWriteOver(const QString &path);
     // After an open: where the old content of a save that did not finish still is.
     void tellAboutLeftCopies(const QString &path);
 
@@ -93,6 +107,7 @@ private:
     std::function<void(CaptionForm)> m_showCaption;
     TextEncoding m_encoding;
     SaveProgress m_saveProgress;
+    DocumentState m_documentState;
     std::function<void(Reset)> m_documentReset;
 
     void documentReset(Reset how);

@@ -2,26 +2,22 @@
 
 #include "core/Failure.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/FileStamp.h"
 #include "platform/PiecesAhead.h"
 #include "platform/SafeFileWriter.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#else
-#include "platform/WindowsError.h"
-
-#include <io.h>
-#include <windows.h>
-#endif
 
 namespace DocumentFile {
 
@@ -31,41 +27,43 @@ namespace {
 struct ChangedWhileRead
 {};
 
-// What tells whether a file changed while it was read: its size and modification time.
-struct Stamp
+// A file read with no change in between is the file; any change, growth too, may be another
+// program's rewrite in progress (`cat new > file` empties the file first, then writes it).
+void checkUnchanged(QFile &file, const QString &path, const FileStamp &opened)
 {
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-};
-
-Stamp stampOf(QFile &file)
-{
-#ifdef Q_OS_UNIX
-    struct stat status
-    {};
-    if (::fstat(file.handle(), &status) != 0)
-        throw Failure(QString::fromLocal8Bit(std::strerror(errno)));
-    return {qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-#else
-    // From the open handle, to the file system's 100 ns: a rewrite in the same millisecond
-    // as the read (QFileInfo's resolution) would otherwise pass for no change.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(HANDLE(_get_osfhandle(file.handle())), &info))
-        throw Failure(QString::fromStdWString(winerr::message(GetLastError())));
-    const qint64 size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    const qint64 written = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32)
-                                  | info.ftLastWriteTime.dwLowDateTime);
-    return {size, written * 100};
-#endif
+    if (FileStamp::of(file) != opened || FileStamp::at(path) != opened)
+        throw ChangedWhileRead();
 }
 
-// A file that grew is read as it was when it was opened (a log being written); one that
-// shrank, or kept its size under new content, gave a part of something else.
-void checkUnchanged(QFile &file, const Stamp &before)
+// How long a file must stay as it is to count as written whole, and how long a read waits for
+// that before it gives up.
+constexpr qint64 kQuietNs = 100 * 1000 * 1000;
+constexpr qint64 kSettleLimitMs = 2000;
+
+// Waits until the file at `path` has stayed as it is for kQuietNs: a file written just now, or
+// seen changing, may be in the middle of a rewrite. False when it keeps changing.
+bool waitUntilSettled(const QString &path, bool seenChanging)
 {
-    const Stamp after = stampOf(file);
-    if (after.size < before.size || (after.size == before.size && after.modifiedNs != before.modifiedNs))
-        throw ChangedWhileRead();
+    FileStamp last = FileStamp::at(path);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000 * 1000;
+    // The quiet time of a file nobody saw change counts from when it was last written.
+    qint64 quietBefore = seenChanging ? 0 : qBound<qint64>(0, now - last.modifiedNs, kQuietNs);
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quietBefore + quiet.nsecsElapsed() < kQuietNs) {
+        if (total.elapsed() > kSettleLimitMs)
+            return false;
+        QThread::msleep(10);
+        const FileStamp current = FileStamp::at(path);
+        if (current != last) {
+            last = current;
+            quietBefore = 0;
+            quiet.restart();
+        }
+    }
+    return true;
 }
 
 void openForReading(QFile &file)
@@ -142,7 +140,7 @@ Loaded readRestAnsi(QFile &file, qint64 total, qint64 size, QByteArray &block, q
         lineEnds.feed(block.constData(), n);
         pourAnsi(block.constData(), n, decoded, sink);
     }
-    return {TextEncoding::Ansi, lineEnds.result(platformLineEnd())};
+    return {TextEncoding::Ansi, lineEnds.result(platformLineEnd()), FileStamp()};
 }
 
 // The file again from its start, in the 8-bit code page, up to `size` bytes.
@@ -162,9 +160,8 @@ Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
 {
     QFile file(path);
     openForReading(file);
-    // As far as it reached when it was opened: a file that grows while it is read (a log
-    // being written) gives what it held then, not whatever it grows to.
-    const Stamp opened = stampOf(file);
+    // As far as it reached when it was opened; whether it changed meanwhile is checked at the end.
+    const FileStamp opened = FileStamp::of(file);
     const qint64 size = opened.size;
     // No buffer longer than the file: a small file's open is mostly touching fresh memory.
     piece = qsizetype(qBound<qint64>(1, size, piece));
@@ -189,7 +186,8 @@ Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
         } else {
             loaded = readAnsi(file, size, sink, block, piece);
         }
-        checkUnchanged(file, opened);
+        checkUnchanged(file, path, opened);
+        loaded.stamp = opened;
         return loaded;
     };
     for (qint64 total = 0; total < size;) {
@@ -218,16 +216,19 @@ Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
         return notUtf8(size, carried);
     if (!started)
         sink.restart(0);
-    checkUnchanged(file, opened);
-    return {ascii ? systemEncoding() : TextEncoding::Utf8, lineEnds.result(platformLineEnd())};
+    checkUnchanged(file, path, opened);
+    return {ascii ? systemEncoding() : TextEncoding::Utf8, lineEnds.result(platformLineEnd()), opened};
 }
 
 } // namespace
 
 Loaded read(const QString &path, const TextSink &sink, qsizetype piece)
 {
-    // Once more when it changed while it was read: a save by another program is over by then.
+    // Once more when it changed while it was read, once it has stayed as it is for a moment:
+    // a save by another program is over by then. Never what a read saw change.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!waitUntilSettled(path, attempt > 0))
+            break;
         try {
             return readOnce(path, sink, piece);
         } catch (const ChangedWhileRead &) {}

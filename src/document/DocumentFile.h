@@ -2,6 +2,7 @@
 
 #include "core/LineEnd.h"
 #include "core/TextSink.h"
+#include "platform/FileStamp.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>
@@ -24,14 +25,17 @@ struct Loaded
 {
     TextEncoding encoding;
     LineEnd lineEnd;
+    FileStamp stamp; // the file as it was read, for a save to tell whether it changed since
 };
 
 // The pieces are this long, but for the first (shorter, to know the encoding early) and the last.
 constexpr qsizetype kReadPiece = 256 * 1024;
 
-// Reads the file as it was when it was opened into `sink`. A file that shrinks, or gets new
-// content of the same size, while it is read is read once more from the start (the sink is
-// restarted), and refused when it changes again. Throws a Failure with the system's text
+// Reads the file into `sink`, whole and as it stands once nothing writes it. A file that
+// changes in any way while it is read (shrinks, grows, is rewritten or replaced) is read once
+// more from the start (the sink is restarted) once it has stayed as it is for a moment, and
+// refused when it changes again or keeps changing; so is one written a moment ago that does not
+// settle. Throws a Failure with the system's text
 // when it cannot be read; what the sink has been given is then of no use.
 Loaded read(const QString &path, const TextSink &sink, qsizetype piece = kReadPiece);
 

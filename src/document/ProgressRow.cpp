@@ -2,6 +2,7 @@
 
 #include "editor/BackgroundLoad.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -37,6 +38,8 @@ ProgressRow::ProgressRow(QWidget *parent)
     const auto cancel = [this] {
         if (m_load)
             m_load->cancel();
+        else if (m_cancelTask)
+            m_cancelTask();
     };
     connect(m_cancel, &QPushButton::clicked, this, cancel);
     connect(m_escape, &QShortcut::activated, this, cancel);
@@ -45,7 +48,7 @@ ProgressRow::ProgressRow(QWidget *parent)
 void ProgressRow::follow(BackgroundLoad *load, const QString &name)
 {
     m_load = load;
-    start(QStringLiteral("Открывается %1").arg(name), true);
+    start(QStringLiteral("Открывается"), name, true);
     m_escape->setEnabled(true);
     connect(load, &BackgroundLoad::progress, this, [this](int percent) { setPercent(percent); });
     connect(load, &BackgroundLoad::cancelled, this, [this] { end(); });
@@ -57,7 +60,7 @@ void ProgressRow::saveStarted(const QString &name)
 {
     m_saving = true;
     m_saveClock.start();
-    start(QStringLiteral("Сохраняется %1").arg(name), false);
+    start(QStringLiteral("Сохраняется"), name, false);
 }
 
 void ProgressRow::saveProgress(int percent)
@@ -78,9 +81,66 @@ void ProgressRow::saveEnded()
     end();
 }
 
-void ProgressRow::start(const QString &text, bool cancellable)
+void ProgressRow::taskStarted(const QString &words, const QString &name, std::function<void()> cancel)
 {
-    m_label->setText(text);
+    m_cancelTask = std::move(cancel);
+    start(words, name, true);
+}
+
+void ProgressRow::taskProgress(int percent)
+{
+    if (m_cancelTask)
+        setPercent(percent);
+}
+
+void ProgressRow::taskEnded()
+{
+    m_cancelTask = nullptr;
+    end();
+}
+
+void ProgressRow::showNote(const QString &note)
+{
+    m_note = note;
+    showText();
+    m_showTimer.stop();
+    showRow();
+    if (!m_load) // nothing here ends it: it goes after a moment (Replace all shows in its bar)
+        QTimer::singleShot(3000, this, [this] {
+            if (!m_load && !m_saving && !m_cancelTask)
+                end();
+        });
+}
+
+void ProgressRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    showText();
+}
+
+void ProgressRow::showText()
+{
+    const QFontMetrics metrics = m_label->fontMetrics();
+    if (m_words.isEmpty()) { // a note while nothing else shows here
+        m_label->setText(m_note);
+        return;
+    }
+    const QString note = m_note.isEmpty() ? QString() : QStringLiteral(": ") + m_note;
+    const int room = m_label->contentsRect().width() - metrics.horizontalAdvance(m_words + QLatin1Char(' ') + note);
+    const QString name = metrics.elidedText(m_name, Qt::ElideMiddle, qMax(room, 0));
+    // The words never cut: the bar beside gives way first.
+    m_label->setMinimumWidth(metrics.horizontalAdvance(m_words + QStringLiteral(" …") + note)
+                             + m_label->contentsMargins().left() + m_label->contentsMargins().right());
+    m_label->setText(m_words + QLatin1Char(' ') + name + note);
+    m_label->setToolTip(m_words + QLatin1Char(' ') + m_name + note);
+}
+
+void ProgressRow::start(const QString &words, const QString &name, bool cancellable)
+{
+    m_words = words;
+    m_name = name;
+    m_note.clear();
+    showText();
     m_bar->setValue(0);
     m_cancel->setVisible(cancellable);
     m_showTimer.start();
@@ -104,6 +164,9 @@ void ProgressRow::end()
     m_showTimer.stop();
     m_escape->setEnabled(false);
     m_load.clear();
+    m_note.clear();
+    m_words.clear();
+    m_name.clear();
     if (isHidden())
         return;
     hide();

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class BackgroundLoad;
 class QLabel;
 class QProgressBar;
@@ -32,6 +34,15 @@ public:
     void saveProgress(int percent);
     void saveEnded();
 
+    // A command refused while the load runs: the row shows at once, with why.
+    void showNote(const QString &note);
+
+    // A task off the window's thread (a publish): its words and file name, how far it is, and
+    // the Cancel button, which calls `cancel`; shown, like a load, only once it has run a while.
+    void taskStarted(const QString &words, const QString &name, std::function<void()> cancel);
+    void taskProgress(int percent);
+    void taskEnded();
+
     QLabel *label() const { return m_label; }
     QProgressBar *bar() const { return m_bar; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -39,8 +50,13 @@ public:
 signals:
     void heightChanged();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    void start(const QString &text, bool cancellable);
+    void start(const QString &words, const QString &name, bool cancellable);
+    // The label's text: the words whole, the file's name shortened in its middle to the room left.
+    void showText();
     void setPercent(int percent);
     void showRow();
     void end();
@@ -53,4 +69,8 @@ private:
     QElapsedTimer m_saveClock;
     bool m_saving = false;
     QPointer<BackgroundLoad> m_load;
+    QString m_words;
+    QString m_name;
+    QString m_note;
+    std::function<void()> m_cancelTask;
 };

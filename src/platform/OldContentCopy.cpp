@@ -113,8 +113,10 @@ void remove(const QString &copy)
 
 QStringList leftFor(const QString &target)
 {
+    // A save through a symbolic link writes the real file, and its copy is named after that.
+    const QString real = QFileInfo(target).canonicalFilePath();
     QStringList copies;
-    for (const Place &place : placesFor(target)) {
+    for (const Place &place : placesFor(real.isEmpty() ? target : real)) {
         const QDir folder(place.folder);
         const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         for (const QString &name : names) {

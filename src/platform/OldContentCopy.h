@@ -18,7 +18,8 @@ QString write(const QString &target, const QByteArray &oldContent);
 // Removes a copy that is no longer needed.
 void remove(const QString &copy);
 
-// The copies that saves of `target` left behind, beside it and in the cache folder.
+// The copies that saves of `target` left behind, beside it and in the cache folder; for a
+// symbolic link, those of the file it leads to.
 QStringList leftFor(const QString &target);
 
 // Where copies go when the file's own folder does not take them.

@@ -1,10 +1,12 @@
 // The Windows child: QProcess, started suspended and put into a job object of its own before
-// its first instruction, so that ending the job ends whatever the script started too.
+// its first instruction, so that ending the job ends whatever the script started too; it
+// inherits only its three pipes (a handle list), not the program's other inheritable handles.
 #include "CgiRunner.h"
 
-#include "platform/WindowsError.h"
-
 #include <QProcess>
+
+#include <algorithm>
+#include <vector>
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -12,11 +14,6 @@
 namespace {
 
 constexpr qint64 kPiece = 64 * 1024;
-
-QString systemText(DWORD code)
-{
-    return QString::fromStdWString(winerr::message(code)).trimmed();
-}
 
 // A process started suspended has one thread: it goes on here.
 void resumeThreads(DWORD processId)
@@ -43,6 +40,44 @@ struct CgiRunner::Native
 {
     QProcess process;
     HANDLE job = nullptr;
+    // What CreateProcessW is handed so that the child inherits its three pipes alone: the
+    // program's other inheritable handles (the HTTP library's sockets) stay with it.
+    STARTUPINFOEXW extended{};
+    std::vector<char> attributes;
+    HANDLE pipes[3] = {};
+
+    ~Native()
+    {
+        if (extended.lpAttributeList)
+            DeleteProcThreadAttributeList(extended.lpAttributeList);
+    }
+
+    // Limits `arguments` to the standard handles QProcess put in its start-up information.
+    void inheritPipesOnly(QProcess::CreateProcessArguments *arguments)
+    {
+        const STARTUPINFOW &info = *arguments->startupInfo;
+        int count = 0;
+        for (HANDLE handle : {info.hStdInput, info.hStdOutput, info.hStdError}) {
+            if (handle && handle != INVALID_HANDLE_VALUE && std::find(pipes, pipes + count, handle) == pipes + count)
+                pipes[count++] = handle;
+        }
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.assign(size, 0);
+        auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (count == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, pipes, count * sizeof(HANDLE),
+                                       nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list);
+            return;
+        }
+        extended.StartupInfo = info;
+        extended.StartupInfo.cb = sizeof extended;
+        extended.lpAttributeList = list;
+        arguments->startupInfo = &extended.StartupInfo;
+        arguments->flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
 };
 
 CgiRunner::CgiRunner(QDeadlineTimer deadline, const std::atomic_bool &stop)
@@ -72,8 +107,9 @@ void CgiRunner::start(const CgiLaunch &launch, const QByteArray &body)
     process.setArguments(launch.arguments);
     process.setWorkingDirectory(launch.folder);
     process.setProcessEnvironment(launch.environment);
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+    process.setCreateProcessArgumentsModifier([this](QProcess::CreateProcessArguments *arguments) {
         arguments->flags |= CREATE_SUSPENDED | CREATE_NO_WINDOW;
+        d->inheritPipesOnly(arguments);
     });
     process.start();
     if (!process.waitForStarted(static_cast<int>(qMax<qint64>(1, m_deadline.remainingTime())))) {

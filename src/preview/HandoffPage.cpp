@@ -58,10 +58,13 @@ QString HandoffPage::write(const QString &address)
     file.setAutoRemove(false);
     if (!file.open())
         throw Failure(QStringLiteral("Не удалось создать файл для браузера: %1").arg(file.errorString()));
+    // The address is of URL-safe characters (a host name, a port, a base64url key): as safe
+    // in a script's string as in HTML.
     const QString escaped = address.toHtmlEscaped();
     const QString page =
         QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
                        "<meta name=\"referrer\" content=\"no-referrer\">"
+                       "<script>location.replace(\"%1\")</script>"
                        "<meta http-equiv=\"refresh\" content=\"0;url=%1\">"
                        "<title>Korvel, предварительный просмотр</title></head>\n"
                        "<body><p>Открывается <a href=\"%1\">предварительный просмотр</a>…</p></body></html>\n")

@@ -123,3 +123,12 @@ void OutputPanel::goToLine(QsciScintilla &pane, int line)
     pane.ensureLineVisible(index);
     pane.setFocus();
 }
+
+void OutputPanel::addNote(const QString &text, Note kind)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    if (kind == Note::Failure)
+        html = QStringLiteral("<b><span style=\"color:#b00000\">%1</span></b>").arg(html);
+    addHtml(html);
+}

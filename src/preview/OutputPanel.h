@@ -28,6 +28,10 @@ public:
     void addCheck(const QString &heading, const QList<PerlMessage> &messages, const QString &shownFile,
                   const QString &scriptPath);
 
+    // A line of a command's own report (a publish's steps); a failure stands out.
+    enum class Note { Step, Failure };
+    void addNote(const QString &text, Note kind = Note::Step);
+
     // The lines the panel's links lead to, first to last.
     QList<int> linkedLines() const;
 

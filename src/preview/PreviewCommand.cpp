@@ -36,9 +36,11 @@ PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, Proc
 
 void PreviewCommand::Preview()
 {
+    if (!m_document.documentState().admitsCommand())
+        return;
     QString page;
     try {
-        if (m_document.SaveDocument() == DocumentCommands::SaveResult::NoName)
+        if (m_document.SaveDocument() != DocumentCommands::SaveResult::Saved)
             return;
         findPerl(m_state.CgiBinDir);
         m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir});

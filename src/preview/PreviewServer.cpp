@@ -349,7 +349,10 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         res.set_header("Cache-Control", "no-store");
         res.status = 200;
         const QString target = admission->target.toHtmlEscaped();
+        // The target is a path of URL-safe characters (see oneTimeAddress): safe in a script's
+        // string as well as in HTML.
         res.set_content(QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+                                       "<script>location.replace(\"%1\")</script>"
                                        "<meta http-equiv=\"refresh\" content=\"0;url=%1\"><title>Korvel</title></head>"
                                        "<body><p><a href=\"%1\">%1</a></p></body></html>\n")
                             .arg(target)

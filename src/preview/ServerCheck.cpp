@@ -339,7 +339,7 @@ void checkCharset(const ServerCheckInput &input, QList<ServerFinding> &found)
             continue;
         found.append(finding("charset", lineAt(input.text, offset),
                              QStringLiteral("Скрипт объявляет charset=%1, а сам файл в кодировке %2: браузер "
-                                            "покажет русский текст страницы кракозябрами. Объявите charset=%3 или "
+                                            "покажет русские буквы страницы искажёнными. Объявите charset=%3 или "
                                             "сохраните файл в кодировке %1.")
                                  .arg(match.captured(1), encodingName(input.encoding),
                                       input.encoding == TextEncoding::Utf8 ? QStringLiteral("utf-8")

@@ -1,5 +1,7 @@
 #include "RecoveryDifferences.h"
 
+#include "widgets/CentreOnOwner.h"
+
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QLabel>
@@ -24,5 +26,8 @@ RecoveryDifferences::RecoveryDifferences(const QString &diff, QWidget *parent)
     layout->addWidget(m_view, 1);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    resize(720, 480);
+    // As large as the window it is shown over, and centred on it.
+    resize(parent ? parent->size().expandedTo(QSize(480, 320)) : QSize(720, 480));
+    if (parent)
+        centreOnOwner(*this);
 }

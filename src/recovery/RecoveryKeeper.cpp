@@ -23,7 +23,8 @@ RecoveryKeeper::RecoveryKeeper(const QString &folder, Snapshot snapshot, std::fu
       m_journalFrom(journalFrom),
       m_on(!folder.isEmpty()),
       m_worker(std::make_shared<Worker>()),
-      m_latest(std::make_shared<std::atomic<quint64>>(0))
+      m_latest(std::make_shared<std::atomic<quint64>>(0)),
+      m_diskReads(std::make_shared<std::mutex>())
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPauseMs);
@@ -72,8 +73,7 @@ void RecoveryKeeper::dropCopy()
 {
     m_pause.stop();
     m_longest.stop();
-    const quint64 generation = ++*m_latest; // writes asked for before are not made
-    Q_UNUSED(generation);
+    ++*m_latest; // writes asked for before are not made
     post([store = m_store, id = m_id] { store.remove(id); });
 }
 
@@ -93,6 +93,13 @@ void RecoveryKeeper::documentReset(const Document &document, OnDisk onDisk)
     startAfresh(document);
     if (!m_on)
         return;
+    if (m_journaling) {
+        post([worker = m_worker, reads = m_diskReads, path = document.path] {
+            const std::lock_guard<std::mutex> between(*reads);
+            worker->base = DiskFingerprint::of(path);
+        });
+        return;
+    }
     std::optional<QByteArray> text = document.path.isEmpty() ? std::nullopt : m_snapshot();
     post([worker = m_worker, text = std::move(text), onDisk, document] {
         if (!text) {
@@ -107,6 +114,16 @@ void RecoveryKeeper::documentReset(const Document &document, OnDisk onDisk)
             worker->base = DiskFingerprint(); // cannot be: the text was read or written so
         }
     });
+}
+
+void RecoveryKeeper::saveStarted()
+{
+    m_diskReads->lock();
+}
+
+void RecoveryKeeper::saveEnded()
+{
+    m_diskReads->unlock();
 }
 
 void RecoveryKeeper::edited(qint64 position, qint64 removed, const char *inserted, qint64 insertedLength)
@@ -137,6 +154,7 @@ void RecoveryKeeper::recovered(const Document &document, qint64 length, const Di
     if (m_on)
         post([worker = m_worker, disk] { worker->base = disk; });
     m_length = length;
+    // A whole text brought back has no journal to go on with: whole copies until a save.
     m_journaling = !journal.isEmpty() && journal.size() <= length;
     m_journal = m_journaling ? journal : QByteArray();
     m_unsaved = true;

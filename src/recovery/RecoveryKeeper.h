@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // Keeps a recovery copy of the document's unsaved text: about a second after typing pauses,
@@ -54,9 +55,14 @@ public:
     // save adds a final line end where the text has none).
     enum class OnDisk { AsRead, AsSaved };
     // The text now is the file's on disk, or a new empty one: no copy. What the file holds is
-    // worked out from the text, off this thread: the file itself is not read, so nothing here
-    // keeps it open while a save replaces it.
+    // worked out off this thread: from a copy of the text, or for a document kept as a journal
+    // (whose copy would double the memory it takes) from the file, read between saves.
     void documentReset(const Document &document, OnDisk onDisk = OnDisk::AsRead);
+
+    // A save of the document begins and ends: no file is read meanwhile (Windows refuses to
+    // replace a file that is open). The begin waits for a read under way.
+    void saveStarted();
+    void saveEnded();
     // Bytes removed from the text at `position`, or bytes inserted there.
     void edited(qint64 position, qint64 removed, const char *inserted, qint64 insertedLength);
     // The text (`length` bytes) was brought back from a copy: unsaved at once, and copied
@@ -92,6 +98,7 @@ private:
     QObject *m_context = nullptr; // lives in m_thread: the jobs run there
     std::shared_ptr<Worker> m_worker;
     std::shared_ptr<std::atomic<quint64>> m_latest;
+    std::shared_ptr<std::mutex> m_diskReads;
     QTimer m_pause;
     QTimer m_longest;
 

@@ -7,6 +7,7 @@
 #include "platform/SafeFileWriter.h"
 #include "platform/TextEncoding.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,6 +47,11 @@ QVector<QByteArray> SettingsFile::splitLines(const QByteArray &bytes, int limit)
 
 void SettingsFile::LoadSettings(AppState &state) const
 {
+    // A pipe's open waits for a writer, for good; a device or a folder is no settings file.
+    const QFileInfo info(m_path);
+    if (info.exists() && !info.isFile())
+        throw Failure(QStringLiteral("%1:\nэто не обычный файл, а папка, устройство, канал или сокет.")
+                          .arg(QDir::toNativeSeparators(m_path)));
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) // the system's words, and which file it was
         throw Failure(file.errorString() + QLatin1Char('\n') + m_path);

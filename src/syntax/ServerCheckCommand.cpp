@@ -87,7 +87,7 @@ QString ServerCheckCommand::fixCaption(ServerFinding::Fix fix)
 
 void ServerCheckCommand::Check()
 {
-    if (m_document.isLoading())
+    if (!m_document.documentState().admitsCommand())
         return; // the pane holds only the start of the text
     stop();
     ServerCheckInput input;
@@ -105,6 +105,8 @@ void ServerCheckCommand::Check()
         input.runScript = settings->value(QStringLiteral("ServerCheck/RunScript"), true).toBool();
     }
     m_serverPerl = input.serverPerl;
+    // The script runs as it is on disk: the pane's unsaved edits are not in that run.
+    m_ranSavedFile = input.runScript && !input.scriptFile.isEmpty() && m_pane.isModified();
     m_stop = false;
     auto result = std::make_shared<QList<ServerFinding>>();
     m_thread.reset(QThread::create([input, result, this] { *result = checkForServer(input, m_stop); }));
@@ -127,6 +129,9 @@ void ServerCheckCommand::report(const QList<ServerFinding> &findings)
                        : QStringLiteral("<b>Check for server: %1 — найдено: %2</b>")
                              .arg(name.toHtmlEscaped())
                              .arg(findings.size()));
+    if (m_ranSavedFile)
+        m_panel.append(QStringLiteral("<div style=\"margin-left: 12px\">Заголовки проверены запуском сохранённого "
+                                      "файла: правки в окне ещё не сохранены.</div>"));
     for (int i = 0; i < findings.size(); ++i) {
         const ServerFinding &found = findings[i];
         QString html;

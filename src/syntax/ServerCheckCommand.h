@@ -63,4 +63,5 @@ private:
     std::atomic_bool m_stop{false};
     QList<ServerFinding> m_findings;
     int m_run = 0; // a link of an earlier run's list does nothing
+    bool m_ranSavedFile = false;
 };

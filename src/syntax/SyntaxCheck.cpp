@@ -63,6 +63,8 @@ void SyntaxCheck::stop()
 
 void SyntaxCheck::Check()
 {
+    if (!m_document.documentState().admitsCommand())
+        return;
     stop(); // a new check replaces one still running
     QString perl;
     try {

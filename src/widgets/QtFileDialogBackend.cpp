@@ -18,7 +18,6 @@ QString QtFileDialogBackend::choose(const QString &initialFolder, bool save)
     QFileDialog dialog(m_parent);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!initialFolder.isEmpty())
         dialog.setDirectory(initialFolder);
     if (dialog.exec() != QDialog::Accepted)

@@ -4,9 +4,10 @@
 
 class QWidget;
 
-// Qt's file dialog, with no filter, no title and no default extension. The save dialog does
-// not ask before an existing file is chosen, and the open dialog takes a name that does not
-// exist yet, as the program's dialogs always have.
+// Qt's file dialog (the system's own where there is one), with no filter, no title and no
+// default extension. The save dialog asks, in the system's language, before it gives the name
+// of a file that exists; the open dialog takes a name that does not exist yet, as the
+// program's dialogs always have.
 class QtFileDialogBackend : public FileDialogBackend
 {
 public:

@@ -11,6 +11,7 @@ public:
     explicit QtMessageBoxes(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget *parent) { m_parent = parent; }
     MessageAnswer show(const QString &title, const QString &text, MessageStyle style) override;
+    std::optional<QString> askSecret(const QString &prompt) override;
 
 private:
     QWidget *m_parent;

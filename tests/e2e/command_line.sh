@@ -17,8 +17,8 @@ for _ in $(seq 5); do key Return; done
 type_text 'print "end";'
 shot "past-line-999"
 key ctrl+s
-sleep 0.5
-expect_running
+saved_to_the_end() { [ "$(tail -n1 "$script")" = 'print "end";' ]; }
+wait_until "the save did not reach the typed line" saved_to_the_end
 tail -c 40 "$script" | grep -q 'print 997;' || fail "the old lines are gone"
 [ "$(wc -l <"$script")" -eq 1003 ] || fail "$(wc -l <"$script") lines saved"
 [ "$(tail -n1 "$script")" = 'print "end";' ] || fail "last line: $(tail -n1 "$script")"

@@ -20,10 +20,7 @@ key Return
 wait_back "$main"
 expect_bytes "$APP/Korvel.ini" "$WORK/www\r\n$WORK/cgi bin/\r\nmy-browser --new-window \r\n"
 
-key ctrl+x
-wait_dialog "$main" >/dev/null
-key Escape
-wait_exit
+quit_without_saving
 
 start_korvel
 main=$(wait_window '^Korvel: ')

@@ -9,7 +9,7 @@ type_text 'lost on purpose'
 before=$(ls -A "$APP" "$WORK/cgi" | md5sum)
 key ctrl+x
 wait_dialog "$main" >/dev/null
-key Escape # No
+answer_no
 wait_exit
 [ "$(ls -A "$APP" "$WORK/cgi" | md5sum)" = "$before" ] || fail "a file was written"
 expect_bytes "$APP/Korvel.ini" "$WORK/www\r\n$WORK/cgi/\r\ntrue \r\n"

@@ -21,7 +21,6 @@ type_text 'TWO'
 key F3
 type_text 'Two'
 key ctrl+s
-sleep 0.5
 expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint $one + $Two;\n'
 
 key ctrl+h
@@ -32,11 +31,9 @@ key ctrl+Return
 shot "replaced"
 key Escape
 key ctrl+s
-sleep 0.5
 expect_bytes "$script" 'my $uno = 1;\nmy $TWO = 2;\nprint $uno + $Two;\n'
 key ctrl+z
 key ctrl+s
-sleep 0.5
 expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint $one + $Two;\n'
 
 key ctrl+g
@@ -45,7 +42,6 @@ shot "go-to-line"
 key Return
 type_text 'X'
 key ctrl+s
-sleep 0.5
 expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint X$one + $Two;\n'
 expect_running
 finish

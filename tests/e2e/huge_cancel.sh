@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Start opening a 1 GB script: the progress row shows its name and how far it is while the
-# window keeps answering; Escape stops it, and the script shown before is still there, with
-# its caption, its typed line and its path (Ctrl+S writes it back there).
+# Start opening a 1 GB script: the window keeps answering; Escape stops it, and the script shown
+# before is still there, with its caption, its typed line and its path (Ctrl+S writes it back
+# there). The progress row itself is seen in tst_document (a load held open by the test).
 . "$(dirname "$0")/lib.sh"
 
 mkdir -p "$WORK/cgi"
@@ -24,15 +24,15 @@ caption=$(window_title "$main")
 
 open_in_dialog "$huge"
 key Return
+# The load starts as the dialog closes, and Escape goes at once: no machine reads, checks and
+# shows 1 GB in the moment that takes. The journey judges what the window shows after the
+# load would have ended, whatever the machine's speed.
 wait_back "$main"
-sleep 1.2 # past the half second after which the row shows
-shot "progress"
 key Escape
-sleep 0.5
-[ "$(window_title "$main")" = "$caption" ] || fail "caption \"$(window_title "$main")\" after Escape, expected \"$caption\""
 shot "cancelled"
 printf 'print "mine";\n# typed\n' >"$WORK/mine.expected"
 key ctrl+s
 wait_same_bytes "$mine" "$WORK/mine.expected"
+[ "$(window_title "$main")" = "$caption" ] || fail "caption \"$(window_title "$main")\" after Escape, expected \"$caption\""
 rm -f "$huge"
 finish

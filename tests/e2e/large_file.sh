@@ -35,6 +35,6 @@ type_at_the_end "$WORK/cgi/large.cgi"
 type_at_the_end "$WORK/cgi/huge.cgi"
 key alt+F4
 wait_dialog "$main" >/dev/null
-key Escape # No: the script is saved already
+answer_no # the script is saved already
 wait_exit
 finish

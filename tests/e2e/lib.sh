@@ -65,12 +65,15 @@ open_main_window() {
   focus "$main"
 }
 
+# Answers «Нет» to the question shown: the focus goes from «Да» to it. A question takes no Escape.
+answer_no() { key Tab space; }
+
 # File -> Open with No to the question about saving, then the path $1 typed into the real
 # open dialog; Return is the caller's.
 open_in_dialog() {
   key ctrl+o
   wait_dialog "$main" >/dev/null
-  key Escape # No: do not save the document shown
+  answer_no # do not save the document shown
   wait_dialog "$main" >/dev/null
   type_text "$1"
 }
@@ -197,6 +200,17 @@ offering() { grep -qx -- "$KORVEL_PID" "$RECOVERY"/*.lock 2>/dev/null; }
 wait_offered() { wait_until "no copy offered" offering; }
 
 gone() { [ ! -e "$1" ]; }
+
+# Kills the program (kill -9) and starts it again; waits until the new one, in window $main,
+# offers the copy the killed one left, whose file is left in $offered.
+restart_after_kill() {
+  kill_korvel
+  offered=$(ls "$RECOVERY"/*.korvel)
+  start_korvel
+  main=$(wait_window '^Korvel: ')
+  focus "$main"
+  wait_offered
+}
 dialog_open() { [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$main" ]; }
 
 # Presses the keys $1 until the command after them holds (10 s each time, three times): a
@@ -214,6 +228,14 @@ press_until() {
     done
   done
   fail "$keys did nothing"
+}
+
+# Exit (Ctrl+X) and No to saving the untitled text; waits until the program has ended.
+quit_without_saving() {
+  key ctrl+x
+  wait_dialog "$main" >/dev/null
+  answer_no
+  wait_exit
 }
 
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$APP/Korvel.ini"; }

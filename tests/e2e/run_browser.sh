@@ -10,7 +10,7 @@ printf 'print "run me";\n' >"$WORK/cgi/run.cgi"
 open_main_window
 key ctrl+o
 wait_dialog "$main" >/dev/null
-key Escape
+answer_no
 wait_dialog "$main" >/dev/null
 type_text "$WORK/cgi/run.cgi"
 key Return

@@ -32,6 +32,5 @@ wait_title "$main" "Korvel :$script"
 shot "opened"
 
 key ctrl+s
-sleep 0.5
 expect_bytes "$script" 'print "ok";\n# end\n'
 finish

@@ -36,6 +36,23 @@ appstreamcli validate --pedantic --no-net "$work"/tree/usr/share/metainfo/*.meta
   fail "appstreamcli: $(cat "$work/appstream")"
 grep -q '^✔ Validation was successful\.$' "$work/appstream" || fail "appstreamcli has remarks: $(cat "$work/appstream")"
 
+step "machine-readable copyright"
+# Parsed strictly as the copyright format 1.0: Korvel's licence, and those of the libraries whose
+# headers are compiled in, each with its text (Debian's system python: python3-debian).
+/usr/bin/python3 - "$work/tree/usr/share/doc/korvel/copyright" <<'PY' || fail "the copyright file is not what it should be"
+import sys, warnings
+from debian.copyright import Copyright
+warnings.simplefilter("error", UserWarning)
+with open(sys.argv[1], encoding="utf-8") as f:
+    copyright = Copyright(f, strict=True)
+files = {p.files: p.license.synopsis for p in copyright.all_files_paragraphs()}
+licences = {p.license.synopsis for p in copyright.all_license_paragraphs() if p.license.text.strip()}
+assert files == {("*",): "GPL-3+"}, files
+assert {"GPL-3+", "LGPL-3", "GPL-3", "Expat"} <= licences, licences
+for name in ("Qt 6", "QScintilla", "cpp-httplib"):
+    assert name in copyright.header.comment, name
+PY
+
 step "dependencies on a clean Debian 12"
 ls /var/lib/apt/lists/*_Packages* >/dev/null 2>&1 || apt-get update -qq
 : >"$work/empty-status"
@@ -46,6 +63,7 @@ for p in korvel libqt6widgets6 libqscintilla2-qt6-15 qt6-qpa-plugins qt6-transla
 done
 
 step "installed"
+touch "$work/before-install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   -o DPkg::Lock::Timeout=600 "$deb" >"$work/install.log" 2>&1 || fail "apt install: $(tail -n 20 "$work/install.log")"
 dpkg-query -L korvel >"$work/files"
@@ -74,6 +92,9 @@ while read -r path; do
     fail "$path is left after dpkg --remove"
   fi
 done <"$work/files"
-[ ! -e /usr/bin/Korvel.ini ] || fail "a settings file was left in /usr/bin"
+# Nor anything else of Korvel's made since the install, anywhere in the system's folders.
+left=$(find /usr /etc /opt /var -xdev -newer "$work/before-install" -iname '*korvel*' -not -path '/var/lib/dpkg/*' \
+  -not -path "$work/*" 2>/dev/null || true)
+[ -z "$left" ] || fail "left after dpkg --remove: $left"
 cmp -s "$settings" "$work/settings-before-removal" || fail "the user's settings did not stay as they were"
 echo "PASS (package)"

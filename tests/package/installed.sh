@@ -58,10 +58,7 @@ wait_back "$main"
 expect_bytes "$ini" "$HOME/www\r\n$HOME/cgi bin/\r\nmy-browser --new-window \r\n"
 [ -e "$(dirname "$KORVEL_SOURCE")/Korvel.ini" ] && fail "a Korvel.ini beside the program"
 [ "$(stat -c %a "$(dirname "$ini")")" = 700 ] || fail "$(dirname "$ini") may be read by others"
-key ctrl+x
-wait_dialog "$main" >/dev/null
-key Escape
-wait_exit
+quit_without_saving
 
 # The next start reads them: no box, and the dialog shows the three values.
 start_korvel

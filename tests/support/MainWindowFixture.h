@@ -6,8 +6,16 @@
 #include "app/frmMain.h"
 
 #include <QByteArray>
+#include <QRect>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <memory>
+
+// A widget's rectangle in its window's coordinates.
+inline QRect inWindow(const QWidget &widget)
+{
+    return QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+}
 
 // A real main window over a temporary settings folder, with scripted dialogs and a recording
 // process starter.

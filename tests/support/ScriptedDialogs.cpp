@@ -2,6 +2,8 @@
 
 #include "core/AppState.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString kindName(ScriptedDialogs::Kind kind)
@@ -11,6 +13,8 @@ QString kindName(ScriptedDialogs::Kind kind)
         return QStringLiteral("message box");
     case ScriptedDialogs::Kind::OpenDialog:
         return QStringLiteral("open dialog");
+    case ScriptedDialogs::Kind::Secret:
+        return QStringLiteral("password prompt");
     case ScriptedDialogs::Kind::SaveDialog:
         break;
     }
@@ -21,7 +25,7 @@ QString kindName(ScriptedDialogs::Kind kind)
 
 ScriptedDialogs &ScriptedDialogs::expectMessage(const QString &text, MessageStyle style, MessageAnswer answer)
 {
-    m_expected.append({Kind::Message, text, style, answer, QString(), std::nullopt});
+    m_expected.append({Kind::Message, text, style, answer, QString(), std::nullopt, {}});
     return *this;
 }
 
@@ -37,14 +41,40 @@ ScriptedDialogs &ScriptedDialogs::expectFailureReport(const QString &text)
 
 ScriptedDialogs &ScriptedDialogs::expectOpenDialog(const QString &fileName, std::optional<QString> folder)
 {
-    m_expected.append({Kind::OpenDialog, QString(), MessageStyle::Ok, MessageAnswer::Ok, fileName, folder});
+    m_expected.append({Kind::OpenDialog, QString(), MessageStyle::Ok, MessageAnswer::Ok, fileName, folder, {}});
     return *this;
 }
 
 ScriptedDialogs &ScriptedDialogs::expectSaveDialog(const QString &fileName, std::optional<QString> folder)
 {
-    m_expected.append({Kind::SaveDialog, QString(), MessageStyle::Ok, MessageAnswer::Ok, fileName, folder});
+    m_expected.append({Kind::SaveDialog, QString(), MessageStyle::Ok, MessageAnswer::Ok, fileName, folder, {}});
     return *this;
+}
+
+ScriptedDialogs &ScriptedDialogs::expectSaveDialogReplacing(const QString &fileName, bool replace,
+                                                            std::optional<QString> folder)
+{
+    m_expected.append({Kind::SaveDialog, QString(), MessageStyle::Ok, MessageAnswer::Ok, fileName, folder, replace});
+    return *this;
+}
+
+ScriptedDialogs &ScriptedDialogs::expectSecret(const QString &prompt, std::optional<QString> secret)
+{
+    Expected expected{Kind::Secret, prompt, MessageStyle::Ok, MessageAnswer::Ok, QString(), std::nullopt, std::nullopt};
+    expected.secret = std::move(secret);
+    m_expected.append(expected);
+    return *this;
+}
+
+std::optional<QString> ScriptedDialogs::askSecret(const QString &prompt)
+{
+    m_calls.append({Kind::Secret, QString(), prompt, MessageStyle::Ok});
+    const auto expected = next(Kind::Secret, prompt);
+    if (!expected)
+        return std::nullopt;
+    if (!expected->text.isEmpty() && expected->text != prompt)
+        m_problems << QStringLiteral("expected the prompt \"%1\", got \"%2\"").arg(expected->text, prompt);
+    return expected->secret;
 }
 
 std::optional<ScriptedDialogs::Expected> ScriptedDialogs::next(Kind kind, const QString &what)
@@ -88,7 +118,15 @@ QString ScriptedDialogs::dialog(Kind kind, const QString &initialFolder)
     if (expected->folder && *expected->folder != initialFolder)
         m_problems << QStringLiteral("%1 opened in \"%2\", expected \"%3\"")
                           .arg(kindName(kind), initialFolder, *expected->folder);
-    return expected->fileName;
+    if (kind != Kind::SaveDialog)
+        return expected->fileName;
+    // The save dialog's own question about a file that exists.
+    const bool exists = !expected->fileName.trimmed().isEmpty() && QFileInfo::exists(expected->fileName);
+    if (exists && !expected->replace)
+        m_problems << QStringLiteral("the save dialog would have asked whether to replace %1").arg(expected->fileName);
+    if (!exists && expected->replace)
+        m_problems << QStringLiteral("the save dialog cannot ask about %1, which does not exist").arg(expected->fileName);
+    return expected->replace == false ? QString() : expected->fileName;
 }
 
 QString ScriptedDialogs::chooseFileToOpen(const QString &initialFolder)

@@ -14,7 +14,7 @@
 class ScriptedDialogs : public MessageBoxes, public FileDialogBackend
 {
 public:
-    enum class Kind { Message, OpenDialog, SaveDialog };
+    enum class Kind { Message, OpenDialog, SaveDialog, Secret };
 
     struct Call
     {
@@ -32,10 +32,18 @@ public:
     // the dialog must open there.
     ScriptedDialogs &expectOpenDialog(const QString &fileName, std::optional<QString> folder = {});
     ScriptedDialogs &expectSaveDialog(const QString &fileName, std::optional<QString> folder = {});
+    // A save dialog given an existing file's name, which asks whether to replace it, as the
+    // system's dialog does: `replace` gives the name, else the user answered no and cancelled.
+    // A plain expectSaveDialog() given an existing file is a problem: the dialog would have asked.
+    ScriptedDialogs &expectSaveDialogReplacing(const QString &fileName, bool replace,
+                                              std::optional<QString> folder = {});
+    // A password asked after `prompt` (empty: any), answered with `secret` (nothing: cancelled).
+    ScriptedDialogs &expectSecret(const QString &prompt, std::optional<QString> secret);
 
     MessageAnswer show(const QString &title, const QString &text, MessageStyle style) override;
     QString chooseFileToOpen(const QString &initialFolder) override;
     QString chooseFileToSave(const QString &initialFolder) override;
+    std::optional<QString> askSecret(const QString &prompt) override;
 
     const QList<Call> &calls() const { return m_calls; }
     bool finished() const { return m_problems.isEmpty() && m_expected.isEmpty(); }
@@ -50,6 +58,8 @@ private:
         MessageAnswer answer;
         QString fileName;
         std::optional<QString> folder;
+        std::optional<bool> replace; // for a save dialog given an existing file
+        std::optional<QString> secret = {};
     };
 
     std::optional<Expected> next(Kind kind, const QString &what);

@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -25,8 +26,15 @@ int wmain(int argc, wchar_t **argv)
 {
     _setmode(_fileno(stdout), _O_BINARY); // the bytes as written, no CR added before LF
     std::printf("Content-Type: text/plain\r\n\r\n");
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         std::printf("arg=%s\n", utf8(argv[i]).c_str());
+        // "-h<number>": is that handle of the caller's open here (inherited)?
+        if (argv[i][0] == L'-' && argv[i][1] == L'h') {
+            DWORD flags = 0;
+            const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::wcstoull(argv[i] + 2, nullptr, 10)));
+            std::printf("handle=%s\n", GetHandleInformation(handle, &flags) ? "open" : "closed");
+        }
+    }
     wchar_t folder[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, folder);
     std::printf("cwd=%s\n", utf8(folder).c_str());

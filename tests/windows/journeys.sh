@@ -137,10 +137,13 @@ open_save)
   # A Windows-1251 script opened from the command line and saved again, byte for byte.
   open_cyrillic_script
   shot cyrillic-1251
-  # Another program's bytes on the disk meanwhile: only a real save brings the script back.
+  # Another program's bytes on the disk meanwhile: the save asks before it writes over them,
+  # and only a real save brings the script back.
   printf 'other\r\n' >"$drive/script.cgi"
   focus "$main"
   key ctrl+s
+  wait_window '^Korvel$' >/dev/null
+  key Return # Да
   for _ in $(seq 100); do cmp -s "$WORK/original.cgi" "$drive/script.cgi" && break; sleep 0.05; done
   cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "the saved script differs from the one opened"
   # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
@@ -202,6 +205,20 @@ installer)
   }
   [ -f "$setup" ] || fail "no installer $setup"
   cp "$setup" "$drive/setup.exe"
+  # The zip's licences: Korvel's, and for every DLL it ships a line of licenses/README.txt
+  # naming it and a text of the licence there.
+  for text in LICENSE.txt licenses/README.txt licenses/GPL-3.txt licenses/LGPL-3.txt; do
+    [ -s "$app/$text" ] || fail "the zip has no $text"
+  done
+  grep -q 'GNU GENERAL PUBLIC LICENSE' "$app/LICENSE.txt" || fail "LICENSE.txt is not the GPL"
+  for dll in $(cd "$app" && ls ./*.dll platforms/*.dll styles/*.dll); do
+    name=$(basename "$dll")
+    grep -qF "$name" "$app/licenses/README.txt" || fail "licenses/README.txt names no licence for $name"
+  done
+  for text in $(grep -o '[A-Za-z0-9][A-Za-z0-9.-]*\.txt' "$app/licenses/README.txt" | sort -u); do
+    [ "$text" = LICENSE.txt ] && continue
+    [ -s "$app/licenses/$text" ] || fail "licenses/README.txt refers to $text, which the zip lacks"
+  done
   # .pl has a program of its own already; .cgi has no key at all.
   "$KORVEL_WINE" reg add 'HKCU\Software\Classes\.pl' /ve /d 'Perl.File' /f >/dev/null 2>&1
   "$KORVEL_WINE" 'C:\setup.exe' /S

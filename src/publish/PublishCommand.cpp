@@ -1,0 +1,221 @@
+#include "PublishCommand.h"
+
+#include "PublishQuestions.h"
+#include "PublishTargetDialog.h"
+#include "core/AppState.h"
+#include "core/Failure.h"
+#include "core/MessageBoxes.h"
+#include "core/ReportFailure.h"
+#include "document/DocumentCommands.h"
+#include "document/ProgressRow.h"
+#include "preview/OutputPanel.h"
+#include "settings/UserSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+// The publish's questions, asked on the window's thread while the publish's thread waits for
+// the answer; a window that goes away answers no to whatever is still pending.
+class WindowQuestions : public PublishQuestions
+{
+public:
+    WindowQuestions(QObject &window, MessageBoxes &boxes) : m_window(window), m_boxes(boxes) {}
+
+    bool trustNewHost(const QString &text) override
+    {
+        return ask<bool>([this, text] { return m_boxes.askYesNo(text); }, false);
+    }
+    std::optional<QString> secret(const QString &prompt) override
+    {
+        return ask<std::optional<QString>>([this, prompt] { return m_boxes.askSecret(prompt); }, std::nullopt);
+    }
+    bool replaceRemote(const QString &text) override
+    {
+        return ask<bool>([this, text] { return m_boxes.askYesNo(text); }, false);
+    }
+
+    void abandon()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_abandoned = true;
+        m_answered.notify_all();
+    }
+
+private:
+    template <typename Answer, typename Question> Answer ask(Question question, Answer refusal)
+    {
+        auto answer = std::make_shared<std::optional<Answer>>();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_abandoned)
+                return refusal;
+        }
+        QMetaObject::invokeMethod(
+            &m_window,
+            [this, answer, question] {
+                Answer given = question();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                *answer = std::move(given);
+                m_answered.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_answered.wait(lock, [&] { return answer->has_value() || m_abandoned; });
+        return answer->has_value() ? **answer : refusal;
+    }
+
+    QObject &m_window;
+    MessageBoxes &m_boxes;
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
+    bool m_abandoned = false;
+};
+
+PublishCommand::PublishCommand(AppState &state, DocumentCommands &document, FileDialogBackend &files,
+                               MessageBoxes &boxes, OutputPanel &panel, ProgressRow &progressRow, QWidget *window)
+    : m_state(state),
+      m_document(document),
+      m_files(files),
+      m_boxes(boxes),
+      m_panel(panel),
+      m_progressRow(progressRow),
+      m_window(window),
+      m_questions(std::make_unique<WindowQuestions>(*this, boxes))
+{
+}
+
+PublishCommand::~PublishCommand()
+{
+    if (!m_thread)
+        return;
+    cancel();
+    m_questions->abandon();
+    m_thread->wait();
+    delete m_thread;
+}
+
+QString PublishCommand::knownHostsPath()
+{
+    return QDir::home().filePath(QStringLiteral(".ssh/known_hosts"));
+}
+
+void PublishCommand::cancel()
+{
+    if (m_job)
+        m_job->cancel();
+}
+
+void PublishCommand::Publish()
+{
+    if (isRunning() || !m_document.documentState().admitsCommand())
+        return;
+    PublishTarget target;
+    QString path;
+    try {
+        if (m_document.SaveDocument() == DocumentCommands::SaveResult::NoName)
+            return;
+        path = m_state.CurrentPath;
+        if (!chooseTarget(QFileInfo(path).absolutePath(), target))
+            return;
+    } catch (const Failure &failure) {
+        ReportFailure(m_boxes, failure.description());
+        return;
+    }
+    start(target, path);
+}
+
+bool PublishCommand::chooseTarget(const QString &folder, PublishTarget &target)
+{
+    std::unique_ptr<QSettings> store = UserSettings::open();
+    const std::optional<PublishTarget> known = PublishTargets::load(*store, folder);
+    if (known && known->isComplete() && !m_failedFolders.contains(folder)) {
+        target = *known;
+        return true;
+    }
+    PublishTargetDialog dialog(known.value_or(PublishTargetDialog::proposal()), folder, m_files, m_window);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    target = dialog.target();
+    PublishTargets::save(*store, folder, target);
+    if (store->status() != QSettings::NoError)
+        throw Failure(QStringLiteral("Не удалось записать цель публикации в %1.")
+                          .arg(QDir::toNativeSeparators(UserSettings::path())));
+    return true;
+}
+
+void PublishCommand::start(const PublishTarget &target, const QString &path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    PublishJob::Request request;
+    request.target = target;
+    request.localPath = path;
+    request.knownHosts = knownHostsPath();
+    request.lastStamp = PublishTargets::lastStamp(*UserSettings::open(), target, target.remotePath(fileName));
+    request.password = m_passwords.value(target.address());
+    request.connectSeconds = m_connectSeconds;
+
+    // The job's thread reports through queued calls on this object, in order.
+    PublishJob::Events events;
+    events.step = [this](const QString &text) {
+        QMetaObject::invokeMethod(this, [this, text] { m_panel.addNote(text); }, Qt::QueuedConnection);
+    };
+    events.progress = [this](quint64 sent, quint64 total) {
+        const int percent = total == 0 ? 100 : int(sent * 100 / total);
+        QMetaObject::invokeMethod(
+            this,
+            [this, percent] {
+                m_progressRow.taskProgress(percent);
+                emit progress(percent);
+            },
+            Qt::QueuedConnection);
+    };
+    m_job = std::make_unique<PublishJob>(request, *m_questions, events);
+    m_panel.reveal();
+    m_panel.addNote(QStringLiteral("Публикация %1 → %2:%3").arg(fileName, target.address(), target.remotePath(fileName)));
+    m_progressRow.taskStarted(QStringLiteral("Публикуется"), fileName, [this] { cancel(); });
+
+    auto result = std::make_shared<PublishJob::Result>();
+    PublishJob *job = m_job.get();
+    m_thread = QThread::create([job, result] { *result = job->run(); });
+    connect(m_thread, &QThread::finished, this, [this, target, path, result] {
+        m_thread->deleteLater();
+        m_thread = nullptr;
+        m_job.reset();
+        m_progressRow.taskEnded();
+        ended(target, path, *result);
+    }, Qt::QueuedConnection);
+    m_thread->start();
+}
+
+void PublishCommand::ended(const PublishTarget &target, const QString &path, const PublishJob::Result &result)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (result.passwordRejected)
+        m_passwords.remove(target.address());
+    else if (!result.password.isEmpty())
+        m_passwords.insert(target.address(), result.password);
+
+    switch (result.outcome) {
+    case PublishJob::Outcome::Published:
+        m_failedFolders.remove(folder);
+        PublishTargets::rememberStamp(*UserSettings::open(), target, target.remotePath(QFileInfo(path).fileName()),
+                                      *result.stamp);
+        m_panel.addNote(result.message);
+        break;
+    case PublishJob::Outcome::Declined:
+    case PublishJob::Outcome::Cancelled:
+        m_panel.addNote(result.message);
+        break;
+    case PublishJob::Outcome::Failed:
+        m_failedFolders.insert(folder);
+        m_panel.addNote(result.message, OutputPanel::Note::Failure);
+        ReportFailure(m_boxes, QStringLiteral("Публикация не удалась.\n\n%1").arg(result.message));
+        break;
+    }
+    emit finished(result.outcome);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "PublishJob.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <memory>
+
+struct AppState;
+class DocumentCommands;
+class FileDialogBackend;
+class MessageBoxes;
+class OutputPanel;
+class ProgressRow;
+class QThread;
+class WindowQuestions;
+
+// The Publish command: the script saved as Save saves it (nothing is published when that
+// fails or is cancelled, or while a load runs), its folder's target asked for the first time
+// (and again after a publish to it failed), then a PublishJob on a thread of its own, its
+// steps in the output panel, its progress and Cancel in the progress row. Passwords are kept
+// in memory for the program's run, per target; never written anywhere.
+class PublishCommand : public QObject
+{
+    Q_OBJECT
+
+public:
+    PublishCommand(AppState &state, DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes,
+                   OutputPanel &panel, ProgressRow &progressRow, QWidget *window);
+    ~PublishCommand() override;
+
+    void Publish();
+    bool isRunning() const { return m_thread != nullptr; }
+    void cancel();
+
+    // The user's known_hosts: ~/.ssh/known_hosts (on Windows %USERPROFILE%\.ssh\known_hosts).
+    static QString knownHostsPath();
+
+    void setConnectSeconds(int seconds) { m_connectSeconds = seconds; }
+
+signals:
+    void progress(int percent);
+    void finished(PublishJob::Outcome outcome);
+
+private:
+    bool chooseTarget(const QString &folder, PublishTarget &target);
+    void start(const PublishTarget &target, const QString &path);
+    void ended(const PublishTarget &target, const QString &path, const PublishJob::Result &result);
+
+    AppState &m_state;
+    DocumentCommands &m_document;
+    FileDialogBackend &m_files;
+    MessageBoxes &m_boxes;
+    OutputPanel &m_panel;
+    ProgressRow &m_progressRow;
+    QWidget *m_window;
+    int m_connectSeconds = 15;
+    QHash<QString, QString> m_passwords; // by user@host:port, this run only
+    QSet<QString> m_failedFolders;       // whose target the next publish shows again
+    std::unique_ptr<WindowQuestions> m_questions;
+    std::unique_ptr<PublishJob> m_job;
+    QThread *m_thread = nullptr;
+};

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Ctrl+F6 publishes the script to a real sshd on a loopback port: the target typed into its
+# dialog the first time (the user's own Ed25519 key proposed), the server's fingerprint
+# answered Yes in the real message box; the server's copy gets LF line ends and mode 755, the
+# key lands in ~/.ssh/known_hosts, the local file keeps its CR LF.
+. "$(dirname "$0")/lib.sh"
+
+[ -x /usr/sbin/sshd ] || { echo "SKIP ($JOURNEY): no /usr/sbin/sshd (Debian: openssh-server)"; exit 0; }
+SERVER="$WORK/server"
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
+unset SSH_AUTH_SOCK
+mkdir -p "$SERVER/www" "$HOME/.ssh" "$WORK/cgi"
+chmod 755 "$WORK"
+ssh-keygen -q -t ed25519 -N '' -f "$SERVER/host_key"
+ssh-keygen -q -t ed25519 -N '' -f "$HOME/.ssh/id_ed25519"
+cp "$HOME/.ssh/id_ed25519.pub" "$SERVER/authorized_keys"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$SERVER/sshd_config" <<CONFIG
+Port $port
+ListenAddress 127.0.0.1
+HostKey $SERVER/host_key
+PidFile $SERVER/sshd.pid
+AuthorizedKeysFile $SERVER/authorized_keys
+StrictModes no
+UsePAM no
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+AllowUsers $(id -un)
+Subsystem sftp internal-sftp
+CONFIG
+[ "$(id -u)" -eq 0 ] && mkdir -p /run/sshd
+/usr/sbin/sshd -D -e -f "$SERVER/sshd_config" 2>"$SERVER/sshd.log" &
+SSHD_PID=$!
+trap 'kill "$SSHD_PID" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 200); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  kill -0 "$SSHD_PID" 2>/dev/null || fail "sshd ended: $(cat "$SERVER/sshd.log")"
+  sleep 0.05
+done
+
+settings "$WORK/www" "$WORK/cgi/" "browser "
+printf '#!/usr/bin/perl\r\nprint "Content-Type: text/plain\\n\\nok";\r\n' >"$WORK/cgi/hello.cgi"
+open_main_window
+open_in_dialog "$WORK/cgi/hello.cgi"
+key Return
+wait_title "$main" "Korvel :$WORK/cgi/hello.cgi"
+key ctrl+F6
+wait_window '^Публикация$' >/dev/null
+dialog=$(wait_dialog "$main")
+type_text "127.0.0.1"
+key Tab ctrl+a
+type_text "$port"
+key Tab
+type_text "$(id -un)"
+key Tab
+type_text "$SERVER/www"
+shot "target"
+key Return
+# The unknown server's fingerprint, asked in a message box over the main window.
+for _ in $(seq 200); do
+  asked=$(xdotool getactivewindow 2>/dev/null || true)
+  [ -n "$asked" ] && [ "$asked" != "$main" ] && [ "$asked" != "$dialog" ] && break
+  expect_running
+  sleep 0.05
+done
+[ -n "$asked" ] && [ "$asked" != "$main" ] || fail "no question about the server's key"
+shot "fingerprint"
+key Return # Yes
+for _ in $(seq 400); do
+  [ -f "$SERVER/www/hello.cgi" ] && break
+  expect_running
+  sleep 0.05
+done
+expect_bytes "$SERVER/www/hello.cgi" '#!/usr/bin/perl\nprint "Content-Type: text/plain\\n\\nok";\n'
+[ "$(stat -c %a "$SERVER/www/hello.cgi")" = 755 ] || fail "mode $(stat -c %a "$SERVER/www/hello.cgi"), expected 755"
+[ "$(ls -A "$SERVER/www")" = hello.cgi ] || fail "left on the server: $(ls -A "$SERVER/www")"
+expect_bytes "$WORK/cgi/hello.cgi" '#!/usr/bin/perl\r\nprint "Content-Type: text/plain\\n\\nok";\r\n'
+grep -q "^\[127.0.0.1\]:$port ssh-ed25519 $(cut -d' ' -f2 "$SERVER/host_key.pub")" "$HOME/.ssh/known_hosts" ||
+  fail "the server's key is not in known_hosts: $(cat "$HOME/.ssh/known_hosts" 2>/dev/null)"
+grep -q "host=127.0.0.1" "$XDG_CONFIG_HOME/korvel/korvel.conf" || fail "the target was not kept"
+wait_back "$main"
+shot "published"
+expect_running
+finish

@@ -1,0 +1,750 @@
+// Publishing against a real OpenSSH server (Debian's sshd on a loopback port, see SshServer):
+// the host key check, the logins, the remote folder's failures, the form of the server's copy,
+// the question about a remote file changed since, a connection and a program killed in the
+// middle of an upload, a 50 MB script cancelled; then the command through the real window.
+#include "document/ProgressRow.h"
+#include "editor/EditorPane.h"
+#include "preview/OutputPanel.h"
+#include "publish/PublishCommand.h"
+#include "publish/PublishJob.h"
+#include "publish/PublishQuestions.h"
+#include "publish/PublishTargetDialog.h"
+#include "settings/UserSettings.h"
+#include "support/MainWindowFixture.h"
+#include "support/ModalDialog.h"
+#include "support/SshServer.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The user's answers to a job's questions, and the questions asked, in order. A question with
+// no answer set is a fault of the test's subject.
+struct Answers : PublishQuestions
+{
+    std::optional<bool> trust;
+    std::optional<QString> secretGiven;
+    bool secretCancelled = false;
+    std::optional<bool> replace;
+    QStringList asked;
+
+    bool trustNewHost(const QString &text) override
+    {
+        asked << QStringLiteral("trust: ") + text;
+        return trust.value_or(false);
+    }
+    std::optional<QString> secret(const QString &prompt) override
+    {
+        asked << QStringLiteral("secret: ") + prompt;
+        return secretGiven;
+    }
+    bool replaceRemote(const QString &text) override
+    {
+        asked << QStringLiteral("replace: ") + text;
+        return replace.value_or(false);
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? unsigned(info.st_mode & 07777) : 0u;
+}
+
+const char *outcomeText(const PublishJob::Result &result)
+{
+    static QByteArray text;
+    text = QByteArray::number(int(result.outcome)) + ": " + result.message.toUtf8();
+    return text.constData();
+}
+
+} // namespace
+
+// The outcome, with the job's own words when it is not the one expected.
+#define COMPARE_OUTCOME(result, expected)                                                                              \
+    do {                                                                                                               \
+        const PublishJob::Result &r_ = (result);                                                                       \
+        QVERIFY2(r_.outcome == (expected), outcomeText(r_));                                                           \
+    } while (false)
+
+class tst_publish : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void unknownHost_data();
+    void unknownHost();
+    void changedHostKeyRefused();
+    void logins_data();
+    void logins();
+    void remoteFolderFaults_data();
+    void remoteFolderFaults();
+    void formOnServer_data();
+    void formOnServer();
+    void modeKeptWithout755();
+    void remoteChangedSinceLastPublish_data();
+    void remoteChangedSinceLastPublish();
+    void connectionKilledMidTransfer();
+    void programKilledMidTransfer();
+    void largeScriptProgressAndCancel();
+
+    void dialogRoundTrip_data();
+    void dialogRoundTrip();
+    void windowFirstPublish();
+    void windowNothingWithoutSave();
+    void windowPasswordForTheRunOnly();
+    void windowCancelFromProgressRow();
+
+private:
+    PublishTarget target() const;
+    QString localScript(const QByteArray &bytes, const QString &name = QStringLiteral("hello.cgi"));
+    PublishJob::Result publish(const PublishTarget &target, const QString &path, Answers &answers,
+                               std::optional<RemoteStamp> last = {},
+                               std::function<void(quint64, quint64)> progress = nullptr, PublishJob **running = nullptr);
+    void trustServer();
+    QString remote(const QString &name = QStringLiteral("hello.cgi")) const
+    {
+        return m_server.remoteFolder() + QLatin1Char('/') + name;
+    }
+    QStringList remoteEntries() const
+    {
+        return QDir(m_server.remoteFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    SshServer m_server;
+    QTemporaryDir m_home;
+    QString m_skip;
+};
+
+void tst_publish::initTestCase()
+{
+    // The user's home (known_hosts) and configuration (the targets) are the test's own.
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qunsetenv("SSH_AUTH_SOCK");
+    m_skip = m_server.start();
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+}
+
+void tst_publish::init()
+{
+    QDir(m_home.filePath(QStringLiteral(".ssh"))).removeRecursively();
+    QDir(m_home.filePath(QStringLiteral("config"))).removeRecursively();
+    QDir(m_home.filePath(QStringLiteral("local"))).removeRecursively();
+    QDir().mkpath(m_home.filePath(QStringLiteral("local")));
+    QFile::setPermissions(m_server.remoteFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString &name : remoteEntries())
+        QFile::remove(remote(name));
+}
+
+PublishTarget tst_publish::target() const
+{
+    PublishTarget target;
+    target.host = m_server.host();
+    target.port = m_server.port();
+    target.user = m_server.user();
+    target.remoteFolder = m_server.remoteFolder();
+    target.keyFile = m_server.userKey();
+    return target;
+}
+
+QString tst_publish::localScript(const QByteArray &bytes, const QString &name)
+{
+    const QString path = m_home.filePath(QStringLiteral("local/") + name);
+    write(path, bytes);
+    return path;
+}
+
+PublishJob::Result tst_publish::publish(const PublishTarget &target, const QString &path, Answers &answers,
+                                        std::optional<RemoteStamp> last, std::function<void(quint64, quint64)> progress,
+                                        PublishJob **running)
+{
+    PublishJob::Request request;
+    request.target = target;
+    request.localPath = path;
+    request.knownHosts = PublishCommand::knownHostsPath();
+    request.lastStamp = last;
+    request.connectSeconds = 30;
+    PublishJob job(request, answers, {[](const QString &) {}, progress});
+    if (running)
+        *running = &job;
+    return job.run();
+}
+
+// The server's key, trusted as a first publish trusts it.
+void tst_publish::trustServer()
+{
+    Answers answers;
+    answers.trust = true;
+    const QString path = localScript("#!/usr/bin/perl\n", QStringLiteral("trust.cgi"));
+    COMPARE_OUTCOME(publish(target(), path, answers), PublishJob::Outcome::Published);
+    QFile::remove(remote(QStringLiteral("trust.cgi")));
+}
+
+void tst_publish::unknownHost_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted: added, then published") << true;
+    QTest::newRow("not trusted: nothing sent") << false;
+}
+
+void tst_publish::unknownHost()
+{
+    QFETCH(bool, trusted);
+    const QString path = localScript("#!/usr/bin/perl\nprint 1;\n");
+    Answers answers;
+    answers.trust = trusted;
+    const PublishJob::Result result = publish(target(), path, answers);
+
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY2(answers.asked[0].contains(m_server.hostKeyFingerprint()), qPrintable(answers.asked[0]));
+    QVERIFY(answers.asked[0].contains(QStringLiteral("ssh-ed25519")));
+    const QByteArray knownHosts = readAll(PublishCommand::knownHostsPath());
+    if (!trusted) {
+        COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
+        QVERIFY2(result.message.contains(QStringLiteral("ничего не отправлено")), qPrintable(result.message));
+        QCOMPARE(knownHosts, QByteArray("<missing>"));
+        QCOMPARE(remoteEntries(), QStringList());
+        return;
+    }
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
+    QCOMPARE(readAll(remote()), readAll(path));
+    QVERIFY2(knownHosts.startsWith(QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 ").arg(m_server.port()).toLatin1()),
+             knownHosts.constData());
+    // Known now: the next publish asks nothing about it, and ssh itself agrees with the entry.
+    Answers again;
+    again.replace = true;
+    COMPARE_OUTCOME(publish(target(), path, again, result.stamp), PublishJob::Outcome::Published);
+    QCOMPARE(again.asked, QStringList());
+    QProcess ssh;
+    ssh.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-F"), QStringLiteral("[127.0.0.1]:%1").arg(m_server.port()),
+                                             QStringLiteral("-f"), PublishCommand::knownHostsPath()});
+    QVERIFY(ssh.waitForFinished());
+    QCOMPARE(ssh.exitCode(), 0);
+}
+
+void tst_publish::changedHostKeyRefused()
+{
+    QDir().mkpath(m_home.filePath(QStringLiteral(".ssh")));
+    write(PublishCommand::knownHostsPath(), m_server.changedKnownHostsLine().toLatin1());
+    m_server.writeAsUser(remote(), "old\n");
+    const QString path = localScript("new\n");
+    const int loginsBefore = m_server.log().count(QStringLiteral("Accepted "));
+    Answers answers;
+    const PublishJob::Result result = publish(target(), path, answers);
+
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
+    QVERIFY2(result.message.contains(QStringLiteral("изменился")) && result.message.contains(m_server.hostKeyFingerprint()),
+             qPrintable(result.message));
+    QCOMPARE(answers.asked, QStringList());
+    QCOMPARE(readAll(remote()), QByteArray("old\n"));
+    QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+    QCOMPARE(readAll(PublishCommand::knownHostsPath()), m_server.changedKnownHostsLine().toLatin1());
+    // Not even a login was sent.
+    QCOMPARE(m_server.log().count(QStringLiteral("Accepted ")), loginsBefore);
+}
+
+void tst_publish::logins_data()
+{
+    QTest::addColumn<QString>("keyFile");
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("published");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("key file") << "user" << false << "" << true << "Вход по ключу";
+    QTest::newRow("unknown key, no password") << "stranger" << false << "" << false << "не принял ни ключ";
+    QTest::newRow("missing key file") << "missing" << false << "" << false << "Не удалось прочитать ключ";
+    QTest::newRow("password") << "" << true << "right" << true << "Вход по паролю";
+    QTest::newRow("unknown key, then password") << "stranger" << true << "right" << true << "Вход по паролю";
+    QTest::newRow("wrong password") << "" << true << "wrong" << false << "не принял пароль";
+    QTest::newRow("password not typed") << "" << true << "<cancel>" << false << "Пароль не введён";
+}
+
+void tst_publish::logins()
+{
+    QFETCH(QString, keyFile);
+    QFETCH(bool, password);
+    QFETCH(QString, typed);
+    QFETCH(bool, published);
+    QFETCH(QString, says);
+    if (password && m_server.password().isEmpty())
+        QSKIP("password logins need a user made for the test: run as root");
+    trustServer();
+
+    PublishTarget chosen = target();
+    chosen.keyFile = keyFile == QLatin1String("user")       ? m_server.userKey()
+                     : keyFile == QLatin1String("stranger") ? m_server.strangerKey()
+                     : keyFile == QLatin1String("missing")  ? m_home.filePath(QStringLiteral("no_such_key"))
+                                                            : QString();
+    chosen.password = password;
+    Answers answers;
+    if (typed == QLatin1String("right"))
+        answers.secretGiven = m_server.password();
+    else if (typed == QLatin1String("wrong"))
+        answers.secretGiven = QStringLiteral("not-") + m_server.password();
+    const QString path = localScript("#!/usr/bin/perl\n");
+    QStringList steps;
+    PublishJob::Request request;
+    request.target = chosen;
+    request.localPath = path;
+    request.knownHosts = PublishCommand::knownHostsPath();
+    PublishJob job(request, answers, {[&steps](const QString &step) { steps << step; }, nullptr});
+    const PublishJob::Result result = job.run();
+
+    const QString all = steps.join(QLatin1Char('\n')) + QLatin1Char('\n') + result.message;
+    COMPARE_OUTCOME(result, published ? PublishJob::Outcome::Published : PublishJob::Outcome::Failed);
+    QVERIFY2(all.contains(says), qPrintable(all));
+    QCOMPARE(answers.asked.size(), password ? 1 : 0);
+    QCOMPARE(readAll(remote()), published ? readAll(path) : QByteArray("<missing>"));
+    QCOMPARE(result.passwordRejected, typed == QLatin1String("wrong"));
+    QCOMPARE(result.password, published && password ? m_server.password() : QString());
+}
+
+void tst_publish::remoteFolderFaults_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("missing") << "missing" << "нет папки";
+    QTest::newRow("a file") << "file" << "не папка";
+    QTest::newRow("unwritable") << "unwritable" << "нет прав";
+}
+
+void tst_publish::remoteFolderFaults()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, says);
+    trustServer();
+    m_server.writeAsUser(remote(), "old\n");
+    PublishTarget chosen = target();
+    if (folder == QLatin1String("missing"))
+        chosen.remoteFolder = m_server.remoteFolder() + QStringLiteral("/no/such");
+    else if (folder == QLatin1String("file"))
+        chosen.remoteFolder = remote();
+    else
+        QFile::setPermissions(m_server.remoteFolder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                           QFile::ExeOther);
+    Answers answers;
+    answers.replace = true;
+    const PublishJob::Result result = publish(chosen, localScript("new\n"), answers);
+    QFile::setPermissions(m_server.remoteFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
+    QVERIFY2(result.message.contains(says), qPrintable(result.message));
+    QCOMPARE(readAll(remote()), QByteArray("old\n"));
+    QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+}
+
+void tst_publish::formOnServer_data()
+{
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<bool>("toLf");
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QByteArray>("onServer");
+    QTest::addColumn<unsigned>("mode");
+    const QByteArray crlf("#!/usr/bin/perl\r\nprint \"ok\\r\\n\";\r\n\xd0\x96\r\n");
+    QTest::newRow("CR LF made LF, 755") << crlf << true << true << QByteArray("#!/usr/bin/perl\nprint \"ok\\r\\n\";\n\xd0\x96\n") << 0755u;
+    QTest::newRow("as in the file, new file 644") << crlf << false << false << crlf << 0644u;
+    QTest::newRow("lone CR made LF") << QByteArray("a\rb\r\n") << true << true << QByteArray("a\nb\n") << 0755u;
+    QTest::newRow("empty script") << QByteArray() << true << true << QByteArray() << 0755u;
+}
+
+void tst_publish::formOnServer()
+{
+    QFETCH(QByteArray, local);
+    QFETCH(bool, toLf);
+    QFETCH(bool, executable);
+    QFETCH(QByteArray, onServer);
+    QFETCH(unsigned, mode);
+    trustServer();
+    PublishTarget chosen = target();
+    chosen.toLf = toLf;
+    chosen.executable = executable;
+    const QString path = localScript(local);
+    Answers answers;
+    COMPARE_OUTCOME(publish(chosen, path, answers), PublishJob::Outcome::Published);
+
+    QCOMPARE(readAll(remote()), onServer);
+    QCOMPARE(modeOf(remote()), mode);
+    QCOMPARE(readAll(path), local);
+    QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+    // Read back through the server itself, with OpenSSH's own client.
+    QProcess sftp;
+    sftp.start(QStringLiteral("sftp"), {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-"),
+                                        QStringLiteral("-i"), m_server.userKey(), QStringLiteral("-P"),
+                                        QString::number(m_server.port()), QStringLiteral("-o"),
+                                        QStringLiteral("UserKnownHostsFile=") + PublishCommand::knownHostsPath(),
+                                        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
+                                        m_server.user() + QStringLiteral("@127.0.0.1")});
+    QVERIFY(sftp.waitForStarted());
+    sftp.write(QStringLiteral("get %1 %2\n").arg(remote(), m_home.filePath(QStringLiteral("back"))).toUtf8());
+    sftp.closeWriteChannel();
+    QVERIFY(sftp.waitForFinished(60000));
+    QCOMPARE(sftp.exitCode(), 0);
+    QCOMPARE(readAll(m_home.filePath(QStringLiteral("back"))), onServer);
+}
+
+void tst_publish::modeKeptWithout755()
+{
+    trustServer();
+    m_server.writeAsUser(remote(), "old\n");
+    QVERIFY(QFile::setPermissions(remote(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup));
+    PublishTarget chosen = target();
+    chosen.executable = false;
+    Answers answers;
+    answers.replace = true;
+    COMPARE_OUTCOME(publish(chosen, localScript("new\n"), answers), PublishJob::Outcome::Published);
+    QCOMPARE(readAll(remote()), QByteArray("new\n"));
+    QCOMPARE(modeOf(remote()), 0740u);
+}
+
+void tst_publish::remoteChangedSinceLastPublish_data()
+{
+    QTest::addColumn<bool>("publishedBefore");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("asks");
+    QTest::newRow("changed since, kept") << true << false << "Файл на сервере изменён";
+    QTest::newRow("changed since, replaced") << true << true << "Файл на сервере изменён";
+    QTest::newRow("there, never published from here, kept") << false << false << "ещё не публиковался";
+}
+
+void tst_publish::remoteChangedSinceLastPublish()
+{
+    QFETCH(bool, publishedBefore);
+    QFETCH(bool, replace);
+    QFETCH(QString, asks);
+    trustServer();
+    const QString path = localScript("mine\n");
+    std::optional<RemoteStamp> last;
+    if (publishedBefore) {
+        Answers first;
+        const PublishJob::Result result = publish(target(), path, first);
+        COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
+        last = result.stamp;
+        // Unchanged on the server: replaced with no question.
+        Answers same;
+        const PublishJob::Result again = publish(target(), path, same, last);
+        COMPARE_OUTCOME(again, PublishJob::Outcome::Published);
+        QCOMPARE(same.asked, QStringList());
+        last = again.stamp;
+    }
+    m_server.writeAsUser(remote(), "someone else's edit\n");
+    Answers answers;
+    answers.replace = replace;
+    const PublishJob::Result result = publish(target(), path, answers, last);
+
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY2(answers.asked[0].contains(asks), qPrintable(answers.asked[0]));
+    COMPARE_OUTCOME(result, replace ? PublishJob::Outcome::Published : PublishJob::Outcome::Declined);
+    QCOMPARE(readAll(remote()), replace ? QByteArray("mine\n") : QByteArray("someone else's edit\n"));
+    QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+}
+
+void tst_publish::connectionKilledMidTransfer()
+{
+    trustServer();
+    const QByteArray old = "#!/usr/bin/perl\nprint \"old\";\n";
+    m_server.writeAsUser(remote(), old);
+    const QString path = localScript(QByteArray(8 * 1024 * 1024, 'x'));
+    Answers answers;
+    answers.replace = true;
+    bool killed = false;
+    const PublishJob::Result result = publish(target(), path, answers, {}, [&](quint64 sent, quint64) {
+        if (sent > 0 && !killed) {
+            killed = true;
+            m_server.killConnections();
+        }
+    });
+    QVERIFY(killed);
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
+    QVERIFY2(!result.message.isEmpty(), "the failure has words");
+    QCOMPARE(readAll(remote()), old);
+
+    // The next publish goes through and leaves nothing but the script.
+    Answers next;
+    next.replace = true;
+    COMPARE_OUTCOME(publish(target(), path, next), PublishJob::Outcome::Published);
+    QCOMPARE(readAll(remote()).size(), 8 * 1024 * 1024);
+    QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+}
+
+void tst_publish::programKilledMidTransfer()
+{
+    trustServer();
+    const QByteArray old = "#!/usr/bin/perl\nprint \"old\";\n";
+    m_server.writeAsUser(remote(), old);
+    const QString path = localScript(QByteArray(4 * 1024 * 1024, 'y'));
+    const QStringList arguments = {m_server.host(), QString::number(m_server.port()), m_server.user(),
+                                   m_server.remoteFolder(), m_server.userKey(), path, PublishCommand::knownHostsPath()};
+    const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/publish_child");
+    QProcess killedChild;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORVEL_KILL_AT"), QStringLiteral("publish-upload"));
+    killedChild.setProcessEnvironment(environment);
+    killedChild.start(child, arguments);
+    QVERIFY(killedChild.waitForFinished(60000));
+    QCOMPARE(killedChild.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(readAll(remote()), old);
+    QVERIFY2(remoteEntries().size() == 2, "the cut upload is there, under its temporary name");
+
+    QProcess next;
+    next.start(child, arguments);
+    QVERIFY(next.waitForFinished(60000));
+    QCOMPARE(next.exitCode(), 0);
+    QCOMPARE(readAll(remote()), readAll(path));
+    QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+}
+
+void tst_publish::largeScriptProgressAndCancel()
+{
+    trustServer();
+    const QByteArray old = "old\n";
+    m_server.writeAsUser(remote(), old);
+    const qsizetype size = 50 * 1024 * 1024;
+    const QString path = localScript(QByteArray(size, 'z'));
+    Answers answers;
+    answers.replace = true;
+    QList<quint64> seen;
+    PublishJob *running = nullptr;
+    const PublishJob::Result cancelled = publish(target(), path, answers, {}, [&](quint64 sent, quint64 total) {
+        QCOMPARE(total, quint64(size));
+        seen << sent;
+        if (sent >= total / 5)
+            running->cancel();
+    }, &running);
+    COMPARE_OUTCOME(cancelled, PublishJob::Outcome::Cancelled);
+    QVERIFY(seen.size() > 2);
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QVERIFY(seen.last() < quint64(size));
+    QCOMPARE(readAll(remote()), old);
+    QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+
+    // Uncancelled, it goes to the end.
+    seen.clear();
+    const PublishJob::Result whole = publish(target(), path, answers, {}, [&](quint64 sent, quint64) { seen << sent; });
+    COMPARE_OUTCOME(whole, PublishJob::Outcome::Published);
+    QCOMPARE(seen.last(), quint64(size));
+    QCOMPARE(QFileInfo(remote()).size(), size);
+}
+
+void tst_publish::dialogRoundTrip_data()
+{
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<bool>("toLf");
+    QTest::addColumn<bool>("executable");
+    QTest::newRow("key, LF, 755") << false << true << true;
+    QTest::newRow("password, as in the file, mode kept") << true << false << false;
+    QTest::newRow("password, LF, mode kept") << true << true << false;
+    QTest::newRow("key, as in the file, 755") << false << false << true;
+}
+
+// What the dialog is given it shows, and gives back unchanged; OK only with host, user and folder.
+void tst_publish::dialogRoundTrip()
+{
+    QFETCH(bool, password);
+    QFETCH(bool, toLf);
+    QFETCH(bool, executable);
+    PublishTarget given = target();
+    given.password = password;
+    given.keyFile = password ? QString() : m_server.userKey();
+    given.toLf = toLf;
+    given.executable = executable;
+    ScriptedDialogs files;
+    PublishTargetDialog dialog(given, m_home.path(), files);
+    QVERIFY(dialog.target() == given);
+    QCOMPARE(dialog.findChild<QRadioButton *>(QStringLiteral("byPassword"))->isChecked(), password);
+    QCOMPARE(dialog.findChild<QRadioButton *>(QStringLiteral("asIs"))->isChecked(), !toLf);
+    QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(ok->isEnabled());
+    dialog.findChild<QLineEdit *>(QStringLiteral("user"))->clear();
+    QVERIFY(!ok->isEnabled());
+
+    // Kept in the store as given, per folder, and only for that folder.
+    PublishTargets::save(*UserSettings::open(), m_home.path(), given);
+    const std::optional<PublishTarget> loaded = PublishTargets::load(*UserSettings::open(), m_home.path());
+    QVERIFY(loaded && *loaded == given);
+    QVERIFY(!PublishTargets::load(*UserSettings::open(), m_home.filePath(QStringLiteral("local"))));
+}
+
+// Through the window: unsaved edits saved first, the target asked for in its dialog and kept
+// in the user's store, the server's key asked about, the steps in the output panel.
+void tst_publish::windowFirstPublish()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    const QString path = localScript("#!/usr/bin/perl\r\n");
+    window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+    window.pane()->replaceAll("#!/usr/bin/perl\r\nprint 1;\r\n", LineEnd::CrLf);
+    window.pane()->setModified(true);
+    fixture.dialogs.expectQuestion(QString(), true);
+
+    auto dialog = onModalDialog<PublishTargetDialog>([this](PublishTargetDialog *form) {
+        QVERIFY(!form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled());
+        QVERIFY(form->findChild<QRadioButton *>(QStringLiteral("toLf"))->isChecked());
+        QVERIFY(form->findChild<QCheckBox *>(QStringLiteral("executable"))->isChecked());
+        form->findChild<QLineEdit *>(QStringLiteral("host"))->setText(m_server.host());
+        form->findChild<QSpinBox *>(QStringLiteral("port"))->setValue(m_server.port());
+        form->findChild<QLineEdit *>(QStringLiteral("user"))->setText(m_server.user());
+        form->findChild<QLineEdit *>(QStringLiteral("remoteFolder"))->setText(m_server.remoteFolder());
+        form->findChild<QRadioButton *>(QStringLiteral("byKey"))->setChecked(true);
+        form->findChild<QLineEdit *>(QStringLiteral("keyFile"))->setText(m_server.userKey());
+        form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QSignalSpy finished(&window.publish(), &PublishCommand::finished);
+    window.command("mnPublish")->trigger();
+    VERIFY_MODAL_DONE(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QCOMPARE(finished[0][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Published);
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+    QVERIFY2(fixture.dialogs.calls()[0].text.contains(m_server.hostKeyFingerprint()),
+             qPrintable(fixture.dialogs.calls()[0].text));
+
+    QCOMPARE(readAll(path), QByteArray("#!/usr/bin/perl\r\nprint 1;\r\n"));
+    QCOMPARE(readAll(remote()), QByteArray("#!/usr/bin/perl\nprint 1;\n"));
+    QCOMPARE(modeOf(remote()), 0755u);
+    const QString panel = window.outputPanel().toPlainText();
+    QVERIFY2(panel.contains(QStringLiteral("добавлен в known_hosts")) && panel.contains(QStringLiteral("Опубликован")),
+             qPrintable(panel));
+    QVERIFY(window.outputPanel().isVisible() || !window.isVisible());
+    const QByteArray store = readAll(UserSettings::path());
+    QVERIFY2(store.contains(m_server.remoteFolder().toUtf8()) && store.contains("host=127.0.0.1"), store.constData());
+
+    // The second time: no dialog, no question; the same target.
+    window.pane()->replaceAll("#!/usr/bin/perl\r\nprint 2;\r\n", LineEnd::CrLf);
+    window.command("mnPublish")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    QCOMPARE(finished[1][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Published);
+    QCOMPARE(readAll(remote()), QByteArray("#!/usr/bin/perl\nprint 2;\n"));
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+}
+
+void tst_publish::windowNothingWithoutSave()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    window.pane()->replaceAll("print 1;\n", LineEnd::Lf);
+    fixture.dialogs.expectSaveDialog(QString());
+    QSignalSpy finished(&window.publish(), &PublishCommand::finished);
+    window.command("mnPublish")->trigger();
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+    QVERIFY(!window.publish().isRunning());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(remoteEntries(), QStringList());
+}
+
+// The password is asked once for the run and never written; a rejected one is asked again.
+void tst_publish::windowPasswordForTheRunOnly()
+{
+    if (m_server.password().isEmpty())
+        QSKIP("password logins need a user made for the test: run as root");
+    trustServer();
+    PublishTarget chosen = target();
+    chosen.keyFile.clear();
+    chosen.password = true;
+    const QString path = localScript("#!/usr/bin/perl\n");
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    PublishTargets::save(*UserSettings::open(), QFileInfo(path).absolutePath(), chosen);
+    window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+    QSignalSpy finished(&window.publish(), &PublishCommand::finished);
+    fixture.dialogs.expectSecret(QStringLiteral("Пароль %1:").arg(chosen.address()), QStringLiteral("wrong"))
+        .expectFailureReport();
+    window.command("mnPublish")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QCOMPARE(finished[0][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Failed);
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+    QVERIFY2(fixture.dialogs.calls().last().text.contains(QStringLiteral("не принял пароль")),
+             qPrintable(fixture.dialogs.calls().last().text));
+
+    // After the failure the target is shown again, as it was; then the password is asked anew.
+    auto dialog = onModalDialog<PublishTargetDialog>([&](PublishTargetDialog *form) {
+        const PublishTarget shown = form->target();
+        QVERIFY2(shown == chosen, qPrintable(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(shown.address(), shown.remoteFolder, shown.keyFile).arg(shown.password).arg(shown.toLf).arg(shown.executable)));
+        form->accept();
+    });
+    fixture.dialogs.expectSecret(QString(), m_server.password());
+    window.command("mnPublish")->trigger();
+    VERIFY_MODAL_DONE(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    QCOMPARE(finished[1][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Published);
+    // Known for the rest of the run: not asked again.
+    window.command("mnPublish")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 60000);
+    QCOMPARE(finished[2][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Published);
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+
+    // Never on disk: not in the store, not in the settings folder.
+    QVERIFY(!readAll(UserSettings::path()).contains(m_server.password().toUtf8()));
+    QVERIFY(readAll(UserSettings::path()).contains("password=true"));
+    for (const QString &folder : {m_home.path(), fixture.folder.path()}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            QVERIFY2(!readAll(files.next()).contains(m_server.password().toUtf8()), qPrintable(files.filePath()));
+    }
+    QVERIFY(!fixture.settingsBytes().contains(m_server.password().toUtf8()));
+}
+
+void tst_publish::windowCancelFromProgressRow()
+{
+    trustServer();
+    // 50 MB in lines that the pane shows.
+    const QByteArray line = "print \"" + QByteArray(54, 'w') + "\";\n";
+    const QString path = localScript(line.repeated(50 * 1024 * 1024 / line.size()));
+    m_server.writeAsUser(remote(), "old\n");
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    PublishTargets::save(*UserSettings::open(), QFileInfo(path).absolutePath(), target());
+    window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 60000);
+    fixture.dialogs.expectQuestion(QString(), true); // the file there was never published from here
+    QSignalSpy finished(&window.publish(), &PublishCommand::finished);
+    bool clicked = false;
+    connect(&window.publish(), &PublishCommand::progress, this, [&](int percent) {
+        if (percent > 0 && !clicked) {
+            clicked = true;
+            QCOMPARE(window.progressRow()->label()->toolTip(), QStringLiteral("Публикуется hello.cgi"));
+            window.progressRow()->cancelButton()->click();
+        }
+    });
+    window.command("mnPublish")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
+    QVERIFY(clicked);
+    QCOMPARE(finished[0][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Cancelled);
+    QCOMPARE(readAll(remote()), QByteArray("old\n"));
+    QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+    QVERIFY(window.progressRow()->isHidden());
+    QVERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("остался прежним")));
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+}
+
+QTEST_MAIN(tst_publish)
+#include "tst_publish.moc"
