@@ -139,7 +139,7 @@ void DocumentCommands::documentReset(Reset how)
 }
 
 bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding,
-                               bool askFirst)
+                               bool askFirst, bool diskAsCopied)
 {
     if (isLoading())
         return false;
@@ -151,6 +151,10 @@ bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, Line
         m_encoding = encoding;
         m_state.CurrentPath = path.isEmpty() ? m_state.UntitledName : path;
         m_showCaption(path.isEmpty() ? CaptionForm::ColonBlank : CaptionForm::BlankColon);
+        if (path.isEmpty())
+            m_documentState.forgetDisk();
+        else
+            m_documentState.setOnDisk(path, diskAsCopied ? FileStamp::at(path) : FileStamp());
         recovered = true;
     });
     return recovered;
