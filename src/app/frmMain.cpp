@@ -212,7 +212,9 @@ void frmMain::connectCommands()
     connect(mnCheck, &QAction::triggered, this, [this] { m_check->Check(); });
     connect(mnServerCheck, &QAction::triggered, this, [this] { m_serverCheck->Check(); });
     connect(mnPublish, &QAction::triggered, this, [this] { m_publish->Publish(); });
-    connect(m_output, &OutputPanel::lineChosen, this, [this](int line) { OutputPanel::goToLine(*Text1, line); });
+    connect(m_output, &OutputPanel::lineChosen, this, [this](const QString &path, int line) {
+        m_document.ShowLine(path, line, [this](int chosen) { OutputPanel::goToLine(*Text1, chosen); });
+    });
     connect(m_output, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });

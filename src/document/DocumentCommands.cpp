@@ -240,6 +240,23 @@ void DocumentCommands::tellAboutLeftCopies(const QString &path)
                      .arg(QDir::toNativeSeparators(path), shown.join(QLatin1Char('\n'))));
 }
 
+void DocumentCommands::ShowLine(const QString &path, int line, const std::function<void(int)> &showLine)
+{
+    if (FileStamp::sameFile(path, m_state.CurrentPath)) {
+        showLine(line);
+        return;
+    }
+    guarded([&] {
+        if (!m_boxes.askYesNo(QStringLiteral("Строка %1 относится к файлу %2, а он сейчас не открыт. Открыть его?")
+                                  .arg(line)
+                                  .arg(QDir::toNativeSeparators(path))))
+            return;
+        OpenPath(path, SaveQuestion::Ask);
+        if (!isLoading() && FileStamp::sameFile(path, m_state.CurrentPath))
+            showLine(line);
+    });
+}
+
 bool DocumentCommands::Exit()
 {
     cancelLoad(); // the question is about the text the pane still shows

@@ -66,6 +66,9 @@ public:
     // saving first as Open asks.
     enum class SaveQuestion { Ask, Skip };
     void OpenPath(const QString &path, SaveQuestion question);
+    // A link to `line` of the file at `path` was followed: `showLine` shows it when that file is
+    // the one shown; another is offered to be opened first, as Open opens it.
+    void ShowLine(const QString &path, int line, const std::function<void(int line)> &showLine);
     // True when the program is to end now.
     bool Exit();
     // True when the window may close: unless the user asked for a save that did not happen.
