@@ -511,8 +511,9 @@ void tst_find::barsAreMadeWhenFirstWanted()
     QTest::keyClick(window.findChild<GoToLineBar *>()->field(), Qt::Key_Escape);
     QTest::keyClick(window.pane(), Qt::Key_F3);
     FindBar *bar = window.findChild<FindBar *>();
-    QVERIFY(bar && bar->isHidden()); // F3 searches with the bar closed
+    QVERIFY(bar && bar->isVisible()); // F3 with nothing searched yet opens it on the caret's word
     QCOMPARE(selection(*window.pane()), qMakePair(4L, 7L));
+    QTest::keyClick(bar->findField(), Qt::Key_Escape);
     QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(window.findChildren<FindBar *>().size(), 1);
     QVERIFY(bar->isVisible());
