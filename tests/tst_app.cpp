@@ -2,6 +2,7 @@
 #include "app/SystemTranslations.h"
 #include "app/frmMain.h"
 #include "core/Caption.h"
+#include "find/GoToLineBar.h"
 #include "editor/EditorPane.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDialog.h"
@@ -28,6 +29,7 @@ class tst_app : public QObject
 private slots:
     void startUp_data();
     void startUp();
+    void startWithAPathAndNoSettingsReportsOnce();
     void captionForms_data();
     void captionForms();
     void captionShowsBracketsAsTheyAre();
@@ -94,6 +96,22 @@ void tst_app::startUp()
     QCOMPARE(window.state().BrowserCommand, settings[2]);
     QCOMPARE(window.fileDialog().InitDir(), initDir);
     QVERIFY(window.pane()->bytes().isEmpty());
+}
+
+// A path on the command line and no settings file: the missing file is reported once, and the
+// script opens all the same.
+void tst_app::startWithAPathAndNoSettingsReportsOnce()
+{
+    MainWindowFixture fixture;
+    fixture.writeFile(QStringLiteral("s.cgi"), "print 1;\n");
+    fixture.dialogs.expectFailureReport();
+    frmMain &window = fixture.create();
+    window.Load();
+    window.openFromCommandLine({QStringLiteral("korvel"), fixture.file(QStringLiteral("s.cgi"))});
+    QCoreApplication::processEvents();
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+    QCOMPARE(fixture.dialogs.calls().size(), 1);
+    QCOMPARE(window.state().CurrentPath, QDir::toNativeSeparators(fixture.file(QStringLiteral("s.cgi"))));
 }
 
 void tst_app::captionForms_data()
@@ -337,12 +355,16 @@ void tst_app::contextMenuSpeaksTheSystemsLanguage_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QStringList>("items");
+    // The search items after the edit items, their keys after a tab.
     QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia)
                              << QStringList{"&Отменить", "&Повторить", "", "&Вырезать",   "&Копировать",
-                                            "Вст&авить", "Удалить",    "", "Выделить всё"};
+                                            "Вст&авить", "Удалить",    "", "Выделить всё", "",
+                                            "&Найти", "&Заменить", "Найти &далее", "Найти &предыдущее",
+                                            "&Перейти к строке"};
     QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
                              << QStringList{"&Undo",  "&Redo",  "", "Cu&t",      "&Copy",
-                                            "&Paste", "Delete", "", "Select All"};
+                                            "&Paste", "Delete", "", "Select All", "",
+                                            "&Find", "&Replace", "Find &next", "Find &previous", "&Go to line"};
 }
 
 void tst_app::contextMenuSpeaksTheSystemsLanguage()
@@ -359,8 +381,12 @@ void tst_app::contextMenuSpeaksTheSystemsLanguage()
     }
     QStringList shown;
     for (QAction *action : menu->actions().mid(0, items.size()))
-        shown << action->text();
+        shown << action->text().section(QLatin1Char('\t'), 0, 0);
     QCOMPARE(shown, items);
+    QCOMPARE(menu->actions().size(), items.size());
+    // A search item does what the menu bar's does.
+    menu->actions().last()->trigger();
+    QVERIFY(window.goToLineBar()->isVisibleTo(&window));
 }
 
 void tst_app::questionIsAnsweredOnlyByItsButtons_data()

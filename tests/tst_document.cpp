@@ -81,6 +81,7 @@ private slots:
     void hugeFileOpensInTheBackground();
     void escapeStopsAHugeOpen();
     void progressRowShowsALongLoadAndCancelsIt();
+    void progressRowKeepsItsWordsAtTheWindowsWidth();
     void failedLoadKeepsTheDocument_data();
     void failedLoadKeepsTheDocument();
     void exit_data();
@@ -537,6 +538,41 @@ void tst_document::progressRowShowsALongLoadAndCancelsIt()
     gate->release();
     QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
     QCOMPARE(window.pane()->bytes(), QByteArray());
+}
+
+// At the window's first width a long name is shortened in its middle: the words before it and
+// the note after it stay whole.
+void tst_document::progressRowKeepsItsWordsAtTheWindowsWidth()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ProgressRow &row = *window.progressRow();
+    const QString name = QStringLiteral("сценарий-с-очень-длинным-именем-для-проверки-строки-хода.cgi");
+    auto gate = std::make_shared<QSemaphore>();
+    const auto noHang = qScopeGuard([gate] { gate->release(); });
+    const QPointer<BackgroundLoad> load = window.pane()->loadInBackground(
+        [gate](const TextSink &sink) {
+            sink.restart(1000);
+            gate->acquire();
+            return LineEnd::Lf;
+        },
+        1000, name);
+    QTRY_VERIFY_WITH_TIMEOUT(row.isVisible(), 10000);
+    QLabel &label = *row.label();
+    const auto fits = [&label] {
+        return label.fontMetrics().horizontalAdvance(label.text()) <= label.contentsRect().width();
+    };
+    QVERIFY2(label.text().startsWith(QStringLiteral("Открывается ")), qPrintable(label.text()));
+    QVERIFY2(label.text().contains(QChar(0x2026)) && fits(), qPrintable(label.text()));
+    QVERIFY(label.toolTip().contains(name));
+    window.command("mnSave")->trigger(); // refused while the load runs, with a note
+    QVERIFY2(label.text().startsWith(QStringLiteral("Открывается ")), qPrintable(label.text()));
+    QVERIFY2(label.text().endsWith(DocumentState::kWaitForLoad) && fits(), qPrintable(label.text()));
+    load->cancel();
+    gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
 }
 
 void tst_document::failedLoadKeepsTheDocument_data()

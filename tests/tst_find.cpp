@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 class tst_find : public QObject
@@ -34,8 +35,10 @@ private slots:
     void barOpensWithTheCaretsWordAndCounts();
     void typingSelectsAndMarksAsItGoes();
     void findKeysInTheBarAndWithItClosed();
+    void findNextWithNoSearchOpensTheBar();
     void invalidExpressionIsShownNotSearched();
     void barTakesItsRowAndGivesItBack();
+    void barsAreMadeWhenFirstWanted();
     void barsAndPanelNeverCoverTheText_data();
     void barsAndPanelNeverCoverTheText();
     void replaceAllFromTheBar();
@@ -396,6 +399,21 @@ void tst_find::findKeysInTheBarAndWithItClosed()
     QVERIFY(bar.isHidden());
 }
 
+// F3 before any search opens the bar on the word at the caret, as Ctrl+F does.
+void tst_find::findNextWithNoSearchOpensTheBar()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "my $total = 1;\nprint $total;\n", 5);
+    FindBar &bar = *window.findBar();
+    QTest::keyClick(window.pane(), Qt::Key_F3);
+    QVERIFY(bar.isVisible());
+    QCOMPARE(bar.findField()->text(), QStringLiteral("total"));
+    QVERIFY(bar.findField()->hasFocus());
+    QCOMPARE(bar.status()->text(), QStringLiteral("1 из 2"));
+    QTest::keyClick(bar.findField(), Qt::Key_F3);
+    QCOMPARE(selection(*window.pane()), qMakePair(22L, 27L));
+}
+
 void tst_find::invalidExpressionIsShownNotSearched()
 {
     MainWindowFixture fixture;
@@ -480,6 +498,27 @@ void tst_find::barsAndPanelNeverCoverTheText()
     QVERIFY(shownHeight <= pane.height());
 }
 
+// A start makes none of the bars: each comes with its command, the first time.
+void tst_find::barsAreMadeWhenFirstWanted()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "one\ntwo\n", 4);
+    QVERIFY(!window.findChild<FindBar *>());
+    QVERIFY(!window.findChild<GoToLineBar *>());
+    QTest::keyClick(window.pane(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(window.findChild<GoToLineBar *>() && window.findChild<GoToLineBar *>()->isVisible());
+    QVERIFY(!window.findChild<FindBar *>());
+    QTest::keyClick(window.findChild<GoToLineBar *>()->field(), Qt::Key_Escape);
+    QTest::keyClick(window.pane(), Qt::Key_F3);
+    FindBar *bar = window.findChild<FindBar *>();
+    QVERIFY(bar && bar->isVisible()); // F3 with nothing searched yet opens it on the caret's word
+    QCOMPARE(selection(*window.pane()), qMakePair(4L, 7L));
+    QTest::keyClick(bar->findField(), Qt::Key_Escape);
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(window.findChildren<FindBar *>().size(), 1);
+    QVERIFY(bar->isVisible());
+}
+
 void tst_find::replaceAllFromTheBar()
 {
     MainWindowFixture fixture;
@@ -562,7 +601,16 @@ void tst_find::contextMenuOffersTheSearchCommands()
     const QList<QAction *> search = {window.command("mnFind"), window.command("mnReplace"),
                                      window.command("mnFindNext"), window.command("mnFindPrevious"),
                                      window.command("mnGoToLine")};
-    QCOMPARE(items.mid(items.size() - search.size()), search);
+    // Each of the last items is the menu bar's command: its caption (in the system's language,
+    // English here) with its key, and what it does.
+    const QList<QAction *> offered = items.mid(items.size() - search.size());
+    for (int i = 0; i < search.size(); ++i) {
+        QCOMPARE(offered[i]->text(),
+                 search[i]->text() + QLatin1Char('\t') + search[i]->shortcut().toString(QKeySequence::NativeText));
+        QSignalSpy triggered(search[i], &QAction::triggered);
+        offered[i]->trigger();
+        QCOMPARE(triggered.count(), 1);
+    }
     QVERIFY(items[items.size() - search.size() - 1]->isSeparator());
     // QScintilla's own items come first, as they were.
     QVERIFY(items.first()->text().contains(QStringLiteral("Undo")));

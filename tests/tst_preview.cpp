@@ -79,6 +79,8 @@ private slots:
     void previewWithoutASaveRunsNothing_data();
     void previewWithoutASaveRunsNothing();
     void dyingScriptLinksToItsLine();
+    void linkKeepsItsFile_data();
+    void linkKeepsItsFile();
     void windowAnswersWhileAScriptRuns();
     void perlMissingIsReported_data();
     void perlMissingIsReported();
@@ -255,6 +257,51 @@ void tst_preview::dyingScriptLinksToItsLine()
     window.pane()->getCursorPosition(&line, &index);
     QCOMPARE(line, 4);
     QCOMPARE(index, 0);
+}
+
+void tst_preview::linkKeepsItsFile_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::newRow("opened when asked") << true;
+    QTest::newRow("not opened") << false;
+}
+
+// A link of a check of one script, clicked once another is shown, leads to its own file: the
+// caret never jumps in the file shown; the link's file is offered to be opened.
+void tst_preview::linkKeepsItsFile()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(bool, open);
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("a.cgi"), "print 1;\nprint 2 +;\nprint 3;\n");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.command("mnCheck")->trigger();
+    QTRY_COMPARE(done.count(), 1);
+    OutputPanel &panel = window.outputPanel();
+    QVERIFY(!panel.linkedLines().isEmpty());
+    const int line = panel.linkedLines().first();
+    QVERIFY(line >= 2);
+    f.writeFile(QStringLiteral("b.cgi"), QByteArray("print 'b';\n").repeated(5));
+    window.document().OpenPath(f.file(QStringLiteral("b.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("b.cgi")));
+    window.pane()->setCursorPosition(0, 0);
+
+    f.dialogs.expectQuestion(QStringLiteral("Строка %1 относится к файлу %2, а он сейчас не открыт. Открыть его?")
+                                 .arg(line)
+                                 .arg(QDir::toNativeSeparators(f.file(QStringLiteral("a.cgi")))),
+                             open);
+    if (open)
+        f.dialogs.expectQuestion(QStringLiteral("Сохранить изменения?"), false);
+    clickFirstLink(panel);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    int caretLine = -1;
+    int index = -1;
+    window.pane()->getCursorPosition(&caretLine, &index);
+    QCOMPARE(window.state().CurrentPath, f.file(open ? QStringLiteral("a.cgi") : QStringLiteral("b.cgi")));
+    QCOMPARE(caretLine, open ? line - 1 : 0);
+    QCOMPARE(window.pane()->bytes().startsWith("print 1;"), open);
 }
 
 void tst_preview::windowAnswersWhileAScriptRuns()

@@ -13,12 +13,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -89,6 +95,7 @@ private slots:
     void discardedCopyIsOfferedOnce();
     void fileNamesDoNotTellThePath();
     void folderIsTheOwnersAlone();
+    void anotherUserReadsNoCopy();
     void folderFollowsTheCacheSetting();
     void killedWhileWritingLeavesAWholeCopy();
 
@@ -351,6 +358,47 @@ void tst_recovery::folderIsTheOwnersAlone()
     QVERIFY(QFile::setPermissions(open, QFile::Permissions(0x7777)));
     RecoveryStore(open).write(RecoveryStore::newId(), textCopy("b"));
     QCOMPARE(mode(open), ownerOnly);
+#endif
+}
+
+// As an attacker would: another user, on a machine where the cache folder above the copies is
+// open to all, tries to list and read them.
+void tst_recovery::anotherUserReadsNoCopy()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("another user is made with setpriv, on Linux");
+#else
+    const passwd *nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("another user is run by root (setpriv); this run is not root's");
+    const QStringList asNobody{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                               QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")};
+    const auto open = QFile::Permissions(0x7755);
+    QVERIFY(QFile::setPermissions(m_dir->path(), open));
+    const QString script = file(QStringLiteral("payroll.cgi"));
+    writeFile(script, "my $salary = 1;\n");
+    QVERIFY(QFile::setPermissions(script, QFile::Permissions(0x6644)));
+    const RecoveryStore store(folder());
+    const QString id = RecoveryStore::newId();
+    store.write(id, textCopy("my $salary = 2;\n", script));
+    store.write(id, textCopy("my $salary = 3;\n", script)); // and the previous copy
+    const auto run = [&](const QStringList &command) {
+        QProcess other;
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.start(QStringLiteral("setpriv"), asNobody + command);
+        other.waitForFinished();
+        return std::make_pair(other.exitCode(), other.readAll());
+    };
+    // The control: the other user does reach what is open to all beside the folder.
+    QCOMPARE(run({QStringLiteral("cat"), script}).first, 0);
+    for (const QString &path : {folder(), store.copyPath(id), store.copyPath(id) + QStringLiteral(".prev")}) {
+        const auto [code, output] = run({QStringLiteral("cat"), path});
+        QVERIFY2(code != 0 && !output.contains("salary"), qPrintable(path + QStringLiteral(": ") + QString::fromUtf8(output)));
+    }
+    QVERIFY(run({QStringLiteral("ls"), folder()}).first != 0);
+    // Nor with the folder opened by mistake: each copy is its owner's alone too.
+    QVERIFY(QFile::setPermissions(folder(), QFile::Permissions(0x7755)));
+    QVERIFY(!run({QStringLiteral("cat"), store.copyPath(id)}).second.contains("salary"));
 #endif
 }
 

@@ -62,6 +62,7 @@ private slots:
     void restoreBringsTheTextBackUnsaved_data();
     void restoreBringsTheTextBackUnsaved();
     void restoreAsksAboutTextTypedMeanwhile();
+    void scriptChangedSinceIsNotWrittenOverUnasked();
     void largeScriptIsRecoveredFromItsEdits();
     void discardAsksFirst_data();
     void discardAsksFirst();
@@ -171,6 +172,30 @@ void tst_recovery_bar::restoreAsksAboutTextTypedMeanwhile()
     QCOMPARE(next.readFile(QStringLiteral("meanwhile.cgi")), QByteArray("typed meanwhile") + lineEndBytes(platformLineEnd()));
     QCOMPARE(window.pane()->bytes(), QByteArray("kept"));
     QVERIFY(window.recoveryBar()->isHidden());
+}
+
+void tst_recovery_bar::scriptChangedSinceIsNotWrittenOverUnasked()
+{
+    MainWindowFixture killed, next;
+    next.writeFile(QStringLiteral("c.cgi"), "print 1;\n");
+    const QString path = QDir::toNativeSeparators(next.file(QStringLiteral("c.cgi")));
+    {
+        frmMain &window = killed.started();
+        window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+        QTest::keyClicks(window.pane(), "# ");
+        leaveCopiesOf(window, killed, next);
+    }
+    next.writeFile(QStringLiteral("c.cgi"), "print 'another program';\n");
+    frmMain &window = next.started();
+    QVERIFY2(shownText(*window.recoveryBar()).contains(QStringLiteral("Файл на диске изменился")),
+             qPrintable(shownText(*window.recoveryBar())));
+    QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.pane()->bytes(), QByteArray("# print 1;\n"));
+    next.dialogs.expectQuestion(
+        QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?").arg(path), false);
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(next.dialogs);
+    QCOMPARE(next.readFile(QStringLiteral("c.cgi")), QByteArray("print 'another program';\n"));
 }
 
 // A script past the size where edits are kept instead of the text: the copy is a few bytes,

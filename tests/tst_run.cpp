@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -28,6 +29,7 @@ private slots:
     void buildRunCommand_data();
     void buildRunCommand();
     void runStartsMaximizedWithoutSaving();
+    void unstartableCommandIsReported_data();
     void unstartableCommandIsReported();
     void browserReceivesTheAddressAsOneArgument_data();
     void browserReceivesTheAddressAsOneArgument();
@@ -87,18 +89,37 @@ void tst_run::runStartsMaximizedWithoutSaving()
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("print 1;\n"));
 }
 
+void tst_run::unstartableCommandIsReported_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("shown"); // the address as the message shows it
+    QTest::newRow("plain") << "" << "cgi/perl.exe?неназван.cgi";
+    QTest::newRow("a blank in the path, quoted as it was started") << "my script.cgi"
+                                                                  << "\"cgi/perl.exe?%1\"";
+}
+
 void tst_run::unstartableCommandIsReported()
 {
+    QFETCH(QString, script);
+    QFETCH(QString, shown);
     const QString reason = QStringLiteral("No such file or directory");
     MainWindowFixture f;
     frmMain &window = f.started();
+    if (!script.isEmpty()) {
+        window.state().CurrentPath = f.file(script);
+        shown = shown.arg(f.file(script));
+    }
     f.processes.failWith = reason;
-    f.dialogs.expectMessage(QStringLiteral("Не удалось запустить браузер:\nbrowser cgi/perl.exe?неназван.cgi\n\n")
-                                + reason,
+    f.dialogs.expectMessage(QStringLiteral("Не удалось запустить браузер:\nbrowser %1\n\n").arg(shown) + reason,
                             MessageStyle::OkQuestion);
     window.command("mnRun")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QVERIFY(window.isEnabled());
+#ifndef _WIN32
+    // The line shown splits into the very words started: the address stays one argument.
+    QCOMPARE(QProcess::splitCommand(QStringLiteral("browser ") + shown),
+             QProcess::splitCommand(f.processes.starts[0].programLine) << f.processes.starts[0].argument);
+#endif
 }
 
 void tst_run::browserReceivesTheAddressAsOneArgument_data()

@@ -120,7 +120,7 @@ void tst_server_check::findsFromCodeOnly()
              qPrintable(panel));
     if (!found.isEmpty())
         QCOMPARE(firstLink(window.outputPanel(), QStringLiteral("line")),
-                 QStringLiteral("line:") + found.section(QLatin1Char('@'), 1));
+                 OutputPanel::lineLink(window.state().CurrentPath, found.section(QLatin1Char('@'), 1).toInt()));
 }
 
 void tst_server_check::fixes_data()

@@ -1,9 +1,36 @@
 #include "SystemTranslations.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
+namespace {
+
+// The program's own items in the pane's context menu, in Russian: the edit items beside them
+// come from QScintilla's catalogue.
+class ContextMenuTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "EditorPane") != 0)
+            return QString();
+        static const QHash<QString, QString> russian = {
+            {QStringLiteral("&Find"), QStringLiteral("&Найти")},
+            {QStringLiteral("&Replace"), QStringLiteral("&Заменить")},
+            {QStringLiteral("Find &next"), QStringLiteral("Найти &далее")},
+            {QStringLiteral("Find &previous"), QStringLiteral("Найти &предыдущее")},
+            {QStringLiteral("&Go to line"), QStringLiteral("&Перейти к строке")},
+        };
+        return russian.value(QString::fromUtf8(sourceText));
+    }
+};
+
+} // namespace
 
 void installSystemTranslations(QApplication &app)
 {
@@ -27,6 +54,11 @@ QList<QTranslator *> installTranslations(QApplication &app, const QLocale &local
             }
             delete translator;
         }
+    }
+    if (locale.language() == QLocale::Russian) {
+        auto *translator = new ContextMenuTranslator(&app);
+        QApplication::installTranslator(translator);
+        installed.append(translator);
     }
     return installed;
 }

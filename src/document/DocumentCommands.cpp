@@ -139,7 +139,7 @@ void DocumentCommands::documentReset(Reset how)
 }
 
 bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding,
-                               bool askFirst)
+                               bool askFirst, bool diskAsCopied)
 {
     if (isLoading())
         return false;
@@ -151,6 +151,10 @@ bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, Line
         m_encoding = encoding;
         m_state.CurrentPath = path.isEmpty() ? m_state.UntitledName : path;
         m_showCaption(path.isEmpty() ? CaptionForm::ColonBlank : CaptionForm::BlankColon);
+        if (path.isEmpty())
+            m_documentState.forgetDisk();
+        else
+            m_documentState.setOnDisk(path, diskAsCopied ? FileStamp::at(path) : FileStamp());
         recovered = true;
     });
     return recovered;
@@ -234,6 +238,23 @@ void DocumentCommands::tellAboutLeftCopies(const QString &path)
                                 "сохранено целиком в:\n%2\n\nСравните его с файлом и удалите копию, "
                                 "когда она станет не нужна.")
                      .arg(QDir::toNativeSeparators(path), shown.join(QLatin1Char('\n'))));
+}
+
+void DocumentCommands::ShowLine(const QString &path, int line, const std::function<void(int)> &showLine)
+{
+    if (FileStamp::sameFile(path, m_state.CurrentPath)) {
+        showLine(line);
+        return;
+    }
+    guarded([&] {
+        if (!m_boxes.askYesNo(QStringLiteral("Строка %1 относится к файлу %2, а он сейчас не открыт. Открыть его?")
+                                  .arg(line)
+                                  .arg(QDir::toNativeSeparators(path))))
+            return;
+        OpenPath(path, SaveQuestion::Ask);
+        if (!isLoading() && FileStamp::sameFile(path, m_state.CurrentPath))
+            showLine(line);
+    });
 }
 
 bool DocumentCommands::Exit()

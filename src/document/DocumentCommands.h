@@ -44,9 +44,12 @@ public:
 
     // Puts a text kept from an earlier run back as unsaved changes to the script at `path`
     // (empty: a document never saved) in `encoding`, captioned as Open (or New) captions it.
-    // When `askFirst`, the save question comes first, as Open asks it. False when nothing was
+    // When `askFirst`, the save question comes first, as Open asks it. `diskAsCopied`: the
+    // script on disk is still the one the text was kept from; when it is not, a save asks
+    // before it writes over it, as for a file another program changed. False when nothing was
     // put back (a failed save, or a load under way).
-    bool Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding, bool askFirst);
+    bool Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding, bool askFirst,
+                 bool diskAsCopied);
 
     // The building blocks; they throw a Failure.
     void WriteDocument(const QString &path);
@@ -63,6 +66,9 @@ public:
     // saving first as Open asks.
     enum class SaveQuestion { Ask, Skip };
     void OpenPath(const QString &path, SaveQuestion question);
+    // A link to `line` of the file at `path` was followed: `showLine` shows it when that file is
+    // the one shown; another is offered to be opened first, as Open opens it.
+    void ShowLine(const QString &path, int line, const std::function<void(int line)> &showLine);
     // True when the program is to end now.
     bool Exit();
     // True when the window may close: unless the user asked for a save that did not happen.

@@ -112,7 +112,10 @@ void BackgroundLoad::read(const TextSource &source)
     } catch (const std::bad_alloc &) {
         failure = kOutOfMemory;
     }
-    m_readFailure = failure;
+    {
+        const std::lock_guard<std::mutex> lock(m_readFailureLock);
+        m_readFailure = failure;
+    }
     m_relay.stop();
 }
 
@@ -139,6 +142,7 @@ void BackgroundLoad::pour()
     try {
         for (PieceRelay::Step step;;) {
             if (!m_relay.take(step)) { // cancelled, or the reader failed
+                const std::lock_guard<std::mutex> lock(m_readFailureLock);
                 failure = m_readFailure;
                 break;
             }

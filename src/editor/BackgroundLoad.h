@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class EditorPane;
@@ -76,7 +77,10 @@ private:
     std::atomic<qint64> m_expected;
     std::atomic<qint64> m_poured{0};
     PieceRelay m_relay;
-    QString m_readFailure; // the reader's, set before it stops the relay
+    // The reader's, set before it stops the relay; the worker may look while the reader writes
+    // it (a cancel stops the relay too), so both hold the lock.
+    std::mutex m_readFailureLock;
+    QString m_readFailure;
     // The worker's own until it has ended, then the UI thread's.
     ILoader *m_loader = nullptr;
     // The reader's own until it has ended.

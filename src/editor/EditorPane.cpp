@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QFont>
 #include <QFontInfo>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -480,9 +481,15 @@ void EditorPane::addContextActions(const QList<QAction *> &actions)
 QMenu *EditorPane::createContextMenu()
 {
     QMenu *menu = createStandardContextMenu();
-    if (!m_contextActions.isEmpty()) {
+    if (!m_contextActions.isEmpty())
         menu->addSeparator();
-        menu->addActions(m_contextActions);
+    // In the system's language, as the edit items above them: the menu bar keeps its captions.
+    for (QAction *action : std::as_const(m_contextActions)) {
+        QString caption = QCoreApplication::translate("EditorPane", qPrintable(action->text()));
+        if (!action->shortcut().isEmpty())
+            caption += QLatin1Char('\t') + action->shortcut().toString(QKeySequence::NativeText);
+        QAction *item = menu->addAction(caption);
+        connect(item, &QAction::triggered, action, &QAction::trigger);
     }
     return menu;
 }

@@ -277,11 +277,9 @@ void FindBar::findPrevious()
 void FindBar::find(bool backward)
 {
     if (m_findField->text().isEmpty()) {
-        const QString seed = m_search.seed().text;
-        if (seed.isEmpty())
-            return;
-        const QSignalBlocker quiet(m_findField); // the search below is the one wanted
-        m_findField->setText(seed);
+        // Nothing searched yet: the bar opens on the word at the caret, and shows what it finds.
+        open(false);
+        return;
     }
     const SearchPattern current = pattern();
     if (!current.isValid()) {

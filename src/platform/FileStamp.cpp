@@ -89,3 +89,14 @@ FileStamp FileStamp::at(const QString &path)
     return stamp;
 #endif
 }
+
+bool FileStamp::sameFile(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a == b)
+        return true;
+    const FileStamp first = at(a);
+    const FileStamp second = at(b);
+    return first.exists && second.exists && first.device == second.device && first.fileId == second.fileId;
+}

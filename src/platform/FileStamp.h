@@ -22,6 +22,9 @@ struct FileStamp
     // there is none or it cannot be looked at.
     static FileStamp at(const QString &path);
 
+    // True when the two paths name one file (through links, or by two names of one folder).
+    static bool sameFile(const QString &a, const QString &b);
+
     bool operator==(const FileStamp &other) const
     {
         return exists == other.exists && device == other.device && fileId == other.fileId && size == other.size

@@ -47,10 +47,24 @@ void SystemProcessStarter::start(const QString &commandLine, ShowStyle style)
 void SystemProcessStarter::startWithArgument(const QString &programLine, const QString &argument, ShowStyle style)
 {
 #ifdef _WIN32
-    start(programLine + QString::fromStdWString(winproc::quoteArgument(argument.toStdWString())), style);
+    start(joinedLine(programLine, argument), style);
 #else
     Q_UNUSED(style);
     // With no program before it, the argument is the program, as in the joined line.
     startWords(QProcess::splitCommand(programLine) << argument);
+#endif
+}
+
+QString ProcessStarter::joinedLine(const QString &programLine, const QString &argument)
+{
+#ifdef _WIN32
+    return programLine + QString::fromStdWString(winproc::quoteArgument(argument.toStdWString()));
+#else
+    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) && !argument.contains(QLatin1Char('\t'))
+        && !argument.contains(QLatin1Char('"')))
+        return programLine + argument;
+    QString quoted = argument;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\"\"")); // three quotes stand for one
+    return programLine + QLatin1Char('"') + quoted + QLatin1Char('"');
 #endif
 }

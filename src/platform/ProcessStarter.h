@@ -20,6 +20,11 @@ public:
     // `programLine` and the argument joined, the argument quoted only when it holds blanks
     // or quotes.
     virtual void startWithArgument(const QString &programLine, const QString &argument, ShowStyle style) = 0;
+
+    // The command line startWithArgument() starts, as a message shows it: `programLine` and the
+    // argument joined, the argument quoted when it holds blanks or quotes (Windows' rules on
+    // Windows, QProcess::splitCommand's elsewhere), so it reads as the one argument it is.
+    static QString joinedLine(const QString &programLine, const QString &argument);
 };
 
 class SystemProcessStarter : public ProcessStarter

@@ -1,25 +1,19 @@
 #include "OutputPanel.h"
 
+#include "platform/FileStamp.h"
+
 #include <Qsci/qsciscintilla.h>
 
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
 const QString kLineScheme = QStringLiteral("line");
-
-bool samePath(const QString &a, const QString &b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    if (a == b)
-        return true;
-    const QString canonical = QFileInfo(a).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-}
+const QString kFileItem = QStringLiteral("file");
 
 } // namespace
 
@@ -31,9 +25,20 @@ OutputPanel::OutputPanel(QWidget *parent) : QTextBrowser(parent)
     document()->setMaximumBlockCount(5000); // a long session's log does not grow without end
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         if (url.scheme() == kLineScheme)
-            emit lineChosen(url.path().toInt());
+            emit lineChosen(QUrlQuery(url).queryItemValue(kFileItem, QUrl::FullyDecoded), url.path().toInt());
     });
     setVisible(false);
+}
+
+QString OutputPanel::lineLink(const QString &path, int line)
+{
+    QUrl url;
+    url.setScheme(kLineScheme);
+    url.setPath(QString::number(line));
+    QUrlQuery query;
+    query.addQueryItem(kFileItem, QString::fromUtf8(QUrl::toPercentEncoding(path)));
+    url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
 }
 
 void OutputPanel::reveal()
@@ -95,8 +100,8 @@ void OutputPanel::addMessages(const QList<PerlMessage> &messages, const QString 
         if (shownAsScript)
             text.replace(QStringLiteral(" at %1 line ").arg(shownFile), QStringLiteral(" at %1 line ").arg(scriptPath));
         QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-        if (message.line > 0 && (shownAsScript || samePath(message.file, scriptPath)))
-            html = QStringLiteral("<a href=\"%1:%2\">%3</a>").arg(kLineScheme).arg(message.line).arg(html);
+        if (message.line > 0 && (shownAsScript || FileStamp::sameFile(message.file, scriptPath)))
+            html = QStringLiteral("<a href=\"%1\">%2</a>").arg(lineLink(scriptPath, message.line).toHtmlEscaped(), html);
         addHtml(QStringLiteral("<div style=\"margin-left: 12px; font-family: monospace\">%1</div>").arg(html));
     }
 }
@@ -106,9 +111,9 @@ QList<int> OutputPanel::linkedLines() const
     QList<int> lines;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QString href = it.fragment().charFormat().anchorHref();
-            if (href.startsWith(kLineScheme + QLatin1Char(':'))) {
-                lines.append(href.mid(kLineScheme.size() + 1).toInt());
+            const QUrl href(it.fragment().charFormat().anchorHref());
+            if (href.scheme() == kLineScheme) {
+                lines.append(href.path().toInt());
                 break; // one message, one link
             }
         }

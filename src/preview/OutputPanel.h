@@ -9,7 +9,8 @@ class QsciScintilla;
 
 // The panel under the editor pane where the preview server's requests and the syntax check's
 // messages are listed. It stays hidden until one of them first has something to say. A
-// message that names the current script's line is a link to that line. Escape hides it.
+// message that names the script's line is a link to that line of that file, which it keeps
+// when another file is opened (the message names its file). Escape hides it.
 class OutputPanel : public QTextBrowser
 {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
     void addCheck(const QString &heading, const QList<PerlMessage> &messages, const QString &shownFile,
                   const QString &scriptPath);
 
+    // The address of a link to `line` (from 1) of the file at `path`, for an <a href>.
+    static QString lineLink(const QString &path, int line);
+
     // A line of a command's own report (a publish's steps); a failure stands out.
     enum class Note { Step, Failure };
     void addNote(const QString &text, Note kind = Note::Step);
@@ -39,7 +43,8 @@ public:
     static void goToLine(QsciScintilla &pane, int line);
 
 signals:
-    void lineChosen(int line);
+    // A link was clicked: `line` (from 1) of the file at `path`.
+    void lineChosen(const QString &path, int line);
     void shownChanged(bool shown);
 
 protected:

@@ -117,7 +117,7 @@ void PublishCommand::Publish()
     PublishTarget target;
     QString path;
     try {
-        if (m_document.SaveDocument() == DocumentCommands::SaveResult::NoName)
+        if (m_document.SaveDocument() != DocumentCommands::SaveResult::Saved)
             return;
         path = m_state.CurrentPath;
         if (!chooseTarget(QFileInfo(path).absolutePath(), target))

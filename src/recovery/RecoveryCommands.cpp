@@ -67,7 +67,8 @@ void RecoveryCommands::Restore()
     }
     const RecoveryOffers::Offer &offer = m_offers.current();
     const RecoveryCopy &copy = *offer.copy;
-    if (!m_document.Recover(copy.path, text, copy.lineEnd, copy.encoding, m_keeper.hasUnsavedChanges()))
+    if (!m_document.Recover(copy.path, text, copy.lineEnd, copy.encoding, m_keeper.hasUnsavedChanges(),
+                            !offer.diskChanged))
         return;
     const bool goOn = copy.kind == RecoveryCopy::Kind::Journal && !offer.diskChanged;
     const DiskFingerprint disk = copy.untitled() ? DiskFingerprint() : DiskFingerprint::of(copy.path);

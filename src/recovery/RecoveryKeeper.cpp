@@ -73,8 +73,7 @@ void RecoveryKeeper::dropCopy()
 {
     m_pause.stop();
     m_longest.stop();
-    const quint64 generation = ++*m_latest; // writes asked for before are not made
-    Q_UNUSED(generation);
+    ++*m_latest; // writes asked for before are not made
     post([store = m_store, id = m_id] { store.remove(id); });
 }
 

@@ -60,6 +60,7 @@ void RecoveryStore::write(const QString &id, const RecoveryCopy &copy) const
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         throw Failure(systemReason(file));
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // the folder's rule, once more
     const QByteArray bytes = encodeRecoveryCopy(copy);
     // A short write on a full disk must not be committed (Qt 6.4 would commit it).
     if (file.write(bytes) != bytes.size() || !file.flush()) {

@@ -17,7 +17,8 @@ QString RunCommand::BuildRunAddress(const AppState &state)
 
 void RunCommand::Run()
 {
-    const QString commandLine = BuildRunCommand(m_state);
+    // The line as it is started, quotes and all, not as the setting and the address read.
+    const QString commandLine = ProcessStarter::joinedLine(m_state.BrowserCommand, BuildRunAddress(m_state));
     try {
         m_processes.startWithArgument(m_state.BrowserCommand, BuildRunAddress(m_state), ShowStyle::Maximized);
     } catch (const Failure &failure) {

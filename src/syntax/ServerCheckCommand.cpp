@@ -136,7 +136,9 @@ void ServerCheckCommand::report(const QList<ServerFinding> &findings)
         const ServerFinding &found = findings[i];
         QString html;
         if (found.line > 0)
-            html += QStringLiteral("<a href=\"line:%1\">строка %1</a>: ").arg(found.line);
+            html += QStringLiteral("<a href=\"%1\">строка %2</a>: ")
+                        .arg(OutputPanel::lineLink(m_state.CurrentPath, found.line).toHtmlEscaped(),
+                             QString::number(found.line));
         html += found.text.toHtmlEscaped();
         if (found.fix != ServerFinding::Fix::None)
             html += QStringLiteral(" <a href=\"%1:%2.%3\">[%4]</a>")

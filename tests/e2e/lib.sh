@@ -203,6 +203,17 @@ offering() { grep -qx -- "$KORVEL_PID" "$RECOVERY"/*.lock 2>/dev/null; }
 wait_offered() { wait_until "no copy offered" offering; }
 
 gone() { [ ! -e "$1" ]; }
+
+# Kills the program (kill -9) and starts it again; waits until the new one, in window $main,
+# offers the copy the killed one left, whose file is left in $offered.
+restart_after_kill() {
+  kill_korvel
+  offered=$(ls "$RECOVERY"/*.korvel)
+  start_korvel
+  main=$(wait_window '^Korvel: ')
+  focus "$main"
+  wait_offered
+}
 dialog_open() { [ "$(xdotool getactivewindow 2>/dev/null || true)" != "$main" ]; }
 
 # Presses the keys $1 until the command after them holds (10 s each time, three times): a

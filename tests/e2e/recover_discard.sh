@@ -7,12 +7,7 @@ settings "$WORK/www" "$WORK/cgi/" "true "
 open_main_window
 type_text 'not wanted'
 wait_copy_with 'not wanted'
-kill_korvel
-
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
-wait_offered
+restart_after_kill
 press_until alt+Cyrillic_o dialog_open # Отбросить
 shot "discard-question"
 key Return # Yes

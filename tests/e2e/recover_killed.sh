@@ -15,13 +15,7 @@ main=$(wait_window '^Korvel :')
 focus "$main"
 type_text '# kept '
 wait_copy_with '# kept '
-kill_korvel
-offered=$(ls "$RECOVERY"/*.korvel)
-
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
-wait_offered
+restart_after_kill
 shot "offered"
 press_until alt+Cyrillic_ve gone "$offered" # Восстановить: the copy is this run's now
 wait_title "$main" "Korvel :$script"

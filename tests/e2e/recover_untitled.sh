@@ -10,13 +10,7 @@ type_text 'print "new";'
 key Return
 type_text '# end'
 wait_copy_with '# end'
-kill_korvel
-offered=$(ls "$RECOVERY"/*.korvel)
-
-start_korvel
-main=$(wait_window '^Korvel: ')
-focus "$main"
-wait_offered
+restart_after_kill
 press_until alt+Cyrillic_ve gone "$offered" # Восстановить: the copy is this run's now
 wait_copy_with '# end' # this run's own copy, made at once
 [ "$(window_title "$main")" = "Korvel: неназван.cgi" ] || fail "caption $(window_title "$main")"
