@@ -38,6 +38,7 @@ private slots:
     void findNextWithNoSearchOpensTheBar();
     void invalidExpressionIsShownNotSearched();
     void barTakesItsRowAndGivesItBack();
+    void barsAreMadeWhenFirstWanted();
     void barsAndPanelNeverCoverTheText_data();
     void barsAndPanelNeverCoverTheText();
     void replaceAllFromTheBar();
@@ -495,6 +496,27 @@ void tst_find::barsAndPanelNeverCoverTheText()
     // The lines the pane counts as on screen end above whatever is under it.
     const int shownHeight = int(onScreen * sci(pane, QsciScintillaBase::SCI_TEXTHEIGHT, caretLine));
     QVERIFY(shownHeight <= pane.height());
+}
+
+// A start makes none of the bars: each comes with its command, the first time.
+void tst_find::barsAreMadeWhenFirstWanted()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "one\ntwo\n", 4);
+    QVERIFY(!window.findChild<FindBar *>());
+    QVERIFY(!window.findChild<GoToLineBar *>());
+    QTest::keyClick(window.pane(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(window.findChild<GoToLineBar *>() && window.findChild<GoToLineBar *>()->isVisible());
+    QVERIFY(!window.findChild<FindBar *>());
+    QTest::keyClick(window.findChild<GoToLineBar *>()->field(), Qt::Key_Escape);
+    QTest::keyClick(window.pane(), Qt::Key_F3);
+    FindBar *bar = window.findChild<FindBar *>();
+    QVERIFY(bar && bar->isVisible()); // F3 with nothing searched yet opens it on the caret's word
+    QCOMPARE(selection(*window.pane()), qMakePair(4L, 7L));
+    QTest::keyClick(bar->findField(), Qt::Key_Escape);
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(window.findChildren<FindBar *>().size(), 1);
+    QVERIFY(bar->isVisible());
 }
 
 void tst_find::replaceAllFromTheBar()
