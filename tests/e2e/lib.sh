@@ -28,6 +28,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL ($JOURNEY): $*" >&2
+  if [ -n "$WM_PID" ] && ! kill -0 "$WM_PID" 2>/dev/null; then
+    echo "the window manager has ended: $(tail -n 5 "$WORK/wm.log" 2>/dev/null)" >&2
+  fi
   shot "failure" || true
   exit 1
 }
