@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QtTest>
 
 class tst_find : public QObject
@@ -28,6 +29,7 @@ private slots:
     void cancelledReplaceAllLeavesTheTextAsItWas();
     void replaceAllLetsTheWindowTakeEvents();
     void replaceAllSettledWhileReplacingFinishes();
+    void replaceAllWaitsForALoad();
     void replaceOnlyTheSelectedMatch();
     void goToClampsToTheText_data();
     void goToClampsToTheText();
@@ -255,6 +257,36 @@ void tst_find::replaceAllSettledWhileReplacingFinishes()
     QVERIFY(!pane.isBusy());
     pane.undo();
     QCOMPARE(pane.bytes(), text);
+}
+
+// While a large file comes in, the pane shows its start read only: Replace all does nothing.
+void tst_find::replaceAllWaitsForALoad()
+{
+    EditorPane pane;
+    pane.replaceAll("print 1;\n", LineEnd::Lf);
+    FindBar bar(pane);
+    bar.openReplace();
+    bar.findField()->setText(QStringLiteral("print"));
+    bar.replaceField()->setText(QStringLiteral("say"));
+    const QByteArray half = QByteArray("print 2;\n").repeated(EditorPane::kPlainFrom / 9 + 1);
+    auto gate = std::make_shared<QSemaphore>();
+    const auto noHang = qScopeGuard([gate] { gate->release(); });
+    const QPointer<BackgroundLoad> load = pane.loadInBackground(
+        [half, gate](const TextSink &sink) {
+            sink.restart(2 * half.size());
+            sink.append(half.constData(), half.size());
+            gate->acquire();
+            sink.append(half.constData(), half.size());
+            return LineEnd::Lf;
+        },
+        2 * half.size(), QStringLiteral("big.pl"));
+    QTRY_VERIFY_WITH_TIMEOUT(pane.showsFirstScreen(), 10000);
+    bar.replaceAll();
+    QVERIFY(!bar.replaceAllRun());
+    QVERIFY(pane.isReadOnly());
+    gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
+    QCOMPARE(pane.bytes(), half + half);
 }
 
 void tst_find::replaceOnlyTheSelectedMatch()
