@@ -59,20 +59,25 @@ startup() {
   echo
 }
 
-# Korvel: start, Ctrl+O, No to the save question, the path typed, Return timed.
-korvel_open() {
+# Korvel started and FILE opened in it: Ctrl+O, No to the save question, the path typed,
+# Return timed (xwatch's fields in $REPLY_FIELDS); its pid in KORVEL_PID, its resident memory
+# before the open in RSS_BEFORE.
+korvel_with_file() {
   local file=$1
   (cd "$APP" && watch launch 'Korvel: ' env QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 ./korvel && echo "$REPLY_FIELDS") >"$WORK/k"
-  read -r _ pid rss_before _ <"$WORK/k"
-  KORVEL_PID=$pid
+  read -r _ KORVEL_PID RSS_BEFORE _ <"$WORK/k"
   main=$(wait_window '^Korvel: ')
   focus "$main"
   open_in_dialog "$file"
   sleep 0.3
   watch key Return "$(basename "$file")"
-  read -r ms _ rss_after hwm <<<"$REPLY_FIELDS"; [ -n "${KORVEL_BENCH_DEBUG:-}" ] && echo "before $rss_before after $rss_after peak $hwm" >&2
-  echo "$ms $((hwm - rss_before))"
-  stop "$pid"
+}
+
+korvel_open() {
+  korvel_with_file "$1"
+  read -r ms _ rss_after hwm <<<"$REPLY_FIELDS"; [ -n "${KORVEL_BENCH_DEBUG:-}" ] && echo "before $RSS_BEFORE after $rss_after peak $hwm" >&2
+  echo "$ms $((hwm - RSS_BEFORE))"
+  stop "$KORVEL_PID"
   KORVEL_PID=""
 }
 
@@ -118,14 +123,7 @@ saving() {
     local copy="$WORK/saves/$(basename "$file")" dd_ms=() k_ms=()
     mkdir -p "$WORK/saves"
     cp "$file" "$copy"
-    (cd "$APP" && watch launch 'Korvel: ' env QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 ./korvel && echo "$REPLY_FIELDS") >"$WORK/k"
-    read -r _ pid _ <"$WORK/k"
-    KORVEL_PID=$pid
-    main=$(wait_window '^Korvel: ')
-    focus "$main"
-    open_in_dialog "$copy"
-    sleep 0.3
-    watch key Return "$(basename "$file")"
+    korvel_with_file "$copy"
     for _ in $(seq "$RUNS"); do
       local start end
       start=$(date +%s%N)
@@ -136,7 +134,7 @@ saving() {
       watch keyfile Control_L+s "$(basename "$file")" "$copy"
       read -r ms _ <<<"$REPLY_FIELDS"; k_ms+=("$ms")
     done
-    stop "$pid"
+    stop "$KORVEL_PID"
     KORVEL_PID=""
     local d k same=no
     d=$(printf '%s\n' "${dd_ms[@]}" | median); k=$(printf '%s\n' "${k_ms[@]}" | median)

@@ -1,8 +1,8 @@
 // Times a desktop program the way a person sees it: from a start or a key press until a
 // top-level window whose title holds a given text is shown and the program is ready. Ready is
-// answering the window manager's ping (_NET_WM_PING) and then staying idle (its threads
-// together on a processor less than half the time in every millisecond, the pings still
-// answered) for 300 ms: a program that shows its title and then stalls for seconds, loading
+// answering the window manager's ping (_NET_WM_PING) and then staying idle (its main thread
+// on a processor less than half the time in every millisecond, the pings still answered) for
+// 300 ms: a program that shows its title and then stalls for seconds, loading
 // or painting, is ready only when the stall is over. The time printed is where that idle
 // stretch began. Prints
 // milliseconds, the program's pid and its resident and peak resident memory in KB.
@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,23 +129,15 @@ long statusKb(long pid, const char *field)
     return -1;
 }
 
-// Nanoseconds all the process's threads have been on a processor.
+// Nanoseconds the process's main thread, the one that answers the window manager and paints,
+// has been on a processor. Threads that work on in the background while the window answers
+// (writing a recovery copy, say) keep no one waiting.
 long long cpuNs(long pid)
 {
-    long long total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR *folder = opendir(tasks.c_str())) {
-        while (const dirent *entry = readdir(folder)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-            long long ns = 0;
-            if (stat >> ns)
-                total += ns;
-        }
-        closedir(folder);
-    }
-    return total;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    long long ns = 0;
+    stat >> ns;
+    return ns;
 }
 
 constexpr auto kIdleFor = std::chrono::milliseconds(300);

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QtTest>
 
 class tst_find : public QObject
@@ -28,6 +29,7 @@ private slots:
     void cancelledReplaceAllLeavesTheTextAsItWas();
     void replaceAllLetsTheWindowTakeEvents();
     void replaceAllSettledWhileReplacingFinishes();
+    void replaceAllWaitsForALoad();
     void replaceOnlyTheSelectedMatch();
     void goToClampsToTheText_data();
     void goToClampsToTheText();
@@ -38,6 +40,7 @@ private slots:
     void findNextWithNoSearchOpensTheBar();
     void invalidExpressionIsShownNotSearched();
     void barTakesItsRowAndGivesItBack();
+    void barsAreMadeWhenFirstWanted();
     void barsAndPanelNeverCoverTheText_data();
     void barsAndPanelNeverCoverTheText();
     void replaceAllFromTheBar();
@@ -254,6 +257,36 @@ void tst_find::replaceAllSettledWhileReplacingFinishes()
     QVERIFY(!pane.isBusy());
     pane.undo();
     QCOMPARE(pane.bytes(), text);
+}
+
+// While a large file comes in, the pane shows its start read only: Replace all does nothing.
+void tst_find::replaceAllWaitsForALoad()
+{
+    EditorPane pane;
+    pane.replaceAll("print 1;\n", LineEnd::Lf);
+    FindBar bar(pane);
+    bar.openReplace();
+    bar.findField()->setText(QStringLiteral("print"));
+    bar.replaceField()->setText(QStringLiteral("say"));
+    const QByteArray half = QByteArray("print 2;\n").repeated(EditorPane::kPlainFrom / 9 + 1);
+    auto gate = std::make_shared<QSemaphore>();
+    const auto noHang = qScopeGuard([gate] { gate->release(); });
+    const QPointer<BackgroundLoad> load = pane.loadInBackground(
+        [half, gate](const TextSink &sink) {
+            sink.restart(2 * half.size());
+            sink.append(half.constData(), half.size());
+            gate->acquire();
+            sink.append(half.constData(), half.size());
+            return LineEnd::Lf;
+        },
+        2 * half.size(), QStringLiteral("big.pl"));
+    QTRY_VERIFY_WITH_TIMEOUT(pane.showsFirstScreen(), 10000);
+    bar.replaceAll();
+    QVERIFY(!bar.replaceAllRun());
+    QVERIFY(pane.isReadOnly());
+    gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
+    QCOMPARE(pane.bytes(), half + half);
 }
 
 void tst_find::replaceOnlyTheSelectedMatch()
@@ -495,6 +528,27 @@ void tst_find::barsAndPanelNeverCoverTheText()
     // The lines the pane counts as on screen end above whatever is under it.
     const int shownHeight = int(onScreen * sci(pane, QsciScintillaBase::SCI_TEXTHEIGHT, caretLine));
     QVERIFY(shownHeight <= pane.height());
+}
+
+// A start makes none of the bars: each comes with its command, the first time.
+void tst_find::barsAreMadeWhenFirstWanted()
+{
+    MainWindowFixture fixture;
+    frmMain &window = shownWith(fixture, "one\ntwo\n", 4);
+    QVERIFY(!window.findChild<FindBar *>());
+    QVERIFY(!window.findChild<GoToLineBar *>());
+    QTest::keyClick(window.pane(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(window.findChild<GoToLineBar *>() && window.findChild<GoToLineBar *>()->isVisible());
+    QVERIFY(!window.findChild<FindBar *>());
+    QTest::keyClick(window.findChild<GoToLineBar *>()->field(), Qt::Key_Escape);
+    QTest::keyClick(window.pane(), Qt::Key_F3);
+    FindBar *bar = window.findChild<FindBar *>();
+    QVERIFY(bar && bar->isVisible()); // F3 with nothing searched yet opens it on the caret's word
+    QCOMPARE(selection(*window.pane()), qMakePair(4L, 7L));
+    QTest::keyClick(bar->findField(), Qt::Key_Escape);
+    QTest::keyClick(window.pane(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(window.findChildren<FindBar *>().size(), 1);
+    QVERIFY(bar->isVisible());
 }
 
 void tst_find::replaceAllFromTheBar()

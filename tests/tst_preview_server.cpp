@@ -636,7 +636,16 @@ void tst_preview_server::outsidersAreRefused()
     QCOMPARE(res->status, who == QLatin1String("two Host headers") ? 400 : 403);
     QVERIFY(res->get_header_value("Set-Cookie").empty());
     QVERIFY2(!QFile::exists(trap), "the script did not run");
-    const auto entry = logged(QString::fromStdString(path).left(15), who == QLatin1String("used address") ? 2 : 1);
+    const QString logTarget = QString::fromStdString(path).left(15);
+    PreviewLogEntry entry = logged(logTarget, who == QLatin1String("used address") ? 2 : 1);
+    if (who == QLatin1String("used address")) {
+        // The first visit's line and the refusal's are logged on two of the server's threads,
+        // in either order.
+        for (const PreviewLogEntry &line : std::as_const(m_log)) {
+            if (line.target.startsWith(logTarget) && line.note.startsWith(QStringLiteral("отказано")))
+                entry = line;
+        }
+    }
     QCOMPARE(entry.status, res->status);
     QVERIFY2(entry.note.startsWith(QStringLiteral("отказано")), qPrintable(entry.note));
 }

@@ -622,7 +622,7 @@ void tst_publish::windowFirstPublish()
     window.command("mnPublish")->trigger();
     VERIFY_MODAL_DONE(dialog);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
-    QCOMPARE(finished[0][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Published);
+    QVERIFY2(finished[0][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published, qPrintable(window.outputPanel().toPlainText()));
     VERIFY_SCRIPT_DONE(fixture.dialogs);
     QVERIFY2(fixture.dialogs.calls()[0].text.contains(m_server.hostKeyFingerprint()),
              qPrintable(fixture.dialogs.calls()[0].text));
@@ -641,7 +641,7 @@ void tst_publish::windowFirstPublish()
     window.pane()->replaceAll("#!/usr/bin/perl\r\nprint 2;\r\n", LineEnd::CrLf);
     window.command("mnPublish")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
-    QCOMPARE(finished[1][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Published);
+    QVERIFY2(finished[1][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published, qPrintable(window.outputPanel().toPlainText()));
     QCOMPARE(readAll(remote()), QByteArray("#!/usr/bin/perl\nprint 2;\n"));
     VERIFY_SCRIPT_DONE(fixture.dialogs);
 }
@@ -680,7 +680,7 @@ void tst_publish::windowPasswordForTheRunOnly()
         .expectFailureReport();
     window.command("mnPublish")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
-    QCOMPARE(finished[0][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Failed);
+    QVERIFY2(finished[0][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Failed, qPrintable(window.outputPanel().toPlainText()));
     VERIFY_SCRIPT_DONE(fixture.dialogs);
     QVERIFY2(fixture.dialogs.calls().last().text.contains(QStringLiteral("не принял пароль")),
              qPrintable(fixture.dialogs.calls().last().text));
@@ -695,11 +695,11 @@ void tst_publish::windowPasswordForTheRunOnly()
     window.command("mnPublish")->trigger();
     VERIFY_MODAL_DONE(dialog);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
-    QCOMPARE(finished[1][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Published);
+    QVERIFY2(finished[1][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published, qPrintable(window.outputPanel().toPlainText()));
     // Known for the rest of the run: not asked again.
     window.command("mnPublish")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 60000);
-    QCOMPARE(finished[2][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Published);
+    QVERIFY2(finished[2][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published, qPrintable(window.outputPanel().toPlainText()));
     VERIFY_SCRIPT_DONE(fixture.dialogs);
 
     // Never on disk: not in the store, not in the settings folder.
@@ -738,7 +738,7 @@ void tst_publish::windowCancelFromProgressRow()
     window.command("mnPublish")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
     QVERIFY(clicked);
-    QCOMPARE(finished[0][0].value<PublishJob::Outcome>(), PublishJob::Outcome::Cancelled);
+    QVERIFY2(finished[0][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Cancelled, qPrintable(window.outputPanel().toPlainText()));
     QCOMPARE(readAll(remote()), QByteArray("old\n"));
     QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
     QVERIFY(window.progressRow()->isHidden());

@@ -33,8 +33,8 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_settings(seams.settingsFolder),
       m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); }),
       m_run(m_state, seams.processes, seams.boxes),
-      m_findBar(new FindBar(*Text1, m_paneArea)),
-      m_goToLineBar(new GoToLineBar(*Text1, m_paneArea)),
+      m_findBar(nullptr),
+      m_goToLineBar(nullptr),
       m_output(new OutputPanel(m_paneArea)),
       m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
       m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output)),
@@ -57,8 +57,9 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     createMenus();
     createSearchMenu();
     connectCommands();
-    addBottomPanel(m_findBar);
-    addBottomPanel(m_goToLineBar);
+    // The find and go-to bars are made when first wanted: a start without them is quicker.
+    addBottomPanel(nullptr);
+    addBottomPanel(nullptr);
     addBottomPanel(m_progressRow);
     addBottomPanel(m_recoveryBar);
     keepRecoveryCopies();
@@ -147,14 +148,36 @@ void frmMain::createSearchMenu()
 void frmMain::addBottomPanel(QWidget *panel)
 {
     m_bottomPanels.append(panel);
-    panel->hide();
+    if (panel)
+        panel->hide();
+}
+
+template <typename Panel, typename Make> Panel *frmMain::madeOnce(Panel *&panel, int slot, const Make &make)
+{
+    if (!panel) {
+        panel = make();
+        panel->hide();
+        m_bottomPanels[slot] = panel;
+        connect(panel, &Panel::heightChanged, this, [this] { placeWidgets(); });
+    }
+    return panel;
+}
+
+FindBar *frmMain::findBar()
+{
+    return madeOnce(m_findBar, kFindBarSlot, [this] { return new FindBar(*Text1, m_paneArea); });
+}
+
+GoToLineBar *frmMain::goToLineBar()
+{
+    return madeOnce(m_goToLineBar, kGoToLineSlot, [this] { return new GoToLineBar(*Text1, m_paneArea); });
 }
 
 void frmMain::placeWidgets()
 {
     int bottom = 0;
     for (QWidget *panel : std::as_const(m_bottomPanels))
-        if (!panel->isHidden())
+        if (panel && !panel->isHidden())
             bottom += panel->sizeHint().height();
     // Where the window's layout puts the area, but also in a window too small for its menu bar,
     // where the layout leaves the area as it was.
@@ -166,7 +189,7 @@ void frmMain::placeWidgets()
         m_output->setGeometry(areas.panel);
     int y = bottomGeometry(area, 0, bottom).top();
     for (QWidget *panel : std::as_const(m_bottomPanels)) {
-        if (panel->isHidden())
+        if (!panel || panel->isHidden())
             continue;
         const int height = panel->sizeHint().height();
         panel->setGeometry(0, y, area.width(), height);
@@ -197,13 +220,11 @@ void frmMain::connectCommands()
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
     connect(Text1, &EditorPane::fileDropped, this,
             [this](const QString &path) { m_document.OpenPath(path, DocumentCommands::SaveQuestion::Ask); });
-    connect(mnFind, &QAction::triggered, this, [this] { m_findBar->openFind(); });
-    connect(mnReplace, &QAction::triggered, this, [this] { m_findBar->openReplace(); });
-    connect(mnFindNext, &QAction::triggered, this, [this] { m_findBar->findNext(); });
-    connect(mnFindPrevious, &QAction::triggered, this, [this] { m_findBar->findPrevious(); });
-    connect(mnGoToLine, &QAction::triggered, this, [this] { m_goToLineBar->openBar(); });
-    connect(m_findBar, &FindBar::heightChanged, this, [this] { placeWidgets(); });
-    connect(m_goToLineBar, &GoToLineBar::heightChanged, this, [this] { placeWidgets(); });
+    connect(mnFind, &QAction::triggered, this, [this] { findBar()->openFind(); });
+    connect(mnReplace, &QAction::triggered, this, [this] { findBar()->openReplace(); });
+    connect(mnFindNext, &QAction::triggered, this, [this] { findBar()->findNext(); });
+    connect(mnFindPrevious, &QAction::triggered, this, [this] { findBar()->findPrevious(); });
+    connect(mnGoToLine, &QAction::triggered, this, [this] { goToLineBar()->openBar(); });
     connect(m_progressRow, &ProgressRow::heightChanged, this, [this] { placeWidgets(); });
     m_document.setSaveProgress({[this](const QString &name) {
                                     m_keeper->saveStarted();

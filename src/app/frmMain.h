@@ -74,8 +74,9 @@ public:
     const FileDialog &fileDialog() const { return CDLG; }
     QAction *command(const char *name) const;
 
-    FindBar *findBar() const { return m_findBar; }
-    GoToLineBar *goToLineBar() const { return m_goToLineBar; }
+    // Made when first asked for.
+    FindBar *findBar();
+    GoToLineBar *goToLineBar();
     ProgressRow *progressRow() const { return m_progressRow; }
     RecoveryBar *recoveryBar() const { return m_recoveryBar; }
     RecoveryKeeper &recoveryKeeper() { return *m_keeper; }
@@ -126,6 +127,8 @@ private:
     void showAbout();
     void createSearchMenu();
     void addBottomPanel(QWidget *panel);
+    // `panel`, made by `make` and given its place under the pane the first time.
+    template <typename Panel, typename Make> Panel *madeOnce(Panel *&panel, int slot, const Make &make);
     // Places the pane, the output panel when it is shown, and the bars under them.
     void placeWidgets();
     // The same after the output panel was shown or hidden: a hide gives the text the keyboard
@@ -141,8 +144,10 @@ private:
     RunCommand m_run;
     FindBar *m_findBar;
     GoToLineBar *m_goToLineBar;
-    // Panels under the pane, top to bottom; hidden ones take no room.
+    // Panels under the pane, top to bottom; hidden ones take no room, ones not made yet none.
     QList<QWidget *> m_bottomPanels;
+    static constexpr int kFindBarSlot = 0;
+    static constexpr int kGoToLineSlot = 1;
     OutputPanel *m_output;
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;

@@ -321,7 +321,8 @@ void FindBar::replace()
 void FindBar::replaceAll()
 {
     const SearchPattern current = pattern();
-    if (!current.isValid() || m_replaceRun)
+    // Not during a load either: the pane shows only the text's start then, read only.
+    if (!current.isValid() || m_replaceRun || m_pane.isBusy())
         return;
     m_stepTimer.stop();
     m_pass.reset(); // counted again once the text is new

@@ -31,6 +31,11 @@ ReplaceAllRun::ReplaceAllRun(EditorPane &pane, const SearchPattern &pattern, con
     m_pane.setLongChange([this] { settle(); });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
+    // A window closed with it running: nothing is left to change.
+    connect(&m_pane, &QObject::destroyed, this, [this] {
+        m_running = false;
+        m_timer.stop();
+    });
     m_timer.start(0);
 }
 

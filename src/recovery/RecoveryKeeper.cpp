@@ -24,7 +24,8 @@ RecoveryKeeper::RecoveryKeeper(const QString &folder, Snapshot snapshot, std::fu
       m_on(!folder.isEmpty()),
       m_worker(std::make_shared<Worker>()),
       m_latest(std::make_shared<std::atomic<quint64>>(0)),
-      m_diskReads(std::make_shared<std::mutex>())
+      m_diskReads(std::make_shared<std::mutex>()),
+      m_reading(std::make_shared<std::atomic<bool>>(false))
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPauseMs);
@@ -94,10 +95,7 @@ void RecoveryKeeper::documentReset(const Document &document, OnDisk onDisk)
     if (!m_on)
         return;
     if (m_journaling) {
-        post([worker = m_worker, reads = m_diskReads, path = document.path] {
-            const std::lock_guard<std::mutex> between(*reads);
-            worker->base = DiskFingerprint::of(path);
-        });
+        readFingerprint(document.path);
         return;
     }
     std::optional<QByteArray> text = document.path.isEmpty() ? std::nullopt : m_snapshot();
@@ -116,6 +114,19 @@ void RecoveryKeeper::documentReset(const Document &document, OnDisk onDisk)
     });
 }
 
+void RecoveryKeeper::readFingerprint(const QString &path)
+{
+    post([worker = m_worker, reads = m_diskReads, reading = m_reading, path] {
+        const std::lock_guard<std::mutex> between(*reads);
+        reading->store(true);
+        worker->base = DiskFingerprint::of(path);
+        reading->store(false);
+    });
+}
+
+#ifdef Q_OS_WIN
+// Windows refuses to replace a file that is open: the save waits for a read under way, and no
+// read starts until it ends.
 void RecoveryKeeper::saveStarted()
 {
     m_diskReads->lock();
@@ -125,6 +136,22 @@ void RecoveryKeeper::saveEnded()
 {
     m_diskReads->unlock();
 }
+#else
+// A read goes on with the file it opened while a save replaces it, so a save never waits for
+// one (that of a large file after its open takes seconds). A read that met the save may have
+// seen the file half written in place: it is made again.
+void RecoveryKeeper::saveStarted()
+{
+    m_readMetSave = m_reading->load();
+}
+
+void RecoveryKeeper::saveEnded()
+{
+    if ((m_readMetSave || m_reading->load()) && m_on && m_journaling)
+        readFingerprint(m_document.path);
+    m_readMetSave = false;
+}
+#endif
 
 void RecoveryKeeper::edited(qint64 position, qint64 removed, const char *inserted, qint64 insertedLength)
 {

@@ -59,8 +59,9 @@ public:
     // (whose copy would double the memory it takes) from the file, read between saves.
     void documentReset(const Document &document, OnDisk onDisk = OnDisk::AsRead);
 
-    // A save of the document begins and ends: no file is read meanwhile (Windows refuses to
-    // replace a file that is open). The begin waits for a read under way.
+    // A save of the document begins and ends. On Windows, which refuses to replace a file that
+    // is open, no file is read meanwhile and the begin waits for a read under way; elsewhere a
+    // save never waits, and a read that met it is made again.
     void saveStarted();
     void saveEnded();
     // Bytes removed from the text at `position`, or bytes inserted there.
@@ -86,6 +87,8 @@ private:
     void dropCopy();
     void reported(const QString &failure);
     void startAfresh(const Document &document);
+    // The fingerprint of the file at `path`, read on the writing thread.
+    void readFingerprint(const QString &path);
 
     struct Worker;
     RecoveryStore m_store;
@@ -99,6 +102,8 @@ private:
     std::shared_ptr<Worker> m_worker;
     std::shared_ptr<std::atomic<quint64>> m_latest;
     std::shared_ptr<std::mutex> m_diskReads;
+    std::shared_ptr<std::atomic<bool>> m_reading; // the writing thread reads the file on disk
+    bool m_readMetSave = false;
     QTimer m_pause;
     QTimer m_longest;
 

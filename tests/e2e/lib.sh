@@ -18,6 +18,7 @@ WM_PID=""
 KORVEL_PID=""
 
 cleanup() {
+  stop_browser
   [ -n "$KORVEL_PID" ] && kill "$KORVEL_PID" 2>/dev/null || true
   [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
@@ -27,6 +28,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL ($JOURNEY): $*" >&2
+  if [ -n "$WM_PID" ] && ! kill -0 "$WM_PID" 2>/dev/null; then
+    echo "the window manager has ended: $(tail -n 5 "$WORK/wm.log" 2>/dev/null)" >&2
+  fi
   shot "failure" || true
   exit 1
 }
@@ -180,9 +184,11 @@ expect_bytes() {
 }
 
 # Waits until a visible window other than $1 has the focus (a dialog that opened); prints its id.
+# Up to 60 s: on a loaded machine of two cores the window manager may take many seconds to
+# hand a new window the focus.
 wait_dialog() {
   local main=$1 id
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     id=$(xdotool getactivewindow 2>/dev/null || true)
     if [ -n "$id" ] && [ "$id" != "$main" ]; then
       echo "$id"
@@ -195,7 +201,7 @@ wait_dialog() {
 
 # Waits until the main window $1 has the focus again.
 wait_back() {
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$1" ] && return 0
     sleep 0.05
   done
@@ -203,11 +209,11 @@ wait_back() {
 }
 
 # Waits until the running program has brought about what the command after $1 checks;
-# fails saying $1 when it has not within 20 s.
+# fails saying $1 when it has not within 20 s (or $WAIT_TRIES tries of 0.05 s).
 wait_until() {
   local what=$1
   shift
-  for _ in $(seq 400); do
+  for _ in $(seq "${WAIT_TRIES:-400}"); do
     "$@" && return 0
     expect_running
     sleep 0.05
@@ -291,4 +297,48 @@ expect_centred_on() {
   read -r dx dy <<<"$(frame_centre "$2")"
   [ $((ox - dx)) -ge -3 ] && [ $((ox - dx)) -le 3 ] && [ $((oy - dy)) -ge -3 ] && [ $((oy - dy)) -le 3 ] ||
     fail "dialog centred at $dx,$dy, its owner at $ox,$oy"
+}
+
+# Writes $WORK/browser.sh, a browser setting: chromium with a window on the journey's screen,
+# as the user's own browser (not a headless one, which may dump its page before a refresh's
+# next page has come), left open until the journey ends or calls stop_browser.
+chromium_setting() {
+  local sandbox=""
+  [ "$(id -u)" -eq 0 ] && sandbox="--no-sandbox"
+  mkdir -p "$WORK/profile"
+  cat >"$WORK/browser.sh" <<SH
+#!/bin/sh
+echo \$\$ >"$WORK/browser.pid"
+exec chromium --disable-gpu --no-first-run --no-default-browser-check --disable-background-networking \\
+  --disable-component-update --disable-sync --password-store=basic --force-color-profile=srgb $sandbox \\
+  --user-data-dir="$WORK/profile" --window-position=0,0 --window-size=800,500 "\$1" >"$WORK/chromium.log" 2>&1
+SH
+  chmod +x "$WORK/browser.sh"
+}
+
+# Waits (up to 60 s: the browser starts with the page) until the command after $1 succeeds.
+wait_browser() { WAIT_TRIES=1200 wait_until "$@"; }
+
+# The text of the page the browser shows, as a user copies it: all of it selected, copied.
+copy_browser_page() {
+  local window
+  window=$(xdotool search --onlyvisible --class chromium 2>/dev/null | tail -n1) || return 1
+  [ -n "$window" ] || return 1
+  xdotool windowactivate --sync "$window" 2>/dev/null || return 1
+  xdotool key ctrl+a ctrl+c
+  xclip -o -selection clipboard >"$WORK/page.txt" 2>/dev/null
+}
+
+# Ends the browser the journey's setting started, and waits until its window is gone.
+stop_browser() {
+  [ -s "$WORK/browser.pid" ] || return 0
+  local pid
+  pid=$(cat "$WORK/browser.pid")
+  rm -f "$WORK/browser.pid"
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
 }

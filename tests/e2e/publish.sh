@@ -9,34 +9,15 @@
 SERVER="$WORK/server"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
 unset SSH_AUTH_SOCK
-mkdir -p "$SERVER/www" "$HOME/.ssh" "$WORK/cgi"
+mkdir -p "$HOME/.ssh" "$WORK/cgi"
 chmod 755 "$WORK"
-ssh-keygen -q -t ed25519 -N '' -f "$SERVER/host_key"
-ssh-keygen -q -t ed25519 -N '' -f "$HOME/.ssh/id_ed25519"
-cp "$HOME/.ssh/id_ed25519.pub" "$SERVER/authorized_keys"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$SERVER/sshd_config" <<CONFIG
-Port $port
-ListenAddress 127.0.0.1
-HostKey $SERVER/host_key
-PidFile $SERVER/sshd.pid
-AuthorizedKeysFile $SERVER/authorized_keys
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-AllowUsers $(id -un)
-Subsystem sftp internal-sftp
-CONFIG
-[ "$(id -u)" -eq 0 ] && mkdir -p /run/sshd
-/usr/sbin/sshd -D -e -f "$SERVER/sshd_config" 2>"$SERVER/sshd.log" &
-SSHD_PID=$!
-trap 'kill "$SSHD_PID" 2>/dev/null || true; cleanup' EXIT
-for _ in $(seq 200); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  kill -0 "$SSHD_PID" 2>/dev/null || fail "sshd ended: $(cat "$SERVER/sshd.log")"
-  sleep 0.05
-done
+. "$(dirname "$0")/../support/sshd.sh"
+trap 'stop_sshd; cleanup' EXIT
+start_sshd "$SERVER" || fail "no sshd"
+port=$SSHD_PORT
+# The user's own key, which the dialog proposes.
+cp "$SERVER/user_key" "$HOME/.ssh/id_ed25519"
+cp "$SERVER/user_key.pub" "$HOME/.ssh/id_ed25519.pub"
 
 settings "$WORK/www" "$WORK/cgi/" "browser "
 printf '#!/usr/bin/perl\r\nprint "Content-Type: text/plain\\n\\nok";\r\n' >"$WORK/cgi/hello.cgi"

@@ -110,7 +110,8 @@ void SshServer::makeUser()
         m_user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
         return;
     }
-    m_user = kTestUser;
+    // A user of this run's own: test programs that run at once must not share one's password.
+    m_user = kTestUser + QString::number(::getpid());
     if (::getpwnam(m_user.toLocal8Bit().constData()) == nullptr) {
         run(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-d"), m_folder.path(),
                                         QStringLiteral("-s"), QStringLiteral("/bin/sh"), m_user});
