@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a QScintilla editor can do at start-up: an application, one main window with a
 // menu bar and a UTF-8 pane, shown. Korvel's start-up is measured against it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many connections at once: 10, 50 and 200 clients each asking for a small CGI script at
 // the same moment, against the preview server and (when given its address) Apache running
 // the same script through mod_cgid; and how long stopping the server (Exit) takes while 200

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and saving large scripts, inside one process, against the limits around them: `cat`
 // for reading, a bare QScintilla pane for the widget's own cost, `cp` for writing. Prints a
 // Markdown table; every figure is the median of a few runs made side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview server under a flood: ten requests at once, and one script printing 50 MB.
 #include <numeric>
 // Prints the program's resident memory (VmRSS) before, at its highest and after, and the time

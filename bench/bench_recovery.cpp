@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typing speed with recovery copies kept and without, side by side: keys typed into the real
 // pane, in the middle of a script, for a few seconds each, the program's event loop running
 // between keys (so the copies' timers fire and copies are written as in the program).

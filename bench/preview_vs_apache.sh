@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The preview server against Apache's CGI (apache2-bin, mod_cgid, the event MPM) on the same
 # small script, with 10, 50 and 200 clients at once; and Exit's time with 200 slow clients
 # holding connections. Prints bench_connections' Markdown table. Never part of the tests.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program killed (kill -9) at random moments while it types on and writes copies:
 # every copy it leaves must read back whole, and the newest must hold the text typed more than
 # two seconds before the kill. Prints one Markdown row. Never part of the test suite.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program as a person meets it, in a private X server with a window manager:
 #  - start-up: process start to the main window shown and answering, Korvel against a bare
 #    QScintilla window;

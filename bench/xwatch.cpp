@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times a desktop program the way a person sees it: from a start or a key press until a
 // top-level window whose title holds a given text is shown and the program is ready. Ready is
 // answering the window manager's ping (_NET_WM_PING) and then staying idle (its main thread

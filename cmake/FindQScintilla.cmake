@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Finds QScintilla built for Qt 6 and makes the imported target QScintilla::QScintilla.
 # Debian ships the library and its headers (libqscintilla2-qt6-dev) without a CMake
 # package configuration, so look for them beside Qt's own headers and libraries.

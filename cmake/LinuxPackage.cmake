@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts beside the program on Linux (the desktop entry, the icons, the
 # AppStream metadata, the manual pages in English and Russian) and the Debian package that
 # CPack's DEB generator makes from the same rules (scripts/package):

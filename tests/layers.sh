@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layer check passes on the tree as it is, and fails on each kind of wrong include or link:
 # so a check that went blind (a pattern that no longer matches) is caught too.
 # Usage: layers.sh PROJECT_DIR QT_INCLUDE_ROOT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/GetKeyValue.h"
 #include "about/StartSysInfo.h"
 #include "about/frmAbout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading what perl and CGI scripts print: perl's messages, the taint switches of a "#!"
 // line, and a script's CGI header block.
 #include "preview/CgiHeaderBlock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preview and Check syntax through the real main window: the real pane, the real server
 // reached by real HTTP requests, Debian's perl; only the browser start and the dialogs are
 // recorded and scripted.

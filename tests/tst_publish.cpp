@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Publishing against a real OpenSSH server (Debian's sshd on a loopback port, see SshServer):
 // the host key check, the logins, the remote folder's failures, the form of the server's copy,
 // the question about a remote file changed since, a connection and a program killed in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
 #include "document/DocumentFile.h"
 #include "platform/OldContentCopy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Check for server in the real main window: what it finds from the pane's text as the Perl
 // lexer styles it, and its fixes, judged by the file's bytes and mode on disk after Save.
 #include "editor/EditorPane.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preview runs a script as a web server does: the same case files through the real preview
 // server and through Apache httpd with mod_cgi, which must answer alike, and through Check for
 // server, which must name the cause; and the limits of the child process (its environment,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preview on Windows runs the program a script's "#!" line names, as a Windows web server
 // does, a Unix path to perl standing for the perl.exe found (the CGI-BIN folder first): under
 // Wine, with a stand-in interpreter built for the test (support/cgi_interpreter.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reads one registry value as text. Plain C++ without Qt: the Windows build and its tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SystemTranslations.h"
 #include "app/frmMain.h"
 #include "platform/ExecutableFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SearchPattern.h"
 
 SearchPattern::SearchPattern(const QString &text, SearchOptions options) : m_text(text), m_options(options)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The system's 8-bit (ANSI) code page: Windows-1251, the code page of the interface's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Named steps of a save at which a test may end the process the hard way (SIGKILL), to check

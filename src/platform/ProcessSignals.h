@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Signals the program turns into ordinary failures, for the program and the tests alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Conversions through Windows' own tables, for a system whose ANSI code page is not the one

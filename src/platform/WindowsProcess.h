@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Starting a program on Windows: the whole command line goes to CreateProcessW as it is, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The Windows registry through advapi32's 8-bit forms. Plain C++ without Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CgiRunner.h"
 
 CgiStartFailure::CgiStartFailure(const QString &program, int code, const QString &systemText)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POSIX child: posix_spawn, so that the system's own refusal (errno) of executing the file
 // comes back to the caller, with the process group, descriptors and signals set in the child.
 #include "CgiRunner.h"

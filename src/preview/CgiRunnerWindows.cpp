@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows child: QProcess, started suspended and put into a job object of its own before
 // its first instruction, so that ending the job ends whatever the script started too; it
 // inherits only its three pipes (a handle list), not the program's other inheritable handles.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The About dialog from the menu, its System Info button and its message, then both closed.
 . "$(dirname "$0")/lib.sh"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl+F7 checks the text as it is in the pane, unsaved edits included, without writing the
 # file: the broken line gets its mark and its message in the panel (see the screenshot).
 . "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Closing the window asks to save; a cancelled save keeps the window and the text.
 . "$(dirname "$0")/lib.sh"
 

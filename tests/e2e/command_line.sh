@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A script named on the command line, as a file manager's "Open with" starts the program: shown
 # at once with no question; typing past line 999 keeps every digit of the line numbers; Ctrl+S
 # writes it back in place.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # F2, type the three settings, Enter: the file holds them byte for byte, and the next start
 # shows them again.
 . "$(dirname "$0")/lib.sh"

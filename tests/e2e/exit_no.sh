@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl+X answered No ends the program at once and writes nothing.
 . "$(dirname "$0")/lib.sh"
 

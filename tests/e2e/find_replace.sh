@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Find, Replace all and Go to line with real keys: the find bar selects what is typed, Escape
 # gives the text the keyboard back, F3 finds on with the bar closed, Replace all goes back in
 # one Ctrl+Z, and Go to line puts the caret at line:column.

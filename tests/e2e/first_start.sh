@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # First start without a settings file: the failure box comes first, then the main window.
 . "$(dirname "$0")/lib.sh"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start opening a 1 GB script: the window keeps answering; Escape stops it, and the script shown
 # before is still there, with its caption, its typed line and its path (Ctrl+S writes it back
 # there). The progress row itself is seen in tst_document (a load held open by the test).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Open a 6 MB script (coloured in the background) and then a 16 MB one (shown plain) in the
 # real open dialog; in each, jump to the end, type there and save: every byte comes back,
 # with the typed line after it. The program then ends with the plain one shown.

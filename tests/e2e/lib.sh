@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers for the end-to-end journeys: a private Xvfb display, the real korvel binary copied
 # into a temporary folder (its settings file beside it), real key presses through XTEST.
 # A journey sources this file with the binary's path as $1 and calls `finish` at its end.

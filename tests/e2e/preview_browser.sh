@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl+F5 saves the script, starts the preview server and a real browser (chromium on the
 # journey's screen, through a small wrapper in the browser setting) on the one-time address; the
 # page's form is posted back to the script, and what the script answered is the page the browser shows.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl+F6 publishes the script to a real sshd on a loopback port: the target typed into its
 # dialog the first time (the user's own Ed25519 key proposed), the server's fingerprint
 # answered Yes in the real message box; the server's copy gets LF line ends and mode 755, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's picture: the main window with a short script typed in. Not a test.
 . "$(dirname "$0")/lib.sh"
 out=${2:?usage: readme_screenshot.sh KORVEL OUTPUT.png}

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Отбросить asks once, then the copy is gone and the next start offers nothing.
 . "$(dirname "$0")/lib.sh"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A Windows-1251 script with CR LF typed into, the program killed once its copy is on disk:
 # the next start offers it, Восстановить brings the text back unsaved, Ctrl+S writes it in the
 # script's own encoding, byte for byte where it was not changed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A second Korvel started while the first still runs offers nothing of the first's copy.
 . "$(dirname "$0")/lib.sh"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A document never saved comes back after a kill -9 too, untitled, and saves where it is told.
 . "$(dirname "$0")/lib.sh"
 

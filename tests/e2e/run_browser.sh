@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # F5 starts the configured browser (a recording program here) on the saved script.
 . "$(dirname "$0")/lib.sh"
 recorder_source=${2:?usage: run_browser.sh KORVEL RECORD_ARGS}

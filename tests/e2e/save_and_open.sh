@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Type a script, save it under a name in the real save dialog, open it again, save in place.
 . "$(dirname "$0")/lib.sh"
 

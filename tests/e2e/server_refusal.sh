@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A script with CR LF line ends, previewed with Ctrl+F5 in a real browser (chromium):
 # the page says, as the web server would, that the system found no "/usr/bin/perl\r", and
 # names the fix; Ctrl+Shift+F7 then lists the same cause in the panel.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Started under a file size limit (`ulimit -f`), the program saves a script larger than the
 # limit: the save fails with a message, the program goes on with the text, and the old file
 # is as it was. Without SIGXFSZ ignored, the program would end at the write.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package as a Debian maintainer and a user would: lintian, the desktop entry
 # and the AppStream metadata, its dependencies resolved against a clean Debian 12 (apt with an
 # empty dpkg status), then installed on this machine, the installed /usr/bin/korvel used by an

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed /usr/bin/korvel, started by an ordinary user who may not write in /usr/bin: the
 # first start says that the settings file is missing and names the one in the user's
 # configuration folder; Configuration writes the typed values there; the next start reads them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a browser does with the preview's handed-over address, through cpp-httplib's client:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for perl.exe where Windows has none: a CGI "interpreter" that prints a header
 // block, then its arguments one a line ("arg=..."), its working folder ("cwd=...") and its
 // environment ("env=NAME=value"), so that a test sees how Preview started it.

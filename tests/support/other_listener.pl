@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Another user's web server on the loopback: at ADDRESS and PORT when given (else 127.0.0.1 at
 # a free port), binding as a squatter would (SO_REUSEADDR). Prints its port, or "cannot bind"
 # and the reason; then the head of every request it receives, and answers 404. Run by

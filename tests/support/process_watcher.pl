@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Another user's program that watches the process list for a command line holding the word
 # it is given (the browser's), then tries everything it finds there: each argument and each
 # file it names, /proc's other views of that process, and any address in them, taken to the

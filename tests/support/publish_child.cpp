@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Publishes LOCAL to HOST:PORT as USER into FOLDER with KEY, trusting only KNOWN_HOSTS, as the
 // program's Publish does, with no questions answered. KORVEL_KILL_AT=publish-upload in the
 // environment makes it die by SIGKILL in the middle of the upload. Prints the failure's text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for a browser: writes the arguments it was given, each in UTF-8 and ended by a NUL
 // byte, to the file named by its own path with ".args" after it. On Windows the arguments are
 // the ones the C runtime splits from the command line, in wide characters, so that no ANSI

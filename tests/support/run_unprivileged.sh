@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program as an unprivileged user, so that the cases root would pass anyway (a
 # read-only file, a read-only folder, a folder without search permission) really run, in CI
 # too. Usage: run_unprivileged.sh PROGRAM [HELPER...] -- [ARGUMENTS...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a document of SIZE bytes of 'n' over PATH, as the program's Save does, with the file
 // size limited to LIMIT bytes (0: no limit), as a program that hits a quota half-way would.
 // KORVEL_KILL_AT in the environment names a step of the save at which it dies by SIGKILL.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A real OpenSSH server for the publish journeys, sourced by them: start_sshd DIR starts
 # Debian's sshd on a free loopback port with a host key of its own in DIR, letting in the
 # user running the test with the key DIR/user_key (made here) by key only, serving SFTP from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for perl.exe in the Windows suite, where Wine has no Windows perl. A Windows perl
 // gets its command line in the ANSI code page and writes its messages in the bytes it was
 // given; so does this one: it "dies" at the script's last line with that line's bytes and the

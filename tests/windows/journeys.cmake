@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows suite's journeys: the real korvel.exe from the zip that scripts/windows makes,
 # under Wine in Xvfb. wintest_child.exe stands in for the browser and System Information,
 # writing down the show style and command line it was started with.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Journeys of the real korvel.exe from the unpacked zip, in a fresh Wine prefix (no Qt, no
 # MinGW DLLs in it: a missing DLL fails the start) on a private Xvfb, as a Russian Windows.
 #

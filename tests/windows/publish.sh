@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Publish from the Windows build under Wine to Debian's OpenSSH on a loopback port: the
 # cross-built libssh with mbedTLS logs in with an Ed25519 key, checks the host key against a
 # known_hosts given by its Windows path, uploads with LF line ends and mode 755; a changed host

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The resources of the Windows build's programs, read from the files themselves: korvel.exe's
 # application manifest, the installer's icon and version.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one cross-built Windows program of the test suite under Wine: ctest's emulator for the
 # Windows build.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the Windows layer's test program under Wine, in a private Wine folder made for the run.
 set -euo pipefail
 program=${1:?usage: run_wine.sh WINTEST.EXE}

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the Windows suite's scripts: Wine quiet and without its downloads (Mono, Gecko),
 # and wine_prefix, which makes a Wine prefix once, under a lock.
 KORVEL_WINE=/usr/lib/wine/wine64

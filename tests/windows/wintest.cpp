@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows layer against Windows itself (run under Wine here): the registry lookup, the
 // Windows-1251 table against the system's code page 1251, and starting a program with a show
 // style. Plain C++; prints "N passed, M failed" and exits non-zero on a failure.

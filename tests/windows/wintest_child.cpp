@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Started by wintest: writes the show style it was given and its command line to the file
 // named by its first argument.
 #include <windows.h>
