@@ -9,6 +9,7 @@
 #include "syntax/SyntaxCheck.h"
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
+#include "support/GatedSource.h"
 #include "support/MainWindowFixture.h"
 #include "support/SystemTexts.h"
 
@@ -513,17 +514,9 @@ void tst_document::progressRowShowsALongLoadAndCancelsIt()
     const QRect paneAlone = window.pane()->geometry();
     ProgressRow &row = *window.progressRow();
     const QByteArray half = QByteArray("print 1;\n").repeated(kHugeLines);
-    auto gate = std::make_shared<QSemaphore>();
-    const auto noHang = qScopeGuard([gate] { gate->release(); }); // a failed check ends the load too
-    const QPointer<BackgroundLoad> load = window.pane()->loadInBackground(
-        [half, gate](const TextSink &sink) {
-            sink.restart(2 * half.size());
-            sink.append(half.constData(), half.size());
-            gate->acquire();
-            sink.append(half.constData(), half.size());
-            return LineEnd::Lf;
-        },
-        2 * half.size(), QStringLiteral("big.pl"));
+    const GatedSource gated{half, half, std::make_shared<QSemaphore>(), LineEnd::Lf};
+    const auto noHang = qScopeGuard([gate = gated.gate] { gate->release(); }); // a failed check ends the load too
+    const QPointer<BackgroundLoad> load = window.pane()->loadInBackground(gated.source(), gated.size(), QStringLiteral("big.pl"));
     QVERIFY(row.isHidden()); // not for what ends within half a second
     QTRY_VERIFY_WITH_TIMEOUT(row.isVisible(), 10000);
     QCOMPARE(row.label()->text(), QStringLiteral("Открывается big.pl"));
@@ -536,7 +529,7 @@ void tst_document::progressRowShowsALongLoadAndCancelsIt()
     QVERIFY(row.isHidden());
     QVERIFY(!window.pane()->isLoading());
     QCOMPARE(window.pane()->geometry(), paneAlone);
-    gate->release();
+    gated.gate->release();
     QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
     QCOMPARE(window.pane()->bytes(), QByteArray());
 }

@@ -2,6 +2,7 @@
 #include "core/Failure.h"
 #include "core/FileDialog.h"
 #include "editor/EditorPane.h"
+#include "support/GatedSource.h"
 #include "support/ScriptedDialogs.h"
 
 #include <Qsci/qscicommandset.h>
@@ -286,26 +287,6 @@ void tst_editor::abandonedLoadBringsBackTheText()
     QCOMPARE(int(pane.lineEnd()), int(LineEnd::CrLf));
     QCOMPARE(pane.isPlain(), hugeBefore);
 }
-
-// A source that pours `first`, then waits until `gate` lets it go on with the rest: a load
-// that is certainly still running while the test acts.
-struct GatedSource
-{
-    QByteArray first;
-    QByteArray rest;
-    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
-
-    TextSource source() const
-    {
-        return [first = first, rest = rest, gate = gate](const TextSink &sink) {
-            sink.restart(first.size() + rest.size());
-            sink.append(first.constData(), first.size());
-            gate->acquire();
-            sink.append(rest.constData(), rest.size());
-            return LineEnd::CrLf;
-        };
-    }
-};
 
 void tst_editor::backgroundLoadShowsOnlyAWholeShowableText_data()
 {

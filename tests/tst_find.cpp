@@ -6,6 +6,7 @@
 #include "find/PaneSearch.h"
 #include "find/ReplaceAllRun.h"
 #include "preview/OutputPanel.h"
+#include "support/GatedSource.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -270,22 +271,14 @@ void tst_find::replaceAllWaitsForALoad()
     bar.findField()->setText(QStringLiteral("print"));
     bar.replaceField()->setText(QStringLiteral("say"));
     const QByteArray half = QByteArray("print 2;\n").repeated(EditorPane::kPlainFrom / 9 + 1);
-    auto gate = std::make_shared<QSemaphore>();
-    const auto noHang = qScopeGuard([gate] { gate->release(); });
-    const QPointer<BackgroundLoad> load = pane.loadInBackground(
-        [half, gate](const TextSink &sink) {
-            sink.restart(2 * half.size());
-            sink.append(half.constData(), half.size());
-            gate->acquire();
-            sink.append(half.constData(), half.size());
-            return LineEnd::Lf;
-        },
-        2 * half.size(), QStringLiteral("big.pl"));
+    const GatedSource gated{half, half, std::make_shared<QSemaphore>(), LineEnd::Lf};
+    const auto noHang = qScopeGuard([gate = gated.gate] { gate->release(); });
+    const QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), gated.size(), QStringLiteral("big.pl"));
     QTRY_VERIFY_WITH_TIMEOUT(pane.showsFirstScreen(), 10000);
     bar.replaceAll();
     QVERIFY(!bar.replaceAllRun());
     QVERIFY(pane.isReadOnly());
-    gate->release();
+    gated.gate->release();
     QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
     QCOMPARE(pane.bytes(), half + half);
 }

@@ -83,7 +83,7 @@ void tst_server_check::findsFromCodeOnly_data()
         << QByteArray("print <<END;\nuse Local::NotInstalled;\nrequire \"lib.pl\";\nEND\n") << "";
     QTest::newRow("the same in a string") << QByteArray("my $s = \"use Local::NotInstalled;\";\n") << "";
     QTest::newRow("the same in a comment") << QByteArray("# use Local::NotInstalled;\n") << "";
-    QTest::newRow("installed modules and pragmas") << QByteArray("use strict;\nuse warnings;\nuse File::Spec;\n") << "";
+    QTest::newRow("installed modules and pragmas") << QByteArray("use strict;\nuse warnings;\nuse File::Basename;\n") << "";
     QTest::newRow("a module in a use lib folder")
         << QByteArray("use FindBin;\nuse lib \"$FindBin::Bin/mylib\";\nuse Mine::Helper;\n") << "";
     QTest::newRow("require of a file beside the script") << QByteArray("require \"lib.pl\";\n") << "require-dot@2";

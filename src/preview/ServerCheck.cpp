@@ -104,7 +104,7 @@ QByteArray unquoted(const Token &token)
     return t.size() >= 2 ? t.mid(1, t.size() - 2) : QByteArray();
 }
 
-// The module name that starts at `offset`: the lexer styles the "::" of "File::Spec" apart.
+// The module name that starts at `offset`: the lexer styles the "::" of "File::Basename" apart.
 QByteArray moduleAt(const QByteArray &text, qsizetype offset)
 {
     qsizetype end = offset;
