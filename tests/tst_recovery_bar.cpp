@@ -190,6 +190,14 @@ void tst_recovery_bar::scriptChangedSinceIsNotWrittenOverUnasked()
     frmMain &window = next.started();
     QVERIFY2(shownText(*window.recoveryBar()).contains(QStringLiteral("Файл на диске изменился")),
              qPrintable(shownText(*window.recoveryBar())));
+    // The warning after the path and the time is on the screen, not cut at the window's edge.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QLabel &message = *window.recoveryBar()->message();
+    const QRect needed = message.fontMetrics().boundingRect(QRect(0, 0, message.width(), 10000), Qt::TextWordWrap,
+                                                           message.text());
+    QVERIFY2(needed.height() <= message.height() && window.recoveryBar()->geometry().bottom() < window.height(),
+             qPrintable(QStringLiteral("%1 px needed, %2 shown").arg(needed.height()).arg(message.height())));
     QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
     QCOMPARE(window.pane()->bytes(), QByteArray("# print 1;\n"));
     next.dialogs.expectQuestion(

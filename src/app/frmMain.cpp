@@ -174,16 +174,22 @@ GoToLineBar *frmMain::goToLineBar()
     return madeOnce(m_goToLineBar, kGoToLineSlot, [this] { return new GoToLineBar(*Text1, m_paneArea); });
 }
 
+// A panel's height at the window's width: a wrapped message takes the lines it needs.
+static int panelHeight(const QWidget &panel, int width)
+{
+    return panel.hasHeightForWidth() ? panel.heightForWidth(width) : panel.sizeHint().height();
+}
+
 void frmMain::placeWidgets()
 {
-    int bottom = 0;
-    for (QWidget *panel : std::as_const(m_bottomPanels))
-        if (panel && !panel->isHidden())
-            bottom += panel->sizeHint().height();
     // Where the window's layout puts the area, but also in a window too small for its menu bar,
     // where the layout leaves the area as it was.
     m_paneArea->setGeometry(paneGeometry(size(), menuBar()->height()));
     const QSize area = m_paneArea->size();
+    int bottom = 0;
+    for (QWidget *panel : std::as_const(m_bottomPanels))
+        if (panel && !panel->isHidden())
+            bottom += panelHeight(*panel, area.width());
     const PaneAreas areas = paneAreas(area, 0, !m_output->isHidden(), bottom);
     Text1->setGeometry(areas.pane);
     if (!m_output->isHidden())
@@ -192,7 +198,7 @@ void frmMain::placeWidgets()
     for (QWidget *panel : std::as_const(m_bottomPanels)) {
         if (!panel || panel->isHidden())
             continue;
-        const int height = panel->sizeHint().height();
+        const int height = panelHeight(*panel, area.width());
         panel->setGeometry(0, y, area.width(), height);
         y += height;
     }

@@ -22,6 +22,8 @@ RecoveryBar::RecoveryBar(QWidget *parent)
     m_message->setObjectName(QStringLiteral("recoveryMessage"));
     m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_message->setTextFormat(Qt::PlainText);
+    // Wrapped, so that the time and a changed file's warning show after a long path.
+    m_message->setWordWrap(true);
     m_restore->setObjectName(QStringLiteral("recoverRestore"));
     m_differences->setObjectName(QStringLiteral("recoverDifferences"));
     m_discard->setObjectName(QStringLiteral("recoverDiscard"));
