@@ -867,9 +867,12 @@ void tst_document::fileGrowingWhileReadOpensOnlyOnceSettled()
         QFile file(path);
         if (!file.open(QIODevice::Append))
             return;
+        // A line a millisecond: the file never stands still for the read, and stays small
+        // however fast the machine writes.
         while (!stop) {
             file.write(line);
             file.flush();
+            QThread::msleep(1);
         }
     }));
     writer->start();
