@@ -121,7 +121,7 @@ void tst_server_check::findsFromCodeOnly()
              qPrintable(panel));
     if (!found.isEmpty())
         QCOMPARE(firstLink(window.outputPanel(), QStringLiteral("line")),
-                 OutputPanel::lineLink(window.state().CurrentPath, found.section(QLatin1Char('@'), 1).toInt()));
+                 OutputPanel::lineLink(window.document().current().path(), found.section(QLatin1Char('@'), 1).toInt()));
 }
 
 void tst_server_check::fixes_data()

@@ -21,7 +21,7 @@ const QString kWhereToSet = QStringLiteral("Укажите браузер в Opt
 
 } // namespace
 
-PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, ProcessStarter &processes,
+PreviewCommand::PreviewCommand(const AppState &state, DocumentCommands &document, ProcessStarter &processes,
                                MessageBoxes &boxes, OutputPanel &panel)
     : m_state(state),
       m_document(document),
@@ -32,12 +32,12 @@ PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, Proc
 {
     new RunStyleChoice(panel); // the panel's context menu offers the lenient way
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
-                     [this](const PreviewLogEntry &entry) { m_panel.addRequest(entry, m_state.CurrentPath); });
+                     [this](const PreviewLogEntry &entry) { m_panel.addRequest(entry, m_document.current().path()); });
 }
 
 void PreviewCommand::Preview()
 {
-    if (!m_document.documentState().admitsCommand())
+    if (!m_document.current().admitsCommand())
         return;
     QString page;
     try {
@@ -45,7 +45,7 @@ void PreviewCommand::Preview()
             return;
         findPerl(m_state.CgiBinDir);
         m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir});
-        const QFileInfo script(m_state.CurrentPath);
+        const QFileInfo script(m_document.current().path());
         m_server.setFolders(script.absolutePath(), m_state.ServerDir);
         m_server.start();
         m_panel.reveal();
