@@ -71,10 +71,10 @@ void tst_document_state::guardRefusesWhileBusy()
     QStringList notes;
     document.setRefusalNote([&notes](const QString &text) { notes << text; });
     const QStringList refused = note.isEmpty() ? QStringList() : QStringList{note};
-    document.follow(activity, false);
+    document.setPaneState(activity, false);
     QCOMPARE(document.admitsCommand(), note.isEmpty());
     QCOMPARE(notes, refused);
-    document.follow(Document::Activity::Idle, false); // over: admitted, with no note
+    document.setPaneState(Document::Activity::Idle, false); // over: admitted, with no note
     QVERIFY(document.admitsCommand());
     QCOMPARE(notes, refused);
 }
@@ -83,13 +83,13 @@ void tst_document_state::stateChangedOnlyWhenItChanges()
 {
     Document document;
     QSignalSpy changed(&document, &Document::stateChanged);
-    document.follow(Document::Activity::Idle, false);
+    document.setPaneState(Document::Activity::Idle, false);
     QCOMPARE(changed.size(), 0);
-    document.follow(Document::Activity::Loading, false);
-    document.follow(Document::Activity::Loading, false);
+    document.setPaneState(Document::Activity::Loading, false);
+    document.setPaneState(Document::Activity::Loading, false);
     QCOMPARE(changed.size(), 1);
     QVERIFY(document.isLoading() && document.isBusy());
-    document.follow(Document::Activity::Changing, true);
+    document.setPaneState(Document::Activity::Changing, true);
     QCOMPARE(changed.size(), 2);
     QVERIFY(!document.isLoading() && document.isBusy() && document.isModified());
     // Naming the document is no change of its state.

@@ -57,7 +57,7 @@ void Document::convertedLineEnds(LineEnd lineEnd)
     m_form.lineEnd = lineEnd;
 }
 
-void Document::follow(Activity activity, bool modified)
+void Document::setPaneState(Activity activity, bool modified)
 {
     if (activity == m_activity && modified == m_modified)
         return;

@@ -73,7 +73,7 @@ public:
     // The text's line ends were made `lineEnd`; a save ends the text with one of them.
     void convertedLineEnds(LineEnd lineEnd);
     // What the pane reports.
-    void follow(Activity activity, bool modified);
+    void setPaneState(Activity activity, bool modified);
 
 signals:
     // The document was named: opened, saved under a name, or made new (the path may be the

@@ -39,7 +39,7 @@ DocumentCommands::DocumentCommands(const AppState &settings, EditorPane &pane, F
 void DocumentCommands::followPane()
 {
     using Activity = Document::Activity;
-    m_current.follow(m_pane.isLoading() ? Activity::Loading : m_pane.isBusy() ? Activity::Changing : Activity::Idle,
+    m_current.setPaneState(m_pane.isLoading() ? Activity::Loading : m_pane.isBusy() ? Activity::Changing : Activity::Idle,
                      m_pane.isModified());
 }
 
