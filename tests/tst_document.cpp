@@ -55,6 +55,13 @@ const QString kReallyNew = QStringLiteral("Создание нового фай�
 // Lines of "print 1;\n" that make a file shown plain.
 constexpr int kHugeLines = int(EditorPane::kPlainFrom / 9) + 1;
 
+// A text with no line end at its end as a save writes it in a new document (or one named as
+// opened with the platform's line ends): ended with the document's own line end.
+QByteArray withLineEnd(const char *text)
+{
+    return QByteArray(text) + lineEndBytes(platformLineEnd());
+}
+
 QByteArray fixture(const QString &name)
 {
     QFile file(QStringLiteral(KORVEL_TEST_DATA "/") + name);
@@ -141,7 +148,7 @@ void tst_document::saveUntitledAsksForAName()
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     if (written) {
-        QCOMPARE(f.readFile(name), QByteArray("print 1;\n"));
+        QCOMPARE(f.readFile(name), withLineEnd("print 1;"));
         QCOMPARE(window.document().current().path(), path);
         QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + path);
     } else {
@@ -203,7 +210,7 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
 
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("x\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), withLineEnd("x"));
 }
 
 void tst_document::saveAsWritesAndTakesTheName()
@@ -214,7 +221,7 @@ void tst_document::saveAsWritesAndTakesTheName()
     f.dialogs.expectSaveDialog(f.file(QStringLiteral("b.cgi")), QStringLiteral("cgi/"));
     window.command("mnSaveAs")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(f.readFile(QStringLiteral("b.cgi")), QByteArray("x\n"));
+    QCOMPARE(f.readFile(QStringLiteral("b.cgi")), withLineEnd("x"));
     QCOMPARE(window.document().current().path(), f.file(QStringLiteral("b.cgi")));
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + f.file(QStringLiteral("b.cgi")));
 }
@@ -367,9 +374,9 @@ void tst_document::open()
     VERIFY_SCRIPT_DONE(f.dialogs);
 
     if (saveFirst && titled)
-        QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
+        QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), withLineEnd("mine"));
     if (!saveName.isEmpty())
-        QCOMPARE(f.readFile(saveName), QByteArray("mine\n"));
+        QCOMPARE(f.readFile(saveName), withLineEnd("mine"));
     if (opens) {
         QCOMPARE(window.pane()->bytes(), QByteArray("other\r\n"));
         QCOMPARE(window.document().current().path(), f.file(QStringLiteral("other.cgi")));
@@ -711,7 +718,7 @@ void tst_document::closeWindow()
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.isVisible(), !closes);
     if (closes && yes)
-        QCOMPARE(f.readFile(saveName), QByteArray("precious\n"));
+        QCOMPARE(f.readFile(saveName), withLineEnd("precious"));
     if (!closes)
         QCOMPARE(window.pane()->bytes(), QByteArray("precious"));
 }
