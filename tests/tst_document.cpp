@@ -5,7 +5,7 @@
 #include "document/DocumentState.h"
 #include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "syntax/SyntaxCheck.h"
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
