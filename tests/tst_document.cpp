@@ -5,7 +5,7 @@
 #include "document/Document.h"
 #include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "settings/frmOpt.h"
 #include "syntax/SyntaxCheck.h"
 #include "platform/OldContentCopy.h"

@@ -10,7 +10,7 @@
 #include "editor/EditorPane.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "recovery/RecoveryBar.h"
 #include "recovery/RecoveryCommands.h"
 #include "recovery/RecoveryKeeper.h"
