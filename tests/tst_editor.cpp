@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
 #include "core/FileDialog.h"
+#include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
 #include "support/GatedSource.h"
 #include "support/ScriptedDialogs.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/frmMain.h"
+#include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
+#include "editor/GoToLine.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
 #include "find/PaneSearch.h"
@@ -319,7 +321,7 @@ void tst_find::goToClampsToTheText()
     QFETCH(int, position);
     EditorPane pane;
     pane.replaceAll("my $x;\r\nёжик\r\nend", LineEnd::CrLf);
-    PaneSearch(pane).goTo({line, column});
+    goToLine(pane, {line, column});
     QCOMPARE(sci(pane, QsciScintillaBase::SCI_GETCURRENTPOS), long(position));
 }
 
@@ -335,7 +337,7 @@ void tst_find::marksOnlyAroundTheView()
     QVERIFY(!marked(pane, search.indicator(), 1));
     QVERIFY(marked(pane, search.indicator(), 7 * 50));
     QVERIFY(!marked(pane, search.indicator(), 7 * 4000));
-    search.goTo({4000, 1});
+    goToLine(pane, {4000, 1});
     search.markVisible(SearchPattern(QStringLiteral("x"), {}));
     QVERIFY(marked(pane, search.indicator(), 7 * 3999));
     QVERIFY(!marked(pane, search.indicator(), 0));
