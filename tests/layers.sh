@@ -31,6 +31,9 @@ core/Caption.cpp|#include <QWidget>|includes <QWidget> of QtWidgets
 settings/SettingsFile.cpp|#include <Qsci/qsciscintilla.h>|of Qsci, which korvel_core does not link
 document/DocumentFile.cpp|#include "editor/EditorPane.h"|which korvel_core does not link
 preview/CgiRunner.cpp|#include "syntax/SyntaxCheck.h"|folders include each other: preview -> syntax -> preview
+perl/PerlMessages.cpp|#include "preview/CgiRunner.h"|a folder that is not below perl/
+perl/PerlLocator.cpp|#include "editor/EditorPane.h"|a folder that is not below perl/
+output/OutputPanel.cpp|#include "preview/PreviewLogEntry.h"|a folder that is not below output/
 editor/EditorPane.cpp|#include "app/frmMain.h"|nothing includes app/
 CMakeLists.txt|target_link_libraries(korvel_core PUBLIC Qt6::Widgets)|korvel_core links QtGui, QtWidgets
 ROWS

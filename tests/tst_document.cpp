@@ -6,7 +6,7 @@
 #include "document/ProgressRow.h"
 #include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "syntax/SyntaxCheck.h"
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"

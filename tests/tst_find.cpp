@@ -7,7 +7,7 @@
 #include "find/GoToLineBar.h"
 #include "find/PaneSearch.h"
 #include "find/ReplaceAllRun.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "support/GatedSource.h"
 #include "support/MainWindowFixture.h"
 

@@ -4,8 +4,8 @@
 // recorded and scripted.
 #include "app/PaneLayout.h"
 #include "editor/EditorPane.h"
-#include "preview/OutputPanel.h"
-#include "preview/PerlLocator.h"
+#include "output/OutputPanel.h"
+#include "perl/PerlLocator.h"
 #include "support/MainWindowFixture.h"
 #include "support/PerlAtHand.h"
 #include "support/PreviewVisit.h"
@@ -141,11 +141,17 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     QCOMPARE(QFile::permissions(QFileInfo(handed).path()) & 0x00FF, QFileDevice::Permissions());
 #endif
     QVERIFY(!window.outputPanel().isHidden());
-    const Page page = browse(handed);
-    QCOMPARE(page.status, 200);
-    QCOMPARE(page.body, std::string("saved first"));
+    const PreviewVisit visit = PreviewVisit::enter(address);
+    const auto page = visit.follow();
+    QVERIFY(page);
+    QCOMPARE(page->status, 200);
+    QCOMPARE(page->body, std::string("saved first"));
     QVERIFY2(!QFile::exists(handed), "the page is removed once used");
     QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("GET /cgi-bin/a.cgi → 200")));
+    // A query's percent signs show as they were sent.
+    QVERIFY(visit.get("/cgi-bin/a.cgi?to=%2F%31"));
+    QTRY_VERIFY2(window.outputPanel().toPlainText().contains(QStringLiteral("GET /cgi-bin/a.cgi?to=%2F%31 → 200 (")),
+                 qPrintable(window.outputPanel().toPlainText()));
 
     // Each Preview gives a new address, and a new cookie secret; the old ones are spent.
     window.command("mnPreview")->trigger();

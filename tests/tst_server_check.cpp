@@ -2,7 +2,7 @@
 // Check for server in the real main window: what it finds from the pane's text as the Perl
 // lexer styles it, and its fixes, judged by the file's bytes and mode on disk after Save.
 #include "editor/EditorPane.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "preview/PreviewCommand.h"
 #include "preview/RunStyleChoice.h"
 #include "support/MainWindowFixture.h"

@@ -11,7 +11,7 @@
 #include "editor/GoToLine.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "recovery/RecoveryBar.h"
 #include "recovery/RecoveryCommands.h"
 #include "recovery/RecoveryKeeper.h"

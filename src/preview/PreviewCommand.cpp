@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreviewCommand.h"
 
-#include "OutputPanel.h"
-#include "PerlLocator.h"
 #include "RunStyleChoice.h"
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/ReportFailure.h"
 #include "document/DocumentCommands.h"
+#include "output/OutputPanel.h"
+#include "perl/PerlLocator.h"
+#include "perl/PerlMessages.h"
 #include "platform/ProcessStarter.h"
 
 #include <QDesktopServices>
@@ -18,6 +19,19 @@ namespace {
 
 const QString kWhereToSet = QStringLiteral("Укажите браузер в Options → Configuration (поле «Бровзер») "
                                            "или оставьте поле пустым, чтобы открывать браузер системы.");
+
+// A request the server answered, with the script's standard error under it.
+void showRequest(OutputPanel &panel, const PreviewLogEntry &entry, const QString &scriptPath)
+{
+    // One arg() for all: a "%2F" in the target is no place for the status.
+    const QString request = QStringLiteral("%1 %2 %3 → %4")
+                                .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), entry.method, entry.target,
+                                     QString::number(entry.status));
+    QString detail = QStringLiteral("(%1 мс)").arg(entry.milliseconds);
+    if (!entry.note.isEmpty())
+        detail += QStringLiteral(" — ") + entry.note;
+    panel.addReport(request, detail, parsePerlMessages(entry.errors), QString(), scriptPath);
+}
 
 } // namespace
 
@@ -32,7 +46,7 @@ PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, Proc
 {
     new RunStyleChoice(panel); // the panel's context menu offers the lenient way
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
-                     [this](const PreviewLogEntry &entry) { m_panel.addRequest(entry, m_state.CurrentPath); });
+                     [this](const PreviewLogEntry &entry) { showRequest(m_panel, entry, m_state.CurrentPath); });
 }
 
 void PreviewCommand::Preview()

@@ -9,7 +9,7 @@
 #include "core/ReportFailure.h"
 #include "document/DocumentCommands.h"
 #include "document/ProgressRow.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "settings/UserSettings.h"
 
 #include <QDir>

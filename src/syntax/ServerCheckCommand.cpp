@@ -7,7 +7,7 @@
 #include "core/ReportFailure.h"
 #include "document/DocumentCommands.h"
 #include "editor/EditorPane.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "settings/UserSettings.h"
 
 #include <Qsci/qscilexerperl.h>

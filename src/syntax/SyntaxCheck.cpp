@@ -7,11 +7,11 @@
 #include "core/ReportFailure.h"
 #include "document/DocumentCommands.h"
 #include "editor/EditorPane.h"
+#include "output/OutputPanel.h"
+#include "perl/PerlLocator.h"
+#include "perl/PerlMessages.h"
+#include "perl/PerlSwitches.h"
 #include "platform/TextEncoding.h"
-#include "preview/OutputPanel.h"
-#include "preview/PerlLocator.h"
-#include "preview/PerlMessages.h"
-#include "preview/PerlSwitches.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -137,7 +137,7 @@ void SyntaxCheck::report(int exitCode, QProcess::ExitStatus status)
                                                      QStringLiteral(" at %1 line ").arg(m_checkedPath))});
     }
     m_markers->mark(lines, ok ? SyntaxMarkers::Severity::Warning : SyntaxMarkers::Severity::Error);
-    m_panel.addCheck(heading + QStringLiteral(" — ") + m_checkedPath, messages, kStandardInput, m_checkedPath);
+    m_panel.addReport(heading + QStringLiteral(" — ") + m_checkedPath, QString(), messages, kStandardInput, m_checkedPath);
     m_panel.reveal();
     emit finished();
 }
