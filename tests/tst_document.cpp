@@ -4,6 +4,7 @@
 #include "document/DocumentFile.h"
 #include "document/Document.h"
 #include "document/ProgressRow.h"
+#include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
 #include "output/OutputPanel.h"
 #include "settings/frmOpt.h"
