@@ -306,7 +306,6 @@ void EditorPane::emptyHome(qint64 bytes)
     if (!m_load.homeEmptied && !m_load.previous) {
         m_load.homeEmptied = true;
         m_load.homeText = this->bytes();
-        m_load.homeLineEnd = lineEnd();
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
@@ -337,7 +336,7 @@ void EditorPane::finishLoad(LineEnd lineEnd)
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
-    setEolMode(static_cast<EolMode>(scintillaEolMode(lineEnd)));
+    m_load.lineEnd = lineEnd;
     sizeLineNumberMargin();
 }
 
@@ -346,6 +345,8 @@ void EditorPane::commitLoad()
     // Only now: bringing the caret into view lays out its line, which for a line too long to
     // show takes half a minute.
     SendScintilla(SCI_GOTOPOS, 0UL);
+    // Only now too: a load given up leaves the document shown before with its own line end.
+    setEolMode(static_cast<EolMode>(scintillaEolMode(m_load.lineEnd)));
     m_load = Load(); // the document shown before goes, if nothing else holds it
 }
 
@@ -359,7 +360,7 @@ void EditorPane::abandonLoad()
     if (shownDocument() != m_home.get())
         showDocument(m_home);
     if (load.homeEmptied)
-        replaceAll(load.homeText, load.homeLineEnd);
+        replaceAll(load.homeText, lineEnd());
 }
 
 QByteArray EditorPane::bytes() const
