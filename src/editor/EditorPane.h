@@ -172,7 +172,6 @@ private:
     void keepIfShowable(const std::function<LineEnd()> &fill);
 
     void noteEdit(int type, qint64 position, qint64 length);
-    void applyLook();
     void sizeLineNumberMargin();
     void *shownDocument() const;
     // The view takes a reference of its own to `document` and lets go of the one it showed.
