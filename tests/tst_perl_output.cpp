@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading what perl and CGI scripts print: perl's messages, the taint switches of a "#!"
 // line, and a script's CGI header block.
+#include "perl/PerlMessages.h"
+#include "perl/PerlSwitches.h"
 #include "preview/CgiHeaderBlock.h"
-#include "preview/PerlMessages.h"
-#include "preview/PerlSwitches.h"
 
 #include <QFile>
 #include <QtTest>

@@ -4,8 +4,8 @@
 // recorded and scripted.
 #include "app/PaneLayout.h"
 #include "editor/EditorPane.h"
-#include "preview/OutputPanel.h"
-#include "preview/PerlLocator.h"
+#include "output/OutputPanel.h"
+#include "perl/PerlLocator.h"
 #include "support/MainWindowFixture.h"
 #include "support/PerlAtHand.h"
 #include "support/PreviewVisit.h"
@@ -102,13 +102,12 @@ private:
 frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QByteArray &text)
 {
     QDir(f.folder.path()).mkpath(QStringLiteral("www"));
-    frmMain &window = f.started("www\r\ncgi/\r\nbrowser \r\n");
-    window.state().ServerDir = f.file(QStringLiteral("www"));
+    frmMain &window = f.started(f.file(QStringLiteral("www")).toUtf8() + "\r\ncgi/\r\nbrowser \r\n");
     f.writeFile(name, text);
     // Previewed as a server runs it: the file is executed, so it is made executable as on upload.
     QFile::setPermissions(f.file(name), QFile::permissions(f.file(name)) | QFile::ExeOwner | QFile::ExeGroup
                                             | QFile::ExeOther);
-    window.state().CurrentPath = f.file(name);
+    nameAsOpened(window, f.file(name));
     window.pane()->replaceAll(text, LineEnd::Lf);
     return window;
 }
@@ -141,11 +140,17 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     QCOMPARE(QFile::permissions(QFileInfo(handed).path()) & 0x00FF, QFileDevice::Permissions());
 #endif
     QVERIFY(!window.outputPanel().isHidden());
-    const Page page = browse(handed);
-    QCOMPARE(page.status, 200);
-    QCOMPARE(page.body, std::string("saved first"));
+    const PreviewVisit visit = PreviewVisit::enter(address);
+    const auto page = visit.follow();
+    QVERIFY(page);
+    QCOMPARE(page->status, 200);
+    QCOMPARE(page->body, std::string("saved first"));
     QVERIFY2(!QFile::exists(handed), "the page is removed once used");
     QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("GET /cgi-bin/a.cgi → 200")));
+    // A query's percent signs show as they were sent.
+    QVERIFY(visit.get("/cgi-bin/a.cgi?to=%2F%31"));
+    QTRY_VERIFY2(window.outputPanel().toPlainText().contains(QStringLiteral("GET /cgi-bin/a.cgi?to=%2F%31 → 200 (")),
+                 qPrintable(window.outputPanel().toPlainText()));
 
     // Each Preview gives a new address, and a new cookie secret; the old ones are spent.
     window.command("mnPreview")->trigger();
@@ -175,13 +180,12 @@ void tst_preview::browserSetting()
     QFETCH(bool, desktopOpens);
     MainWindowFixture f;
     QDir(f.folder.path()).mkpath(QStringLiteral("www"));
-    frmMain &window = f.started("www\r\ncgi/\r\n" + browser + "\r\n");
-    window.state().ServerDir = f.file(QStringLiteral("www"));
+    frmMain &window = f.started(f.file(QStringLiteral("www")).toUtf8() + "\r\ncgi/\r\n" + browser + "\r\n");
     const QByteArray script = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nopened\";\n";
     f.writeFile(QStringLiteral("a.cgi"), script);
     QVERIFY(QFile::setPermissions(f.file(QStringLiteral("a.cgi")), QFile::permissions(f.file(QStringLiteral("a.cgi")))
                                                                        | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
-    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    nameAsOpened(window, f.file(QStringLiteral("a.cgi")));
     window.pane()->replaceAll(script, LineEnd::Lf);
     QList<QUrl> opened;
     window.preview().setDesktopOpener([&](const QUrl &url) {
@@ -286,7 +290,7 @@ void tst_preview::linkKeepsItsFile()
     QVERIFY(line >= 2);
     f.writeFile(QStringLiteral("b.cgi"), QByteArray("print 'b';\n").repeated(5));
     window.document().OpenPath(f.file(QStringLiteral("b.cgi")), DocumentCommands::SaveQuestion::Skip);
-    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("b.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(QStringLiteral("b.cgi")));
     window.pane()->setCursorPosition(0, 0);
 
     f.dialogs.expectQuestion(QStringLiteral("Строка %1 относится к файлу %2, а он сейчас не открыт. Открыть его?")
@@ -300,7 +304,7 @@ void tst_preview::linkKeepsItsFile()
     int caretLine = -1;
     int index = -1;
     window.pane()->getCursorPosition(&caretLine, &index);
-    QCOMPARE(window.state().CurrentPath, f.file(open ? QStringLiteral("a.cgi") : QStringLiteral("b.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(open ? QStringLiteral("a.cgi") : QStringLiteral("b.cgi")));
     QCOMPARE(caretLine, open ? line - 1 : 0);
     QCOMPARE(window.pane()->bytes().startsWith("print 1;"), open);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The preview server through real HTTP requests (cpp-httplib's client) to the real server,
 // with Debian's perl running the scripts.
-#include "preview/PerlMessages.h"
+#include "perl/PerlMessages.h"
 #include "preview/PreviewGate.h"
 #include "preview/PreviewServer.h"
 #include "support/PerlAtHand.h"

@@ -5,7 +5,7 @@
 // middle of an upload, a 50 MB script cancelled; then the command through the real window.
 #include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
-#include "preview/OutputPanel.h"
+#include "output/OutputPanel.h"
 #include "publish/PublishCommand.h"
 #include "publish/PublishJob.h"
 #include "publish/PublishQuestions.h"

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreviewCommand.h"
 
-#include "OutputPanel.h"
-#include "PerlLocator.h"
 #include "RunStyleChoice.h"
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/ReportFailure.h"
 #include "document/DocumentCommands.h"
+#include "output/OutputPanel.h"
+#include "perl/PerlLocator.h"
+#include "perl/PerlMessages.h"
 #include "platform/ProcessStarter.h"
 
 #include <QDesktopServices>
@@ -19,9 +20,22 @@ namespace {
 const QString kWhereToSet = QStringLiteral("Укажите браузер в Options → Configuration (поле «Бровзер») "
                                            "или оставьте поле пустым, чтобы открывать браузер системы.");
 
+// A request the server answered, with the script's standard error under it.
+void showRequest(OutputPanel &panel, const PreviewLogEntry &entry, const QString &scriptPath)
+{
+    // One arg() for all: a "%2F" in the target is no place for the status.
+    const QString request = QStringLiteral("%1 %2 %3 → %4")
+                                .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), entry.method, entry.target,
+                                     QString::number(entry.status));
+    QString detail = QStringLiteral("(%1 мс)").arg(entry.milliseconds);
+    if (!entry.note.isEmpty())
+        detail += QStringLiteral(" — ") + entry.note;
+    panel.addReport(request, detail, parsePerlMessages(entry.errors), QString(), scriptPath);
+}
+
 } // namespace
 
-PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, ProcessStarter &processes,
+PreviewCommand::PreviewCommand(const AppState &state, DocumentCommands &document, ProcessStarter &processes,
                                MessageBoxes &boxes, OutputPanel &panel)
     : m_state(state),
       m_document(document),
@@ -31,13 +45,14 @@ PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, Proc
       m_openOnDesktop([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     new RunStyleChoice(panel); // the panel's context menu offers the lenient way
-    QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
-                     [this](const PreviewLogEntry &entry) { m_panel.addRequest(entry, m_state.CurrentPath); });
+    QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel, [this](const PreviewLogEntry &entry) {
+        showRequest(m_panel, entry, m_document.current().path());
+    });
 }
 
 void PreviewCommand::Preview()
 {
-    if (!m_document.documentState().admitsCommand())
+    if (!m_document.current().admitsCommand())
         return;
     QString page;
     try {
@@ -45,7 +60,7 @@ void PreviewCommand::Preview()
             return;
         findPerl(m_state.CgiBinDir);
         m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir});
-        const QFileInfo script(m_state.CurrentPath);
+        const QFileInfo script(m_document.current().path());
         m_server.setFolders(script.absolutePath(), m_state.ServerDir);
         m_server.start();
         m_panel.reveal();

@@ -6,10 +6,10 @@
 #include "CgiRunner.h"
 #include "GuardedHttpServer.h"
 #include "HandoffPage.h"
-#include "PerlMessages.h"
 #include "PreviewGate.h"
 #include "ServedPath.h"
 #include "core/Failure.h"
+#include "perl/PerlMessages.h"
 #include "platform/TextEncoding.h"
 
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 #include "ScriptStart.h"
 
 #include "CgiEnvironment.h"
-#include "PerlLocator.h"
-#include "PerlSwitches.h"
 #include "ShebangLine.h"
+#include "perl/PerlLocator.h"
+#include "perl/PerlSwitches.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,10 +4,10 @@
 #include "CgiEnvironment.h"
 #include "CgiHeaderBlock.h"
 #include "CgiRunner.h"
-#include "PerlLocator.h"
 #include "ScriptStart.h"
 #include "ShebangLine.h"
 #include "core/Failure.h"
+#include "perl/PerlLocator.h"
 
 #include <QDir>
 #include <QFileInfo>

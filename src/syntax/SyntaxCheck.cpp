@@ -7,11 +7,11 @@
 #include "core/ReportFailure.h"
 #include "document/DocumentCommands.h"
 #include "editor/EditorPane.h"
+#include "output/OutputPanel.h"
+#include "perl/PerlLocator.h"
+#include "perl/PerlMessages.h"
+#include "perl/PerlSwitches.h"
 #include "platform/TextEncoding.h"
-#include "preview/OutputPanel.h"
-#include "preview/PerlLocator.h"
-#include "preview/PerlMessages.h"
-#include "preview/PerlSwitches.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,7 +64,7 @@ void SyntaxCheck::stop()
 
 void SyntaxCheck::Check()
 {
-    if (!m_document.documentState().admitsCommand())
+    if (!m_document.current().admitsCommand())
         return;
     stop(); // a new check replaces one still running
     QString perl;
@@ -78,14 +78,15 @@ void SyntaxCheck::Check()
     const QByteArray utf8 = m_pane.bytes();
     QByteArray text;
     try {
-        text = encodeFromUtf8(utf8, m_document.encoding());
+        text = encodeFromUtf8(utf8, m_document.current().encoding());
     } catch (const Failure &) {
         text = utf8; // a character the encoding cannot hold: perl reads it as UTF-8 then
     }
-    const bool untitled = m_document.isUntitled();
-    m_checkedPath = untitled ? m_state.UntitledName : m_state.CurrentPath;
-    const QString folder = !untitled ? QFileInfo(m_state.CurrentPath).absolutePath()
-                                     : (QFileInfo(m_state.CgiBinDir).isDir() ? m_state.CgiBinDir : QDir::homePath());
+    const Document &document = m_document.current();
+    m_checkedPath = document.path();
+    const QString folder = !document.isUntitled()
+                               ? QFileInfo(document.path()).absolutePath()
+                               : (QFileInfo(m_state.CgiBinDir).isDir() ? m_state.CgiBinDir : QDir::homePath());
     m_timedOut = false;
     m_process = std::make_unique<QProcess>();
     m_process->setWorkingDirectory(folder);
@@ -137,7 +138,7 @@ void SyntaxCheck::report(int exitCode, QProcess::ExitStatus status)
                                                      QStringLiteral(" at %1 line ").arg(m_checkedPath))});
     }
     m_markers->mark(lines, ok ? SyntaxMarkers::Severity::Warning : SyntaxMarkers::Severity::Error);
-    m_panel.addCheck(heading + QStringLiteral(" — ") + m_checkedPath, messages, kStandardInput, m_checkedPath);
+    m_panel.addReport(heading + QStringLiteral(" — ") + m_checkedPath, QString(), messages, kStandardInput, m_checkedPath);
     m_panel.reveal();
     emit finished();
 }

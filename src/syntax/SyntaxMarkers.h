@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "preview/PerlMessages.h"
+#include "perl/PerlMessages.h"
 
 #include <QList>
 #include <QObject>

@@ -50,10 +50,13 @@ struct PreviewVisit
     }
 
     // GET of the page the key led to, with the cookie, as the browser's next step.
-    httplib::Result follow() const
+    httplib::Result follow() const { return get(target); }
+
+    // GET of `path` (with its query, sent as it is) with the cookie, as a link would be followed.
+    httplib::Result get(const std::string &path) const
     {
         httplib::Client cli("127.0.0.1", port);
         cli.set_read_timeout(60);
-        return cli.Get(target.c_str(), {{"Host", host}, {"Cookie", cookie}});
+        return cli.Get(path.c_str(), {{"Host", host}, {"Cookie", cookie}});
     }
 };

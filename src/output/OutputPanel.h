@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "PerlMessages.h"
-#include "PreviewLogEntry.h"
+#include "perl/PerlMessages.h"
 
 #include <QTextBrowser>
-
-class QsciScintilla;
 
 // The panel under the editor pane where the preview server's requests and the syntax check's
 // messages are listed. It stays hidden until one of them first has something to say. A
@@ -22,13 +19,11 @@ public:
     void reveal();
     void conceal();
 
-    // A request the server answered, with the script's standard error under it; messages
-    // about `scriptPath` link to its lines.
-    void addRequest(const PreviewLogEntry &entry, const QString &scriptPath);
-    // A syntax check's result: a heading and perl's messages. Messages about `shownFile`
-    // (as perl named it) are shown naming `scriptPath` instead, and link to their lines.
-    void addCheck(const QString &heading, const QList<PerlMessage> &messages, const QString &shownFile,
-                  const QString &scriptPath);
+    // A report in bold with a plain `detail` after it (a request the server answered, a syntax
+    // check's result) and perl's messages under it. Messages about `shownFile` (as perl named
+    // it) are shown naming `scriptPath` instead; those about the script link to its lines.
+    void addReport(const QString &heading, const QString &detail, const QList<PerlMessage> &messages,
+                   const QString &shownFile, const QString &scriptPath);
 
     // The address of a link to `line` (from 1) of the file at `path`, for an <a href>.
     static QString lineLink(const QString &path, int line);
@@ -39,9 +34,6 @@ public:
 
     // The lines the panel's links lead to, first to last.
     QList<int> linkedLines() const;
-
-    // Puts the caret at the start of `line` (from 1) and scrolls it into view.
-    static void goToLine(QsciScintilla &pane, int line);
 
 signals:
     // A link was clicked: `line` (from 1) of the file at `path`.

@@ -3,8 +3,6 @@
 
 #include "platform/FileStamp.h"
 
-#include <Qsci/qsciscintilla.h>
-
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -73,23 +71,13 @@ void OutputPanel::addHtml(const QString &html)
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void OutputPanel::addRequest(const PreviewLogEntry &entry, const QString &scriptPath)
+void OutputPanel::addReport(const QString &heading, const QString &detail, const QList<PerlMessage> &messages,
+                            const QString &shownFile, const QString &scriptPath)
 {
-    QString line = QStringLiteral("<b>%1 %2 %3 → %4</b> (%5 мс)")
-                       .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), entry.method.toHtmlEscaped(),
-                            entry.target.toHtmlEscaped())
-                       .arg(entry.status)
-                       .arg(entry.milliseconds);
-    if (!entry.note.isEmpty())
-        line += QStringLiteral(" — ") + entry.note.toHtmlEscaped();
-    addHtml(line);
-    addMessages(parsePerlMessages(entry.errors), QString(), scriptPath);
-}
-
-void OutputPanel::addCheck(const QString &heading, const QList<PerlMessage> &messages, const QString &shownFile,
-                           const QString &scriptPath)
-{
-    addHtml(QStringLiteral("<b>%1</b>").arg(heading.toHtmlEscaped()));
+    QString html = QStringLiteral("<b>%1</b>").arg(heading.toHtmlEscaped());
+    if (!detail.isEmpty())
+        html += QLatin1Char(' ') + detail.toHtmlEscaped();
+    addHtml(html);
     addMessages(messages, shownFile, scriptPath);
 }
 
@@ -120,14 +108,6 @@ QList<int> OutputPanel::linkedLines() const
         }
     }
     return lines;
-}
-
-void OutputPanel::goToLine(QsciScintilla &pane, int line)
-{
-    const int index = qBound(0, line - 1, qMax(0, pane.lines() - 1));
-    pane.setCursorPosition(index, 0);
-    pane.ensureLineVisible(index);
-    pane.setFocus();
 }
 
 void OutputPanel::addNote(const QString &text, Note kind)
