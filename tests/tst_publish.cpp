@@ -26,6 +26,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +94,8 @@ const char *outcomeText(const PublishJob::Result &result)
         const PublishJob::Result &r_ = (result);                                                                       \
         QVERIFY2(r_.outcome == (expected), outcomeText(r_));                                                           \
     } while (false)
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class tst_publish : public QObject
 {
@@ -278,40 +282,39 @@ void tst_publish::logins_data()
 {
     QTest::addColumn<QString>("keyFile");
     QTest::addColumn<bool>("password");
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<std::optional<QString>>("typed"); // none: the prompt is cancelled
     QTest::addColumn<bool>("published");
+    QTest::addColumn<bool>("rejected");
     QTest::addColumn<QString>("says");
-    QTest::newRow("key file") << "user" << false << "" << true << "Вход по ключу";
-    QTest::newRow("unknown key, no password") << "stranger" << false << "" << false << "не принял ни ключ";
-    QTest::newRow("missing key file") << "missing" << false << "" << false << "Не удалось прочитать ключ";
-    QTest::newRow("password") << "" << true << "right" << true << "Вход по паролю";
-    QTest::newRow("unknown key, then password") << "stranger" << true << "right" << true << "Вход по паролю";
-    QTest::newRow("wrong password") << "" << true << "wrong" << false << "не принял пароль";
-    QTest::newRow("password not typed") << "" << true << "<cancel>" << false << "Пароль не введён";
+    const QString missing = m_home.filePath(QStringLiteral("no_such_key"));
+    const std::optional<QString> none, right = m_server.password(), wrong = QStringLiteral("not-") + m_server.password();
+    // clang-format off
+    QTest::newRow("key file") << m_server.userKey() << false << none << true << false << "Вход по ключу";
+    QTest::newRow("unknown key, no password") << m_server.strangerKey() << false << none << false << false << "не принял ни ключ";
+    QTest::newRow("missing key file") << missing << false << none << false << false << "Не удалось прочитать ключ";
+    QTest::newRow("password") << QString() << true << right << true << false << "Вход по паролю";
+    QTest::newRow("unknown key, then password") << m_server.strangerKey() << true << right << true << false << "Вход по паролю";
+    QTest::newRow("wrong password") << QString() << true << wrong << false << true << "не принял пароль";
+    QTest::newRow("password not typed") << QString() << true << none << false << false << "Пароль не введён";
+    // clang-format on
 }
-
 void tst_publish::logins()
 {
     QFETCH(QString, keyFile);
     QFETCH(bool, password);
-    QFETCH(QString, typed);
+    QFETCH(std::optional<QString>, typed);
     QFETCH(bool, published);
+    QFETCH(bool, rejected);
     QFETCH(QString, says);
     if (password && m_server.password().isEmpty())
         QSKIP("password logins need a user made for the test: run as root");
     trustServer();
 
     PublishTarget chosen = target();
-    chosen.keyFile = keyFile == QLatin1String("user")       ? m_server.userKey()
-                     : keyFile == QLatin1String("stranger") ? m_server.strangerKey()
-                     : keyFile == QLatin1String("missing")  ? m_home.filePath(QStringLiteral("no_such_key"))
-                                                            : QString();
+    chosen.keyFile = keyFile;
     chosen.password = password;
     Answers answers;
-    if (typed == QLatin1String("right"))
-        answers.secretGiven = m_server.password();
-    else if (typed == QLatin1String("wrong"))
-        answers.secretGiven = QStringLiteral("not-") + m_server.password();
+    answers.secretGiven = typed;
     const QString path = localScript("#!/usr/bin/perl\n");
     QStringList steps;
     PublishJob::Request request;
@@ -326,33 +329,31 @@ void tst_publish::logins()
     QVERIFY2(all.contains(says), qPrintable(all));
     QCOMPARE(answers.asked.size(), password ? 1 : 0);
     QCOMPARE(readAll(remote()), published ? readAll(path) : QByteArray("<missing>"));
-    QCOMPARE(result.passwordRejected, typed == QLatin1String("wrong"));
+    QCOMPARE(result.passwordRejected, rejected);
     QCOMPARE(result.password, published && password ? m_server.password() : QString());
 }
 
 void tst_publish::remoteFolderFaults_data()
 {
-    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("remoteFolder");
+    QTest::addColumn<QFile::Permissions>("folderMode"); // of the folder that is there
     QTest::addColumn<QString>("says");
-    QTest::newRow("missing") << "missing" << "нет папки";
-    QTest::newRow("a file") << "file" << "не папка";
-    QTest::newRow("unwritable") << "unwritable" << "нет прав";
+    const QFile::Permissions writable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QTest::newRow("missing") << m_server.remoteFolder() + QStringLiteral("/no/such") << writable << "нет папки";
+    QTest::newRow("a file") << remote() << writable << "не папка";
+    QTest::newRow("unwritable") << m_server.remoteFolder()
+                                << (QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther) << "нет прав";
 }
-
 void tst_publish::remoteFolderFaults()
 {
-    QFETCH(QString, folder);
+    QFETCH(QString, remoteFolder);
+    QFETCH(QFile::Permissions, folderMode);
     QFETCH(QString, says);
     trustServer();
     m_server.writeAsUser(remote(), "old\n");
     PublishTarget chosen = target();
-    if (folder == QLatin1String("missing"))
-        chosen.remoteFolder = m_server.remoteFolder() + QStringLiteral("/no/such");
-    else if (folder == QLatin1String("file"))
-        chosen.remoteFolder = remote();
-    else
-        QFile::setPermissions(m_server.remoteFolder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                                           QFile::ExeOther);
+    chosen.remoteFolder = remoteFolder;
+    QFile::setPermissions(m_server.remoteFolder(), folderMode);
     Answers answers;
     answers.replace = true;
     const PublishJob::Result result = publish(chosen, localScript("new\n"), answers);
