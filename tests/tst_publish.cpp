@@ -105,8 +105,8 @@ private slots:
     void initTestCase();
     void init();
 
-    void unknownHost_data();
-    void unknownHost();
+    void unknownHostNotTrustedGetsNothing();
+    void unknownHostTrustedIsAddedThenPublished();
     void changedHostKeyRefused();
     void logins_data();
     void logins();
@@ -135,6 +135,8 @@ private:
                                std::optional<RemoteStamp> last = {},
                                std::function<void(quint64, quint64)> progress = nullptr, PublishJob **running = nullptr);
     void trustServer();
+    // The one question was whether to trust the server's key, shown with its fingerprint.
+    void askedOnceAboutTheHostKey(const Answers &answers) const;
     QString remote(const QString &name = QStringLiteral("hello.cgi")) const
     {
         return m_server.remoteFolder() + QLatin1Char('/') + name;
@@ -215,34 +217,31 @@ void tst_publish::trustServer()
     QFile::remove(remote(QStringLiteral("trust.cgi")));
 }
 
-void tst_publish::unknownHost_data()
+void tst_publish::unknownHostNotTrustedGetsNothing()
 {
-    QTest::addColumn<bool>("trusted");
-    QTest::newRow("trusted: added, then published") << true;
-    QTest::newRow("not trusted: nothing sent") << false;
-}
-
-void tst_publish::unknownHost()
-{
-    QFETCH(bool, trusted);
     const QString path = localScript("#!/usr/bin/perl\nprint 1;\n");
     Answers answers;
-    answers.trust = trusted;
+    answers.trust = false;
     const PublishJob::Result result = publish(target(), path, answers);
 
-    QCOMPARE(answers.asked.size(), 1);
-    QVERIFY2(answers.asked[0].contains(m_server.hostKeyFingerprint()), qPrintable(answers.asked[0]));
-    QVERIFY(answers.asked[0].contains(QStringLiteral("ssh-ed25519")));
-    const QByteArray knownHosts = readAll(PublishCommand::knownHostsPath());
-    if (!trusted) {
-        COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
-        QVERIFY2(result.message.contains(QStringLiteral("ничего не отправлено")), qPrintable(result.message));
-        QCOMPARE(knownHosts, QByteArray("<missing>"));
-        QCOMPARE(remoteEntries(), QStringList());
-        return;
-    }
+    askedOnceAboutTheHostKey(answers);
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
+    QVERIFY2(result.message.contains(QStringLiteral("ничего не отправлено")), qPrintable(result.message));
+    QCOMPARE(readAll(PublishCommand::knownHostsPath()), QByteArray("<missing>"));
+    QCOMPARE(remoteEntries(), QStringList());
+}
+
+void tst_publish::unknownHostTrustedIsAddedThenPublished()
+{
+    const QString path = localScript("#!/usr/bin/perl\nprint 1;\n");
+    Answers answers;
+    answers.trust = true;
+    const PublishJob::Result result = publish(target(), path, answers);
+
+    askedOnceAboutTheHostKey(answers);
     COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
     QCOMPARE(readAll(remote()), readAll(path));
+    const QByteArray knownHosts = readAll(PublishCommand::knownHostsPath());
     QVERIFY2(knownHosts.startsWith(QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 ").arg(m_server.port()).toLatin1()),
              knownHosts.constData());
     // Known now: the next publish asks nothing about it, and ssh itself agrees with the entry.
@@ -255,6 +254,13 @@ void tst_publish::unknownHost()
                                              QStringLiteral("-f"), PublishCommand::knownHostsPath()});
     QVERIFY(ssh.waitForFinished());
     QCOMPARE(ssh.exitCode(), 0);
+}
+
+void tst_publish::askedOnceAboutTheHostKey(const Answers &answers) const
+{
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY2(answers.asked[0].contains(m_server.hostKeyFingerprint()), qPrintable(answers.asked[0]));
+    QVERIFY(answers.asked[0].contains(QStringLiteral("ssh-ed25519")));
 }
 
 void tst_publish::changedHostKeyRefused()
