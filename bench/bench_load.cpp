@@ -16,6 +16,7 @@
 #include "document/PaneLoad.h"
 #include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
+#include "editor/GoToLine.h"
 #include "editor/ScintillaLoader.h"
 #include "find/FindBar.h"
 #include "find/PaneSearch.h"
@@ -79,13 +80,12 @@ void loadWithLoader(QsciScintilla &pane, const QString &path, int options)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    ILoader *loader = createLoader(pane, std::ptrdiff_t(file.size()), options);
+    OwnedLoader loader = createLoader(pane, std::ptrdiff_t(file.size()), options);
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (qint64 n; (n = file.read(block.data(), block.size())) > 0;)
         loader->AddData(block.constData(), n);
-    void *document = loader->ConvertToDocument();
-    pane.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
-    pane.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document);
+    const ScintillaDocument document = documentOf(pane, std::move(loader));
+    pane.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document.get());
     pane.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, static_cast<unsigned long>(QsciScintillaBase::SC_CP_UTF8));
 }
 
@@ -473,9 +473,9 @@ void findRows(const QString &folder, int megabytes)
     }
 
     const long lines = pane.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
-    const double middle = untilPainted([&] { search.goTo({lines / 2, 10}); });
+    const double middle = untilPainted([&] { goToLine(pane, {lines / 2, 10}); });
     row({label, QStringLiteral("Go to line %1:10, painted").arg(lines / 2), ms(middle), QString()});
-    const double last = untilPainted([&] { search.goTo({lines, 1}); });
+    const double last = untilPainted([&] { goToLine(pane, {lines, 1}); });
     row({label, QStringLiteral("Go to the last line, painted"), ms(last), QString()});
 
     const SearchPattern frequent(QStringLiteral("print"), {});

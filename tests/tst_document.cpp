@@ -4,6 +4,7 @@
 #include "document/DocumentFile.h"
 #include "document/DocumentState.h"
 #include "document/ProgressRow.h"
+#include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
 #include "output/OutputPanel.h"
 #include "syntax/SyntaxCheck.h"

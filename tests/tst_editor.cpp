@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
 #include "core/FileDialog.h"
+#include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
+#include "editor/ScintillaDocument.h"
+#include "editor/ScintillaLoader.h"
 #include "support/GatedSource.h"
 #include "support/ScriptedDialogs.h"
 
@@ -41,6 +44,11 @@ private slots:
     void firstScreenShowsWhileTheRestComesIn();
     void cancelAtTheFirstScreenBringsBackTheText_data();
     void cancelAtTheFirstScreenBringsBackTheText();
+    void documentHandleIsOneReference();
+    void loadsLetGoOfTheDocumentsTheyReplace_data();
+    void loadsLetGoOfTheDocumentsTheyReplace();
+    void backgroundLoadLetsGoOfItsDocuments_data();
+    void backgroundLoadLetsGoOfItsDocuments();
     void releasedKeysLeaveTheRestBound();
     void fullAccessibilityOnlyWhileAssistiveTechnologyListens();
     void editsAreReportedLoadsAreNot_data();
@@ -458,6 +466,161 @@ void tst_editor::cancelAtTheFirstScreenBringsBackTheText()
     QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 280L);
     pane.undo();
     QCOMPARE(pane.bytes(), before);
+}
+
+namespace {
+
+// How many references Scintilla counts on a document, read through the loader interface that
+// every Scintilla document also is: a reference added and let go of again gives the count.
+class References
+{
+public:
+    explicit References(QsciScintillaBase &scintilla) : m_scintilla(scintilla)
+    {
+        OwnedLoader loader = createLoader(scintilla, 0, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+        const auto *asLoader = reinterpret_cast<const char *>(loader.get());
+        const ScintillaDocument document = documentOf(scintilla, std::move(loader));
+        m_loaderOffset = asLoader - static_cast<const char *>(document.get());
+    }
+    int operator()(void *document) const
+    {
+        m_scintilla.SendScintilla(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0UL, document);
+        return reinterpret_cast<ILoader *>(static_cast<char *>(document) + m_loaderOffset)->Release();
+    }
+    int ofShown() const { return (*this)(shown(m_scintilla)); }
+    static void *shown(QsciScintillaBase &view) { return view.SendScintillaPtrResult(QsciScintillaBase::SCI_GETDOCPOINTER); }
+
+private:
+    QsciScintillaBase &m_scintilla;
+    std::ptrdiff_t m_loaderOffset = 0;
+};
+
+} // namespace
+
+void tst_editor::documentHandleIsOneReference()
+{
+    QsciScintillaBase view;
+    const References references(view);
+    ScintillaDocument made = createDocument(view, 100, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    QVERIFY(made);
+    void *document = made.get();
+    QCOMPARE(references(document), 1);
+    view.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
+    QCOMPARE(references(document), 2); // the view's own
+
+    ScintillaDocument moved = std::move(made);
+    QVERIFY(!made);
+    QCOMPARE(moved.get(), document);
+    QCOMPARE(references(document), 2);
+    ScintillaDocument shared = ScintillaDocument::shownIn(view);
+    QCOMPARE(shared.get(), document);
+    QCOMPARE(references(document), 3);
+
+    // Given another, a handle lets go of the one it held.
+    ScintillaDocument other = createDocument(view, 0, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    void *otherDocument = other.get();
+    const ScintillaDocument keepOther = ScintillaDocument::adopt(view, otherDocument);
+    view.SendScintilla(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0UL, otherDocument); // keepOther's
+    shared = std::move(other);
+    QCOMPARE(references(document), 2);
+    QCOMPARE(references(otherDocument), 2);
+    moved.reset();
+    QVERIFY(!moved);
+    QCOMPARE(references(document), 1); // the view's, which keeps it shown
+    {
+        const ScintillaDocument loaderDocument =
+            documentOf(view, createLoader(view, 10, QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE));
+        QCOMPARE(references(loaderDocument.get()), 1); // the loader's reference, taken over
+    }
+}
+
+void tst_editor::loadsLetGoOfTheDocumentsTheyReplace_data()
+{
+    QTest::addColumn<bool>("plainBefore");
+    QTest::addColumn<QByteArray>("loaded");
+    QTest::addColumn<bool>("kept"); // the loaded text is shown, not the one before
+    const QByteArray tooLong = script(EditorPane::kPlainFrom) + QByteArray(EditorPane::kLongestLine + 1, 'x');
+    QTest::newRow("small over plain") << true << QByteArray("small\n") << true;
+    QTest::newRow("plain over plain") << true << script(EditorPane::kPlainFrom) << true;
+    QTest::newRow("plain over small") << false << script(EditorPane::kPlainFrom) << true;
+    QTest::newRow("refused over plain") << true << tooLong << false;
+    QTest::newRow("refused over small") << false << tooLong << false;
+}
+
+// The pane keeps a reference to its own coloured document and to what a load in progress needs;
+// a document it no longer shows it lets go of, also when a load was refused.
+void tst_editor::loadsLetGoOfTheDocumentsTheyReplace()
+{
+    QFETCH(bool, plainBefore);
+    QFETCH(QByteArray, loaded);
+    QFETCH(bool, kept);
+    EditorPane pane;
+    const References references(pane);
+    void *home = References::shown(pane);
+    QCOMPARE(references(home), 2); // the view's and the pane's own
+    pane.replaceAll(plainBefore ? script(EditorPane::kPlainFrom) : QByteArray("small\n"), LineEnd::CrLf);
+    ScintillaDocument before = ScintillaDocument::shownIn(pane); // ours, to count on
+    try {
+        pane.load([&](const TextSink &sink) {
+            sink.restart(loaded.size());
+            sink.append(loaded.constData(), loaded.size());
+            return LineEnd::Lf;
+        });
+    } catch (const Failure &) {
+    }
+    QCOMPARE(References::shown(pane) == before.get(), !kept);
+    // Ours, the view's if it is shown, the pane's if it is the pane's own.
+    QCOMPARE(references(before.get()), 1 + int(!kept) + int(before.get() == home));
+    before.reset(); // the last reference to a document let go of: the document goes
+    QCOMPARE(references(home), pane.isPlain() ? 1 : 2);
+    QCOMPARE(references.ofShown(), pane.isPlain() ? 1 : 2);
+}
+
+void tst_editor::backgroundLoadLetsGoOfItsDocuments_data()
+{
+    QTest::addColumn<bool>("plainBefore");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("kept");
+    const QByteArray tooLong = QByteArray(EditorPane::kLongestLine + 1, 'x');
+    QTest::newRow("over plain, finished") << true << QByteArray("1;\n") << false << true;
+    QTest::newRow("over small, finished") << false << QByteArray("1;\n") << false << true;
+    QTest::newRow("over plain, cancelled") << true << QByteArray("1;\n") << true << false;
+    QTest::newRow("over small, cancelled") << false << QByteArray("1;\n") << true << false;
+    QTest::newRow("over plain, refused") << true << tooLong << false << false;
+}
+
+// However a background load ends, its first screen and its loader go, and the document shown
+// before goes once another is shown in its place.
+void tst_editor::backgroundLoadLetsGoOfItsDocuments()
+{
+    QFETCH(bool, plainBefore);
+    QFETCH(QByteArray, rest);
+    QFETCH(bool, cancel);
+    QFETCH(bool, kept);
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    const References references(pane);
+    void *home = References::shown(pane);
+    pane.replaceAll(plainBefore ? script(EditorPane::kPlainFrom) : QByteArray("small\n"), LineEnd::CrLf);
+    ScintillaDocument before = ScintillaDocument::shownIn(pane);
+    GatedSource gated{script(EditorPane::kPlainFrom), rest};
+    QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), gated.size(), QStringLiteral("big.pl"));
+    QTRY_VERIFY_WITH_TIMEOUT(pane.showsFirstScreen(), 20000);
+    ScintillaDocument firstScreen = ScintillaDocument::shownIn(pane);
+    QCOMPARE(references(before.get()), 2 + int(before.get() == home)); // ours and the pane's, no view's
+    if (cancel)
+        load->cancel();
+    gated.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
+    QCOMPARE(References::shown(pane) != before.get(), kept);
+    QCOMPARE(references(firstScreen.get()), 1); // ours alone
+    QCOMPARE(references(before.get()), 1 + int(!kept) + int(before.get() == home));
+    firstScreen.reset();
+    before.reset();
+    QCOMPARE(references(home), pane.isPlain() ? 1 : 2);
+    QCOMPARE(references.ofShown(), pane.isPlain() ? 1 : 2);
 }
 
 void tst_editor::releasedKeysLeaveTheRestBound()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/frmMain.h"
+#include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
+#include "editor/GoToLine.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
 #include "find/PaneSearch.h"
@@ -36,6 +38,8 @@ private slots:
     void goToClampsToTheText_data();
     void goToClampsToTheText();
     void marksOnlyAroundTheView();
+    void goToBringsALineOutOfSightToTheMiddle_data();
+    void goToBringsALineOutOfSightToTheMiddle();
     void barOpensWithTheCaretsWordAndCounts();
     void typingSelectsAndMarksAsItGoes();
     void findKeysInTheBarAndWithItClosed();
@@ -319,8 +323,49 @@ void tst_find::goToClampsToTheText()
     QFETCH(int, position);
     EditorPane pane;
     pane.replaceAll("my $x;\r\nёжик\r\nend", LineEnd::CrLf);
-    PaneSearch(pane).goTo({line, column});
+    goToLine(pane, {line, column});
     QCOMPARE(sci(pane, QsciScintillaBase::SCI_GETCURRENTPOS), long(position));
+}
+
+enum class Scroll { None, LineInTheMiddle, ToTheStart };
+Q_DECLARE_METATYPE(Scroll)
+
+void tst_find::goToBringsALineOutOfSightToTheMiddle_data()
+{
+    QTest::addColumn<long>("firstShown");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<Scroll>("scroll");
+    QTest::newRow("in sight") << 100L << 105 << Scroll::None;
+    QTest::newRow("the first line in sight") << 100L << 101 << Scroll::None;
+    QTest::newRow("below the view") << 0L << 3000 << Scroll::LineInTheMiddle;
+    QTest::newRow("just below the view") << 100L << 160 << Scroll::LineInTheMiddle;
+    QTest::newRow("above the view") << 3000L << 1000 << Scroll::LineInTheMiddle;
+    QTest::newRow("near the start") << 3000L << 2 << Scroll::ToTheStart;
+}
+
+// The go-to bar's and the output panel's links' one rule: the view moves only for a line out of
+// sight, which then has the lines before it above, not the view's edge.
+void tst_find::goToBringsALineOutOfSightToTheMiddle()
+{
+    QFETCH(long, firstShown);
+    QFETCH(int, line);
+    QFETCH(Scroll, scroll);
+    EditorPane pane;
+    pane.resize(400, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.replaceAll(QByteArray("x = 1;\n").repeated(5000), LineEnd::Lf);
+    sci(pane, QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, firstShown);
+    const long shown = sci(pane, QsciScintillaBase::SCI_LINESONSCREEN);
+    QVERIFY(shown > 5 && shown < 50);
+    goToLine(pane, {line, 3});
+    const long caretLine = sci(pane, QsciScintillaBase::SCI_LINEFROMPOSITION, sci(pane, QsciScintillaBase::SCI_GETCURRENTPOS));
+    QCOMPARE(caretLine, long(line - 1));
+    QCOMPARE(sci(pane, QsciScintillaBase::SCI_GETCOLUMN, sci(pane, QsciScintillaBase::SCI_GETCURRENTPOS)), 2L);
+    const long expected = scroll == Scroll::None            ? firstShown
+                          : scroll == Scroll::LineInTheMiddle ? caretLine - shown / 2
+                                                              : 0L;
+    QCOMPARE(sci(pane, QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), expected);
 }
 
 void tst_find::marksOnlyAroundTheView()
@@ -335,7 +380,7 @@ void tst_find::marksOnlyAroundTheView()
     QVERIFY(!marked(pane, search.indicator(), 1));
     QVERIFY(marked(pane, search.indicator(), 7 * 50));
     QVERIFY(!marked(pane, search.indicator(), 7 * 4000));
-    search.goTo({4000, 1});
+    goToLine(pane, {4000, 1});
     search.markVisible(SearchPattern(QStringLiteral("x"), {}));
     QVERIFY(marked(pane, search.indicator(), 7 * 3999));
     QVERIFY(!marked(pane, search.indicator(), 0));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "find/LinePosition.h"
+#include "core/LinePosition.h"
 #include "find/ReplacePass.h"
 #include "find/SearchPass.h"
 #include "find/SearchPattern.h"

@@ -8,6 +8,7 @@
 #include "core/ReportFailure.h"
 #include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
+#include "editor/GoToLine.h"
 #include "find/FindBar.h"
 #include "find/GoToLineBar.h"
 #include "output/OutputPanel.h"
@@ -220,7 +221,10 @@ void frmMain::connectCommands()
     connect(mnServerCheck, &QAction::triggered, this, [this] { m_serverCheck->Check(); });
     connect(mnPublish, &QAction::triggered, this, [this] { m_publish->Publish(); });
     connect(m_output, &OutputPanel::lineChosen, this, [this](const QString &path, int line) {
-        m_document.ShowLine(path, line, [this](int chosen) { OutputPanel::goToLine(*Text1, chosen); });
+        m_document.ShowLine(path, line, [this](int chosen) {
+            goToLine(*Text1, {chosen, 1});
+            Text1->setFocus();
+        });
     });
     connect(m_output, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
@@ -244,7 +248,7 @@ void frmMain::connectCommands()
                                 }});
     m_document.documentState().setRefusalNote([this](const QString &note) { m_progressRow->showNote(note); });
     connect(Text1, &EditorPane::backgroundLoadStarted, this,
-            [this](BackgroundLoad *load) { m_progressRow->follow(load, Text1->loadName()); });
+            [this] { m_progressRow->follow(Text1->backgroundLoad(), Text1->loadName()); });
 }
 
 void frmMain::keepRecoveryCopies()

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackgroundLoad.h"
 
-#include "EditorPane.h"
-#include "ScintillaLoader.h"
 #include "core/Failure.h"
 #include "platform/TextEncoding.h"
 
@@ -25,16 +23,15 @@ constexpr qsizetype kRelayPiece = 256 * 1024;
 
 } // namespace
 
-BackgroundLoad::BackgroundLoad(EditorPane &pane, TextSource source, qint64 bytes, QObject *parent)
+BackgroundLoad::BackgroundLoad(LoadTarget &target, TextSource source, qint64 bytes, QObject *parent)
     : QObject(parent),
-      m_pane(pane),
+      m_target(target),
       m_maker(new QsciScintillaBase),
       m_expected(qMax<qint64>(bytes, 1)),
       m_relay(kRelayDepth, kRelayPiece)
 {
     // The text shown meanwhile stays as it is: a cancel brings it back untouched.
-    m_wasReadOnly = m_pane.isReadOnly();
-    m_pane.setReadOnly(true);
+    m_target.loadStarted();
     m_progressTimer.setInterval(50);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { emit progress(percent()); });
     m_progressTimer.start();
@@ -50,8 +47,6 @@ BackgroundLoad::~BackgroundLoad()
         m_reader.join();
     if (m_worker.joinable())
         m_worker.join();
-    if (m_loader)
-        m_loader->Release();
 }
 
 int BackgroundLoad::percent() const
@@ -64,7 +59,7 @@ void BackgroundLoad::cancel()
 {
     if (!m_running)
         return;
-    // At once: the pane never stopped showing its text, and the worker stops at its next piece.
+    // At once: the target never stopped showing its text, and the worker stops at its next piece.
     m_cancel = true;
     m_relay.stop();
     end();
@@ -73,10 +68,9 @@ void BackgroundLoad::cancel()
 
 void BackgroundLoad::end()
 {
-    m_pane.hideFirstScreen();
     m_running = false;
     m_progressTimer.stop();
-    m_pane.setReadOnly(m_wasReadOnly);
+    m_target.loadEnded();
 }
 
 // On the reader.
@@ -131,7 +125,7 @@ void BackgroundLoad::showFirstScreen(const QByteArray &start)
         this,
         [this, screen] {
             if (m_running)
-                m_pane.showFirstScreen(screen);
+                m_target.showFirstScreen(screen);
         },
         Qt::QueuedConnection);
 }
@@ -174,10 +168,7 @@ void BackgroundLoad::restart(qint64 bytes)
 {
     if (m_cancel)
         throw Cancelled();
-    if (m_loader) {
-        m_loader->Release();
-        m_loader = nullptr;
-    }
+    m_loader.reset();
     m_poured = 0;
     m_expected = qMax<qint64>(bytes, 1);
     m_loader = createLoader(*m_maker, std::ptrdiff_t(bytes), QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
@@ -199,22 +190,17 @@ void BackgroundLoad::workerDone(const QString &failure)
 {
     m_worker.join();
     m_reader.join();
-    ILoader *loader = std::exchange(m_loader, nullptr);
-    if (!m_running) { // cancelled meanwhile
-        if (loader)
-            loader->Release();
+    OwnedLoader loader = std::move(m_loader);
+    if (!m_running) // cancelled meanwhile
         return;
-    }
     end();
     if (!failure.isEmpty()) {
-        if (loader)
-            loader->Release();
         emit failed(failure);
         return;
     }
     emit progress(100);
     try {
-        m_pane.showLoaded(loader->ConvertToDocument(), m_lineEnd);
+        m_target.showLoaded(std::move(loader), m_lineEnd);
     } catch (const Failure &error) {
         emit failed(error.description());
         return;

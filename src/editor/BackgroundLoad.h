@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "LoadTarget.h"
 #include "core/LineEnd.h"
 #include "core/PieceRelay.h"
 #include "core/TextSink.h"
@@ -14,14 +15,12 @@
 #include <mutex>
 #include <thread>
 
-class EditorPane;
-class ILoader;
 class QsciScintillaBase;
 
 // A text poured into a new plain document on a thread of its own, while the window keeps
-// answering; the pane shows the document only once it is whole and checked. Meanwhile it shows
-// the text's first screen, read only, in a small document of its own, and keeps the document
-// it showed before, unchanged: a cancel or a failure shows that again exactly as it was.
+// answering; the target (the editor pane) shows the document only once it is whole and checked.
+// Meanwhile it shows the text's first screen, read only, and keeps the document it showed
+// before, unchanged: a cancel or a failure shows that again exactly as it was.
 //
 // Two threads of its own: one runs the source (reading, checking and decoding the file) a few
 // pieces ahead of the other, which pours them into the document, Scintilla's own work and most
@@ -37,8 +36,8 @@ class BackgroundLoad : public QObject
 
 public:
     // Starts at once. `bytes` is about how long the text will be, for the progress.
-    BackgroundLoad(EditorPane &pane, TextSource source, qint64 bytes, QObject *parent = nullptr);
-    // Stops the thread and waits for it; the pane keeps what it shows.
+    BackgroundLoad(LoadTarget &target, TextSource source, qint64 bytes, QObject *parent = nullptr);
+    // Stops the threads and waits for them; the target keeps what it shows.
     ~BackgroundLoad() override;
 
     // Stops the load; `cancelled` follows, unless the load was over already.
@@ -48,9 +47,9 @@ public:
 
 signals:
     void progress(int percent);
-    // The pane shows the new text, from its start, with undo history afresh.
+    // The target shows the new text, from its start, with undo history afresh.
     void finished(LineEnd lineEnd);
-    // The text could not be read or shown; the pane shows what it showed before.
+    // The text could not be read or shown; the target shows what it showed before.
     void failed(const QString &reason);
     void cancelled();
 
@@ -65,13 +64,12 @@ private:
     void append(const char *utf8, qsizetype size);
     void workerDone(const QString &failure);
 
-    EditorPane &m_pane;
+    LoadTarget &m_target;
     std::unique_ptr<QsciScintillaBase> m_maker; // makes the loaders; never shown
     std::thread m_reader;
     std::thread m_worker; // pours
     QTimer m_progressTimer;
     bool m_running = true;
-    bool m_wasReadOnly = false;
 
     // Shared with the worker.
     std::atomic<bool> m_cancel{false};
@@ -83,7 +81,7 @@ private:
     std::mutex m_readFailureLock;
     QString m_readFailure;
     // The worker's own until it has ended, then the UI thread's.
-    ILoader *m_loader = nullptr;
+    OwnedLoader m_loader;
     // The reader's own until it has ended.
     LineEnd m_lineEnd = LineEnd::Lf;
 };

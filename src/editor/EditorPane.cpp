@@ -73,8 +73,7 @@ EditorPane::EditorPane(QWidget *parent) : QsciScintilla(parent), m_lexer(new Qsc
             [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
                 noteEdit(type, position, length);
             });
-    m_home = shownDocument();
-    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_home); // alive while a plain document is shown
+    m_home = ScintillaDocument::shownIn(*this); // alive while a plain document is shown
 }
 
 EditorPane::~EditorPane()
@@ -83,9 +82,8 @@ EditorPane::~EditorPane()
     hideFirstScreen();
     if (m_load.active)
         abandonLoad();
-    if (shownDocument() != m_home)
+    if (shownDocument() != m_home.get())
         showDocument(m_home);
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, m_home);
 }
 
 QFont EditorPane::paneFont()
@@ -133,7 +131,14 @@ void EditorPane::applyLook()
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
     setFrameShape(QFrame::NoFrame);
     // After setFolding(), which sets the modification notifications afresh.
-    PaneAccessibility::apply(*this);
+    PaneAccessibility::install();
+    updateChangeNotifications();
+}
+
+void EditorPane::updateChangeNotifications()
+{
+    const int notified = PaneAccessibility::listening() ? SC_MODEVENTMASKALL : kNotedBeforeChange;
+    SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(notified));
 }
 
 // Scintilla says what is about to change; QScintilla passes on the bytes of insertions and
@@ -231,21 +236,20 @@ void *EditorPane::shownDocument() const
     return SendScintillaPtrResult(SCI_GETDOCPOINTER);
 }
 
-// The view takes a reference to `document` and lets go of the one it showed.
-void EditorPane::showDocument(void *document)
+void EditorPane::showDocument(const ScintillaDocument &document)
 {
-    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document.get());
 }
 
 bool EditorPane::isPlain() const
 {
-    return shownDocument() != m_home;
+    return shownDocument() != m_home.get();
 }
 
 BackgroundLoad *EditorPane::loadInBackground(TextSource source, qint64 bytes, const QString &name)
 {
     Q_ASSERT(!m_background);
-    auto *load = new BackgroundLoad(*this, std::move(source), bytes, this);
+    auto *load = new BackgroundLoad(static_cast<LoadTarget &>(*this), std::move(source), bytes, this);
     m_background = load;
     m_backgroundName = name;
     const auto ended = [this, load] {
@@ -256,25 +260,35 @@ BackgroundLoad *EditorPane::loadInBackground(TextSource source, qint64 bytes, co
     connect(load, &BackgroundLoad::finished, this, ended);
     connect(load, &BackgroundLoad::failed, this, ended);
     connect(load, &BackgroundLoad::cancelled, this, ended);
-    emit backgroundLoadStarted(load);
+    emit backgroundLoadStarted();
     return load;
+}
+
+void EditorPane::loadStarted()
+{
+    m_wasReadOnly = isReadOnly();
+    setReadOnly(true);
+}
+
+void EditorPane::loadEnded()
+{
+    hideFirstScreen();
+    setReadOnly(m_wasReadOnly);
 }
 
 void EditorPane::showFirstScreen(const QByteArray &utf8)
 {
     reportPendingEdits();
+    ScintillaDocument screen = createDocument(*this, utf8.size(), SC_DOCUMENTOPTION_STYLES_NONE);
+    if (!screen)
+        return; // no memory even for this: the load goes on without it
     if (!m_firstScreen) {
-        m_beforeFirstScreen = shownDocument();
-        SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_beforeFirstScreen);
+        m_beforeFirstScreen = ScintillaDocument::shownIn(*this);
         m_placeBefore = {SendScintilla(SCI_GETANCHOR), SendScintilla(SCI_GETCURRENTPOS),
                          SendScintilla(SCI_GETFIRSTVISIBLELINE), SendScintilla(SCI_GETXOFFSET)};
     }
-    void *document = createDocument(*this, utf8.size(), SC_DOCUMENTOPTION_STYLES_NONE);
-    if (!document)
-        return;                                        // no memory even for this: the load goes on without it
-    showDocument(document);                            // the screen shown before, if any, goes
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view's reference is the one left
-    m_firstScreen = document;
+    showDocument(screen);
+    m_firstScreen = std::move(screen); // the screen shown before, if any, goes
     setUtf8(true);
     setTabWidth(4);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
@@ -288,19 +302,19 @@ void EditorPane::hideFirstScreen()
     if (!m_firstScreen)
         return;
     showDocument(m_beforeFirstScreen);
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, m_beforeFirstScreen);
-    m_firstScreen = m_beforeFirstScreen = nullptr;
+    m_firstScreen.reset();
+    m_beforeFirstScreen.reset();
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(m_placeBefore.anchor), m_placeBefore.caret);
     SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(m_placeBefore.firstLine));
     SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(m_placeBefore.xOffset));
     sizeLineNumberMargin();
 }
 
-void EditorPane::showLoaded(void *document, LineEnd lineEnd)
+void EditorPane::showLoaded(OwnedLoader loader, LineEnd lineEnd)
 {
     keepIfShowable([&] {
         keepShown();
-        m_load.built = document;
+        m_load.loader = std::move(loader);
         return lineEnd;
     });
 }
@@ -311,20 +325,16 @@ void EditorPane::keepShown()
     reportPendingEdits(); // of the document shown until now
     m_load = Load();
     m_load.active = true;
-    if (shownDocument() != m_home) {
-        m_load.previous = shownDocument();
-        SendScintilla(SCI_ADDREFDOCUMENT, 0UL, m_load.previous);
-    }
+    if (shownDocument() != m_home.get())
+        m_load.previous = ScintillaDocument::shownIn(*this);
 }
 
 void EditorPane::beginLoad(qint64 bytes)
 {
-    if (!m_load.active) {
+    if (!m_load.active)
         keepShown();
-    } else if (m_load.loader) {
-        m_load.loader->Release();
-        m_load.loader = nullptr;
-    }
+    else
+        m_load.loader.reset();
     if (bytes > kPlainFrom)
         m_load.loader = createLoader(*this, std::ptrdiff_t(bytes), SC_DOCUMENTOPTION_STYLES_NONE);
     else
@@ -333,9 +343,9 @@ void EditorPane::beginLoad(qint64 bytes)
 
 void EditorPane::emptyHome(qint64 bytes)
 {
-    if (shownDocument() != m_home)
+    if (shownDocument() != m_home.get())
         showDocument(m_home);
-    if (!m_load.homeEmptied && m_load.previous == nullptr) {
+    if (!m_load.homeEmptied && !m_load.previous) {
         m_load.homeEmptied = true;
         m_load.homeText = this->bytes();
         m_load.homeLineEnd = lineEnd();
@@ -356,12 +366,8 @@ void EditorPane::appendLoaded(const char *utf8, qsizetype size)
 
 void EditorPane::finishLoad(LineEnd lineEnd)
 {
-    void *document = m_load.loader ? m_load.loader->ConvertToDocument() : m_load.built;
-    if (document) {
-        m_load.loader = nullptr;
-        m_load.built = nullptr;
-        showDocument(document);
-        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view's reference is the one left
+    if (const ScintillaDocument document = documentOf(*this, std::move(m_load.loader))) {
+        showDocument(document); // the view's reference is the one left once the handle goes
         // A document's own settings: the home document has had them since it was made.
         setUtf8(true);
         setTabWidth(4);
@@ -382,25 +388,17 @@ void EditorPane::commitLoad()
     // Only now: bringing the caret into view lays out its line, which for a line too long to
     // show takes half a minute.
     SendScintilla(SCI_GOTOPOS, 0UL);
-    if (m_load.previous)
-        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, m_load.previous);
-    m_load = Load();
+    m_load = Load(); // the document shown before goes, if nothing else holds it
 }
 
 void EditorPane::abandonLoad()
 {
-    Load load = std::move(m_load);
-    m_load = Load();
-    if (load.loader)
-        load.loader->Release();
-    if (load.built)
-        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, load.built);
+    Load load = std::exchange(m_load, Load()); // what it built goes with it
     if (load.previous) {
         showDocument(load.previous);
-        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, load.previous);
         return;
     }
-    if (shownDocument() != m_home)
+    if (shownDocument() != m_home.get())
         showDocument(m_home);
     if (load.homeEmptied)
         replaceAll(load.homeText, load.homeLineEnd);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "BackgroundLoad.h"
+#include "LoadTarget.h"
+#include "ScintillaDocument.h"
 #include "core/LineEnd.h"
 #include "core/TextSink.h"
 
@@ -13,15 +14,15 @@
 
 #include <functional>
 
+class BackgroundLoad;
 class QAction;
 class QMenu;
 class QsciLexerPerl;
-class ILoader;
 
 // The editor pane: a Scintilla pane with Perl syntax colours and line numbers. Text goes in
 // and out as the buffer's UTF-8 bytes with their length, so NUL bytes and line ends survive
 // exactly; setText()/text() would stop at a NUL.
-class EditorPane : public QsciScintilla
+class EditorPane : public QsciScintilla, private LoadTarget
 {
     Q_OBJECT
 
@@ -79,18 +80,9 @@ public:
     // The name the running load was given, for the progress shown.
     QString loadName() const { return m_backgroundName; }
 
-    // The start of the text a background load brings, shown read only in a small document of
-    // its own while the rest comes in; called again (the load started over), it shows the new
-    // start. The document shown before stays as it was underneath.
-    void showFirstScreen(const QByteArray &utf8);
-    // The document shown before the first screen again, with its caret and scroll position.
-    void hideFirstScreen();
-    bool showsFirstScreen() const { return m_firstScreen != nullptr; }
-
-    // Shows `document`, a whole plain document made by a loader, whose reference the pane
-    // takes, as load() shows a text: checked first, and thrown away with a Failure when a line
-    // is too long to show, the text shown before staying as it was.
-    void showLoaded(void *document, LineEnd lineEnd);
+    // While a background load runs: the start of its text is shown, read only, in a small
+    // document of its own.
+    bool showsFirstScreen() const { return bool(m_firstScreen); }
 
     // Whether the text is shown plain, without syntax colours.
     bool isPlain() const;
@@ -107,6 +99,14 @@ public:
     // Says now what textEdited() has still to say.
     void reportPendingEdits();
 
+    // The notifications of a change to come, which the pane always sends: textEdited() is made
+    // of them, and others may follow them through SCN_MODIFIED.
+    static constexpr int kNotedBeforeChange = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
+    // Sets which of Scintilla's change notifications the pane sends, the one place that does:
+    // those before a change, and all of them while assistive technology listens
+    // (PaneAccessibility, which calls this again when that changes).
+    void updateChangeNotifications();
+
     // Takes keys away from the pane's own key map, so that the window's menu gets them even
     // while the pane has the focus.
     void releaseKeys(const QList<QKeySequence> &keys);
@@ -120,8 +120,8 @@ public:
     QMenu *createContextMenu();
 
 signals:
-    // A background load has started; it ends with one of its signals.
-    void backgroundLoadStarted(BackgroundLoad *load);
+    // A background load has started (backgroundLoad()); it ends with one of its signals.
+    void backgroundLoadStarted();
     // A file from a file manager was dropped on the pane: it is to be opened, not pasted.
     void fileDropped(const QString &path);
     // The text changed, by typing, a paste, undo or any command: `removed` bytes at
@@ -137,6 +137,17 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // What a background load asks of the pane (see LoadTarget). The first screen shows in a
+    // document of its own; the document shown before stays as it was underneath and comes back
+    // with its caret and scroll position.
+    void loadStarted() override;
+    void showFirstScreen(const QByteArray &utf8) override;
+    void loadEnded() override;
+    // As load() shows a text: checked first, and thrown away with a Failure when a line is too
+    // long to show, the text shown before staying as it was.
+    void showLoaded(OwnedLoader loader, LineEnd lineEnd) override;
+    void hideFirstScreen();
+
     // The steps of a load. beginLoad() starts a text of about `bytes` (called again, it starts
     // over), appendLoaded() adds each piece, finishLoad() puts the text in the pane, where it
     // can be checked. Then commitLoad() keeps it and shows its start, or abandonLoad() (also
@@ -155,7 +166,8 @@ private:
     void applyLook();
     void sizeLineNumberMargin();
     void *shownDocument() const;
-    void showDocument(void *document);
+    // The view takes a reference of its own to `document` and lets go of the one it showed.
+    void showDocument(const ScintillaDocument &document);
     void emptyHome(qint64 bytes);
 
     QsciLexerPerl *m_lexer;
@@ -163,16 +175,15 @@ private:
     QList<QAction *> m_contextActions;
     // The document QScintilla made and keeps account of, with colours; it must be the one
     // shown whenever QScintilla itself deals with documents (on destruction).
-    void *m_home;
+    ScintillaDocument m_home;
 
     // What a load in progress needs to go back to the text shown before it.
     struct Load
     {
         bool active = false;
-        ILoader *loader = nullptr; // building a plain document
-        void *built = nullptr;     // a plain document made elsewhere, to be shown
-        void *previous = nullptr;  // a plain document shown before, kept alive
-        bool homeEmptied = false;  // the home document was emptied for this load
+        OwnedLoader loader;         // a plain document being built here, or built elsewhere
+        ScintillaDocument previous; // a plain document shown before, kept alive
+        bool homeEmptied = false;   // the home document was emptied for this load
         QByteArray homeText;       // and held this
         LineEnd homeLineEnd = LineEnd::Lf;
     } m_load;
@@ -186,10 +197,11 @@ private:
     BackgroundLoad *m_background = nullptr;
     std::function<void()> m_settleLongChange;
     QString m_backgroundName;
+    bool m_wasReadOnly = false; // before the background load
 
     // While a first screen is shown: it, and the document shown before with where it was.
-    void *m_firstScreen = nullptr;
-    void *m_beforeFirstScreen = nullptr;
+    ScintillaDocument m_firstScreen;
+    ScintillaDocument m_beforeFirstScreen;
     struct ViewPlace
     {
         long anchor = 0, caret = 0, firstLine = 0, xOffset = 0;

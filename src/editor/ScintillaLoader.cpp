@@ -16,18 +16,26 @@ std::intptr_t sendDirect(QsciScintillaBase &pane, unsigned int message, std::uin
 
 } // namespace
 
-void *createDocument(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions)
+ScintillaDocument createDocument(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions)
 {
-    return reinterpret_cast<void *>(
-        sendDirect(pane, QsciScintillaBase::SCI_CREATEDOCUMENT, std::uintptr_t(bytes), documentOptions));
+    const std::intptr_t document = sendDirect(pane, QsciScintillaBase::SCI_CREATEDOCUMENT, std::uintptr_t(bytes),
+                                              documentOptions);
+    return ScintillaDocument::adopt(pane, reinterpret_cast<void *>(document));
 }
 
-ILoader *createLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions)
+OwnedLoader createLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions)
 {
     // Room for two more bytes than the text: Scintilla grows a buffer whose gap is not longer than
     // what goes in, and reading the whole text back (SCI_GETCHARACTERPOINTER) puts one byte in,
     // so a buffer of the text and one byte would be copied whole just to be read.
     const std::intptr_t loader = sendDirect(pane, QsciScintillaBase::SCI_CREATELOADER, std::uintptr_t(bytes + 2),
                                             documentOptions);
-    return reinterpret_cast<ILoader *>(loader);
+    return OwnedLoader(reinterpret_cast<ILoader *>(loader));
+}
+
+ScintillaDocument documentOf(QsciScintillaBase &pane, OwnedLoader loader)
+{
+    // The loader is the document seen through another of its interfaces: its reference is the
+    // document's.
+    return loader ? ScintillaDocument::adopt(pane, loader.release()->ConvertToDocument()) : ScintillaDocument();
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kChangeNotes = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
-
 QToolButton *arrowButton(Qt::ArrowType arrow, const QString &tip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -122,8 +120,9 @@ FindBar::FindBar(EditorPane &pane, QWidget *parent)
     m_changedTimer.setSingleShot(true);
     connect(&m_changedTimer, &QTimer::timeout, this, [this] { restart(false); });
     connect(&m_pane, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
-        // A Replace all counts again once it is over.
-        if (isVisible() && !m_replaceRun && (type & kChangeNotes))
+        // The notes before a change, which the pane always sends; a Replace all counts again
+        // once it is over.
+        if (isVisible() && !m_replaceRun && (type & EditorPane::kNotedBeforeChange))
             m_changedTimer.start(0);
     });
     connect(&m_pane, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
@@ -160,8 +159,6 @@ void FindBar::open(bool withReplace)
     const bool wasHidden = isHidden();
     const bool replaceWasShown = isReplaceShown();
     m_replaceRow->setVisible(withReplace);
-    if (wasHidden)
-        watchChanges(true);
     show();
     if (wasHidden || replaceWasShown != withReplace)
         emit heightChanged();
@@ -184,29 +181,9 @@ void FindBar::closeBar()
     m_changedTimer.stop();
     m_pass.reset();
     m_search.clearMarks();
-    watchChanges(false);
     hide();
     emit heightChanged();
     m_pane.setFocus();
-}
-
-// The pane reports no changes to its text unless assistive technology listens (see
-// PaneAccessibility); while the bar is open it reports that an insertion or a deletion is
-// coming, which the count follows. Not the changes themselves: QScintilla's accessibility
-// then counts the characters up to each change, and an undo of Replace all in a 100 MB
-// script took 25 s.
-void FindBar::watchChanges(bool watch)
-{
-    constexpr long changes = kChangeNotes;
-    const long mask = m_pane.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
-    if (watch && (mask & changes) != changes) {
-        m_maskBefore = mask;
-        m_pane.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask | changes));
-    } else if (!watch && m_maskBefore >= 0) {
-        if (mask == (m_maskBefore | changes))
-            m_pane.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(m_maskBefore));
-        m_maskBefore = -1;
-    }
 }
 
 void FindBar::restart(bool selectFound)

@@ -76,7 +76,6 @@ private:
     void find(bool backward);
     void showStatus();
     void showError(const QString &error);
-    void watchChanges(bool watch);
     void replaceAllEnded(const QString &note);
     void enableFields(bool enabled);
 
@@ -104,6 +103,5 @@ private:
     qint64 m_total = 0;
     QString m_note; // a word on the last step: went round, replaced
     QTimer m_stepTimer;
-    QTimer m_changedTimer;  // the text changed: count again once the change is over
-    long m_maskBefore = -1; // the pane's modification mask before the bar watched it
+    QTimer m_changedTimer; // the text changed: count again once the change is over
 };

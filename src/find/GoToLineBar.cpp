@@ -2,6 +2,7 @@
 #include "GoToLineBar.h"
 
 #include "editor/EditorPane.h"
+#include "editor/GoToLine.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -60,7 +61,7 @@ void GoToLineBar::go()
         m_note->setText(QStringLiteral("Введите номер строки, например 25 или 25:4"));
         return;
     }
-    m_search.goTo(*position);
+    goToLine(m_pane, *position);
     closeBar();
 }
 

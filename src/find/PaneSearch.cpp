@@ -140,22 +140,3 @@ qint64 PaneSearch::replaceAll(const SearchPattern &pattern, const QString &repla
     m_pane.SendScintilla(Sci::SCI_ENDUNDOACTION);
     return replaced.count;
 }
-
-void PaneSearch::goTo(LinePosition position)
-{
-    position = position.clampedTo(m_pane.SendScintilla(Sci::SCI_GETLINECOUNT));
-    const auto line = ul(position.line - 1);
-    const long start = m_pane.SendScintilla(Sci::SCI_POSITIONFROMLINE, line);
-    const long end = m_pane.SendScintilla(Sci::SCI_GETLINEENDPOSITION, line);
-    // Columns count characters; a Cyrillic letter is one, though UTF-8 gives it two bytes.
-    const long characters = m_pane.SendScintilla(Sci::SCI_COUNTCHARACTERS, ul(start), end);
-    const long column = long(qMin<qint64>(position.column - 1, characters));
-    const long target = m_pane.SendScintilla(Sci::SCI_POSITIONRELATIVE, ul(start), column);
-    const long first = m_pane.SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE);
-    const long shown = m_pane.SendScintilla(Sci::SCI_LINESONSCREEN);
-    const bool outOfSight = long(line) < first || long(line) >= first + shown;
-    m_pane.SendScintilla(Sci::SCI_GOTOPOS, ul(target));
-    // A line that was out of sight comes to the middle of the view, not to its edge.
-    if (outOfSight)
-        m_pane.SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, ul(qMax(0L, long(line) - shown / 2)));
-}

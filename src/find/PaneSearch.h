@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "LinePosition.h"
 #include "Utf8Search.h"
 
 class EditorPane;
 
-// Find, replace and go to a line on the editor pane: the search rules of Utf8Search applied
+// Find and replace on the editor pane: the search rules of Utf8Search applied
 // to the pane's own bytes, the match selected and brought into view, matches marked with an
 // indicator where the view shows them.
 class PaneSearch
@@ -40,9 +39,6 @@ public:
     bool replace(const SearchPattern &pattern, const QString &replacement);
     // Replaces every match as one step of undo; returns how many there were.
     qint64 replaceAll(const SearchPattern &pattern, const QString &replacement);
-
-    // Puts the caret at `position`, brought within the text.
-    void goTo(LinePosition position);
 
     qsizetype selectionStart() const;
     qsizetype selectionEnd() const;

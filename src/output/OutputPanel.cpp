@@ -3,8 +3,6 @@
 
 #include "platform/FileStamp.h"
 
-#include <Qsci/qsciscintilla.h>
-
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -110,14 +108,6 @@ QList<int> OutputPanel::linkedLines() const
         }
     }
     return lines;
-}
-
-void OutputPanel::goToLine(QsciScintilla &pane, int line)
-{
-    const int index = qBound(0, line - 1, qMax(0, pane.lines() - 1));
-    pane.setCursorPosition(index, 0);
-    pane.ensureLineVisible(index);
-    pane.setFocus();
 }
 
 void OutputPanel::addNote(const QString &text, Note kind)

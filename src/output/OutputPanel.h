@@ -5,8 +5,6 @@
 
 #include <QTextBrowser>
 
-class QsciScintilla;
-
 // The panel under the editor pane where the preview server's requests and the syntax check's
 // messages are listed. It stays hidden until one of them first has something to say. A
 // message that names the script's line is a link to that line of that file, which it keeps
@@ -36,9 +34,6 @@ public:
 
     // The lines the panel's links lead to, first to last.
     QList<int> linkedLines() const;
-
-    // Puts the caret at the start of `line` (from 1) and scrolls it into view.
-    static void goToLine(QsciScintilla &pane, int line);
 
 signals:
     // A link was clicked: `line` (from 1) of the file at `path`.
