@@ -99,7 +99,7 @@ void openAsTheProgramDoes(const QString &path, EditorPane &pane)
         return;
     }
     BackgroundLoad *load = pane.loadInBackground(
-        [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, size, QString());
+        [path](const TextSink &sink) { return DocumentFile::read(path, sink).form.lineEnd; }, size, QString());
     QEventLoop loop;
     QObject::connect(load, &BackgroundLoad::finished, &loop, &QEventLoop::quit);
     QObject::connect(load, &BackgroundLoad::failed, &loop, &QEventLoop::quit);
@@ -113,7 +113,7 @@ QPair<double, double> firstScreenAndWhole(const QString &path, EditorPane &pane)
     QElapsedTimer timer;
     timer.start();
     BackgroundLoad *load = pane.loadInBackground(
-        [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, QFileInfo(path).size(),
+        [path](const TextSink &sink) { return DocumentFile::read(path, sink).form.lineEnd; }, QFileInfo(path).size(),
         QString());
     double first = -1;
     QTimer watch;
@@ -597,7 +597,7 @@ void stallRows(const QString &folder, int megabytes)
             });
             ticker.start();
             BackgroundLoad *load = pane.loadInBackground(
-                [path](const TextSink &sink) { return DocumentFile::read(path, sink).lineEnd; }, QFileInfo(path).size(),
+                [path](const TextSink &sink) { return DocumentFile::read(path, sink).form.lineEnd; }, QFileInfo(path).size(),
                 QString());
             QEventLoop loop;
             QObject::connect(load, &BackgroundLoad::finished, &loop, &QEventLoop::quit);

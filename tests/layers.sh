@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The layer check passes on the tree as it is, and fails on each kind of wrong include or link:
+# The layer check passes on the tree as it is, and fails on each kind of wrong include or link,
+# and on a write of the document from outside its folder:
 # so a check that went blind (a pattern that no longer matches) is caught too.
 # Usage: layers.sh PROJECT_DIR QT_INCLUDE_ROOT
 set -euo pipefail
@@ -36,6 +37,8 @@ perl/PerlLocator.cpp|#include "editor/EditorPane.h"|a folder that is not below p
 output/OutputPanel.cpp|#include "preview/PreviewLogEntry.h"|a folder that is not below output/
 editor/EditorPane.cpp|#include "app/frmMain.h"|nothing includes app/
 CMakeLists.txt|target_link_libraries(korvel_core PUBLIC Qt6::Widgets)|korvel_core links QtGui, QtWidgets
+preview/PreviewCommand.cpp|void rename(Document *d) { d->nameSaved(QString()); }|calls Document::nameSaved(); only document/ names the document
+syntax/ServerCheckCommand.cpp|void toLf(EditorPane \&p) { p.setEolMode(QsciScintilla::EolUnix); }|calls setEolMode(); only document/ sets the line ends
 ROWS
 [ "$failures" -eq 0 ] || exit 1
 echo "layers: the tree keeps them, and each wrong include is caught"

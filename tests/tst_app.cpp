@@ -3,6 +3,7 @@
 #include "app/SystemTranslations.h"
 #include "app/frmMain.h"
 #include "core/Caption.h"
+#include "document/Document.h"
 #include "find/GoToLineBar.h"
 #include "editor/EditorPane.h"
 #include "support/MainWindowFixture.h"
@@ -33,6 +34,7 @@ private slots:
     void startWithAPathAndNoSettingsReportsOnce();
     void captionForms_data();
     void captionForms();
+    void captionFollowsTheDocument();
     void captionShowsBracketsAsTheyAre();
     void menuBar();
     void menuKeysWinInThePane_data();
@@ -91,7 +93,7 @@ void tst_app::startUp()
     VERIFY_SCRIPT_DONE(fixture.dialogs);
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
     QCOMPARE(window.state().UntitledName, QStringLiteral("неназван.cgi"));
-    QCOMPARE(window.state().CurrentPath, QStringLiteral("неназван.cgi"));
+    QCOMPARE(window.document().current().path(), QStringLiteral("неназван.cgi"));
     QCOMPARE(window.state().ServerDir, settings[0]);
     QCOMPARE(window.state().CgiBinDir, settings[1]);
     QCOMPARE(window.state().BrowserCommand, settings[2]);
@@ -112,7 +114,7 @@ void tst_app::startWithAPathAndNoSettingsReportsOnce()
     QCoreApplication::processEvents();
     VERIFY_SCRIPT_DONE(fixture.dialogs);
     QCOMPARE(fixture.dialogs.calls().size(), 1);
-    QCOMPARE(window.state().CurrentPath, QDir::toNativeSeparators(fixture.file(QStringLiteral("s.cgi"))));
+    QCOMPARE(window.document().current().path(), QDir::toNativeSeparators(fixture.file(QStringLiteral("s.cgi"))));
 }
 
 void tst_app::captionForms_data()
@@ -134,12 +136,20 @@ void tst_app::captionForms()
     QFETCH(QString, path);
     QFETCH(QString, caption);
     QCOMPARE(captionText(CaptionForm(form), path), caption);
+}
 
+// The caption follows the document as the commands name it: opened, saved under a name, new.
+void tst_app::captionFollowsTheDocument()
+{
     MainWindowFixture fixture;
     frmMain &window = fixture.started();
-    window.state().CurrentPath = path;
-    window.showCaption(CaptionForm(form));
-    QCOMPARE(window.windowTitle(), caption);
+    Document &document = window.document().current();
+    document.nameRead(QStringLiteral("/srv/a.cgi"), {TextEncoding::Utf8, LineEnd::Lf}, FileStamp());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :/srv/a.cgi"));
+    document.nameSaved(QStringLiteral("/srv/a.cgi"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: /srv/a.cgi"));
+    document.nameUntitled({TextEncoding::Utf8, LineEnd::Lf});
+    QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
 }
 
 void tst_app::captionShowsBracketsAsTheyAre()
@@ -147,8 +157,7 @@ void tst_app::captionShowsBracketsAsTheyAre()
     MainWindowFixture fixture;
     frmMain &window = fixture.started();
     window.show();
-    window.state().CurrentPath = QStringLiteral("/srv/[*]x.cgi");
-    window.showCaption(CaptionForm::BlankColon);
+    nameAsOpened(window, QStringLiteral("/srv/[*]x.cgi"));
     QCOMPARE(window.windowHandle()->title(), QStringLiteral("Korvel :/srv/[*]x.cgi"));
 }
 

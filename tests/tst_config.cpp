@@ -53,7 +53,8 @@ void tst_config::dialogAsDesigned()
     MainWindowFixture f;
     frmMain &window = f.started();
     SettingsFile settings(f.folder.path());
-    frmOpt dialog(window.state(), settings, f.dialogs, &window);
+    AppState shown = window.state();
+    frmOpt dialog(shown, settings, f.dialogs, &window);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Form2"));
     QCOMPARE(dialog.size(), twipsSize(4680, 2100));

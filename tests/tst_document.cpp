@@ -2,21 +2,25 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "document/DocumentFile.h"
-#include "document/DocumentState.h"
+#include "document/Document.h"
 #include "document/ProgressRow.h"
 #include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
 #include "output/OutputPanel.h"
+#include "settings/frmOpt.h"
 #include "syntax/SyntaxCheck.h"
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
+#include "support/FormChild.h"
 #include "support/GatedSource.h"
 #include "support/MainWindowFixture.h"
+#include "support/ModalDialog.h"
 #include "support/SystemTexts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
@@ -51,6 +55,13 @@ const QString kReallyNew = QStringLiteral("Создание нового фай�
 
 // Lines of "print 1;\n" that make a file shown plain.
 constexpr int kHugeLines = int(EditorPane::kPlainFrom / 9) + 1;
+
+// A text with no line end at its end as a save writes it in a new document (or one named as
+// opened with the platform's line ends): ended with the document's own line end.
+QByteArray withLineEnd(const char *text)
+{
+    return QByteArray(text) + lineEndBytes(platformLineEnd());
+}
 
 QByteArray fixture(const QString &name)
 {
@@ -138,11 +149,11 @@ void tst_document::saveUntitledAsksForAName()
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     if (written) {
-        QCOMPARE(f.readFile(name), QByteArray("print 1;\n"));
-        QCOMPARE(window.state().CurrentPath, path);
+        QCOMPARE(f.readFile(name), withLineEnd("print 1;"));
+        QCOMPARE(window.document().current().path(), path);
         QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + path);
     } else {
-        QCOMPARE(window.state().CurrentPath, kUntitledName);
+        QCOMPARE(window.document().current().path(), kUntitledName);
         QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
         QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), QStringList{"Korvel.ini"});
     }
@@ -183,8 +194,7 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "old\n");
-    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
-    window.showCaption(CaptionForm::BlankColon);
+    nameAsOpened(window, f.file(QStringLiteral("a.cgi")));
     const QString caption = window.windowTitle();
     window.pane()->replaceAll("x", LineEnd::Lf);
 
@@ -193,7 +203,7 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
     if (failureReported)
         f.dialogs.expectFailureReport();
     window.command("mnSaveAs")->trigger();
-    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("a.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(QStringLiteral("a.cgi")));
     QCOMPARE(window.windowTitle(), caption);
     QStringList files = QDir(f.folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     files.sort();
@@ -201,7 +211,7 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
 
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("x\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), withLineEnd("x"));
 }
 
 void tst_document::saveAsWritesAndTakesTheName()
@@ -212,8 +222,8 @@ void tst_document::saveAsWritesAndTakesTheName()
     f.dialogs.expectSaveDialog(f.file(QStringLiteral("b.cgi")), QStringLiteral("cgi/"));
     window.command("mnSaveAs")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(f.readFile(QStringLiteral("b.cgi")), QByteArray("x\n"));
-    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("b.cgi")));
+    QCOMPARE(f.readFile(QStringLiteral("b.cgi")), withLineEnd("x"));
+    QCOMPARE(window.document().current().path(), f.file(QStringLiteral("b.cgi")));
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + f.file(QStringLiteral("b.cgi")));
 }
 
@@ -221,15 +231,15 @@ void tst_document::newAnsweredYesStartsAnUntitledDocument()
 {
     MainWindowFixture f;
     frmMain &window = f.started();
-    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
-    window.showCaption(CaptionForm::BlankColon);
+    nameAsOpened(window, f.file(QStringLiteral("a.cgi")));
     window.pane()->replaceAll("text", LineEnd::CrLf);
     f.dialogs.expectQuestion(kReallyNew, true);
     window.command("mnNew")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.pane()->bytes(), QByteArray());
-    QCOMPARE(window.state().CurrentPath, kUntitledName);
+    QCOMPARE(window.document().current().path(), kUntitledName);
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
+    QCOMPARE(window.document().current().lineEnd(), platformLineEnd());
     QCOMPARE(window.pane()->lineEnd(), platformLineEnd());
 }
 
@@ -237,8 +247,7 @@ void tst_document::newAnsweredNoKeepsTheDocument()
 {
     MainWindowFixture f;
     frmMain &window = f.started();
-    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
-    window.showCaption(CaptionForm::BlankColon);
+    nameAsOpened(window, f.file(QStringLiteral("a.cgi")));
     window.pane()->replaceAll("text", LineEnd::CrLf);
     f.dialogs.expectQuestion(kReallyNew, false);
     window.command("mnNew")->trigger();
@@ -254,7 +263,7 @@ void tst_document::newDocumentTakesTheSystemEncoding()
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("old.cgi"), fixture(QStringLiteral("cp1251-crlf.cgi")));
     window.document().OpenPath(f.file(QStringLiteral("old.cgi")), DocumentCommands::SaveQuestion::Skip);
-    QCOMPARE(window.document().encoding(), TextEncoding::Ansi);
+    QCOMPARE(window.document().current().encoding(), TextEncoding::Ansi);
     f.dialogs.expectQuestion(kReallyNew, true).expectSaveDialog(f.file(QStringLiteral("new.cgi")));
     window.command("mnNew")->trigger();
     const QByteArray cyrillic = QStringLiteral("print 'привет';").toUtf8();
@@ -312,7 +321,7 @@ void tst_document::openPathFromTheCommandLineOrADrop()
     }
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.pane()->bytes(), exists ? QByteArray("print 1;\r\n") : QByteArray("shown"));
-    QCOMPARE(window.state().CurrentPath, exists ? QDir::toNativeSeparators(path) : kUntitledName);
+    QCOMPARE(window.document().current().path(), exists ? QDir::toNativeSeparators(path) : kUntitledName);
     QCOMPARE(window.windowTitle(), exists ? QStringLiteral("Korvel :") + QDir::toNativeSeparators(path)
                                           : QStringLiteral("Korvel: неназван.cgi"));
 }
@@ -323,7 +332,7 @@ void tst_document::noArgumentsOpenNothing()
     frmMain &window = f.started();
     window.openFromCommandLine({QStringLiteral("korvel")});
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(window.state().CurrentPath, kUntitledName);
+    QCOMPARE(window.document().current().path(), kUntitledName);
 }
 
 void tst_document::open_data()
@@ -353,8 +362,7 @@ void tst_document::open()
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("other.cgi"), "other\r\n");
     if (titled) {
-        window.state().CurrentPath = f.file(QStringLiteral("mine.cgi"));
-        window.showCaption(CaptionForm::ColonBlank);
+        nameAsOpened(window, f.file(QStringLiteral("mine.cgi")));
     }
     window.pane()->replaceAll("mine", LineEnd::Lf);
 
@@ -367,12 +375,12 @@ void tst_document::open()
     VERIFY_SCRIPT_DONE(f.dialogs);
 
     if (saveFirst && titled)
-        QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
+        QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), withLineEnd("mine"));
     if (!saveName.isEmpty())
-        QCOMPARE(f.readFile(saveName), QByteArray("mine\n"));
+        QCOMPARE(f.readFile(saveName), withLineEnd("mine"));
     if (opens) {
         QCOMPARE(window.pane()->bytes(), QByteArray("other\r\n"));
-        QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("other.cgi")));
+        QCOMPARE(window.document().current().path(), f.file(QStringLiteral("other.cgi")));
         QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("other.cgi")));
     } else {
         QCOMPARE(window.pane()->bytes(), QByteArray("mine"));
@@ -385,7 +393,15 @@ void tst_document::openStartsWhereTheLastSaveAsWas()
     MainWindowFixture f;
     frmMain &window = f.started();
     // A new CGI-BIN folder reaches the dialogs only through the next save-as.
-    window.state().CgiBinDir = QStringLiteral("changed/");
+    const auto configured = onModalDialog<frmOpt>([](frmOpt *dialog) {
+        auto *box = formChild<QLineEdit>(*dialog, "Text2");
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("changed/"));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    window.command("mnConf")->trigger();
+    VERIFY_MODAL_DONE(configured);
+    QCOMPARE(window.state().CgiBinDir, QStringLiteral("changed/"));
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(QString(), QStringLiteral("cgi/"));
     window.command("mnOpen")->trigger();
     f.dialogs.expectSaveDialog(QString(), QStringLiteral("changed/"));
@@ -449,7 +465,7 @@ void tst_document::hugeFileOpensInTheBackground()
     for (const char *name : {"mnSave", "mnSaveAs", "mnNew", "mnOpen", "mnPreview", "mnCheck", "mnPublish"}) {
         window.command(name)->trigger();
         QVERIFY2(!window.progressRow()->isHidden(), name);
-        QVERIFY2(window.progressRow()->label()->text().endsWith(DocumentState::kWaitForLoad), name);
+        QVERIFY2(window.progressRow()->label()->text().endsWith(Document::kWaitForLoad), name);
     }
     window.document().OpenPath(f.file(QStringLiteral("mine.cgi")), DocumentCommands::SaveQuestion::Skip);
     QVERIFY(!window.syntaxCheck().isRunning());
@@ -458,14 +474,14 @@ void tst_document::hugeFileOpensInTheBackground()
     QVERIFY(f.processes.starts.isEmpty());
     QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
     QCOMPARE(window.windowTitle(), caption);
-    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(QStringLiteral("mine.cgi")));
     QCOMPARE(window.pane()->bytes(), QByteArray("xmine\n"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 20000);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), QByteArray("mine\n"));
-    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("huge.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(QStringLiteral("huge.cgi")));
     QVERIFY(window.windowTitle().contains(QStringLiteral("huge.cgi")));
-    QCOMPARE(int(window.document().encoding()), encoding);
+    QCOMPARE(int(window.document().current().encoding()), encoding);
     QCOMPARE(window.pane()->bytes(), headShown + shown.repeated(lines));
     QVERIFY(window.progressRow()->isHidden());
 }
@@ -495,7 +511,7 @@ void tst_document::escapeStopsAHugeOpen()
     QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.windowTitle(), caption);
-    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(QStringLiteral("mine.cgi")));
     QCOMPARE(window.pane()->bytes(), QByteArray("abmine\n"));
     QTest::keyClicks(window.pane(), "c");
     QCOMPARE(window.pane()->bytes(), QByteArray("abcmine\n"));
@@ -564,7 +580,7 @@ void tst_document::progressRowKeepsItsWordsAtTheWindowsWidth()
     QVERIFY(label.toolTip().contains(name));
     window.command("mnSave")->trigger(); // refused while the load runs, with a note
     QVERIFY2(label.text().startsWith(QStringLiteral("Открывается ")), qPrintable(label.text()));
-    QVERIFY2(label.text().endsWith(DocumentState::kWaitForLoad) && fits(), qPrintable(label.text()));
+    QVERIFY2(label.text().endsWith(Document::kWaitForLoad) && fits(), qPrintable(label.text()));
     load->cancel();
     gate->release();
     QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
@@ -614,7 +630,7 @@ void tst_document::failedLoadKeepsTheDocument()
     window.command("mnOpen")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 20000);
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("mine.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(QStringLiteral("mine.cgi")));
     QCOMPARE(window.pane()->bytes(), QByteArray("mine\n"));
     QCOMPARE(window.windowTitle(), caption);
     QVERIFY(!QFile::exists(f.file(QStringLiteral("missing.cgi"))));
@@ -652,7 +668,7 @@ void tst_document::exit()
     const QString target = failWrite ? f.file(QStringLiteral("no-such-folder/a.cgi"))
                                      : f.file(QStringLiteral("mine.cgi"));
     if (titled)
-        window.state().CurrentPath = target;
+        nameAsOpened(window, target);
     window.pane()->replaceAll("text", LineEnd::Lf);
 
     f.dialogs.expectQuestion(kSaveChanges, yes);
@@ -703,7 +719,7 @@ void tst_document::closeWindow()
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.isVisible(), !closes);
     if (closes && yes)
-        QCOMPARE(f.readFile(saveName), QByteArray("precious\n"));
+        QCOMPARE(f.readFile(saveName), withLineEnd("precious"));
     if (!closes)
         QCOMPARE(window.pane()->bytes(), QByteArray("precious"));
 }
@@ -769,7 +785,7 @@ void tst_document::openAndSaveIsByteExact()
     f.writeFile(name, original);
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(name));
     window.command("mnOpen")->trigger();
-    QCOMPARE(int(window.document().encoding()), encoding);
+    QCOMPARE(int(window.document().current().encoding()), encoding);
     window.command("mnSave")->trigger();
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
@@ -841,8 +857,8 @@ void tst_document::readInPiecesGivesTheWholeText()
              [&](const char *data, qsizetype size) { received.append(data, size); }},
             piece);
         QCOMPARE(received, utf8);
-        QCOMPARE(int(loaded.encoding), encoding);
-        QCOMPARE(int(loaded.lineEnd), lineEnd);
+        QCOMPARE(int(loaded.form.encoding), encoding);
+        QCOMPARE(int(loaded.form.lineEnd), lineEnd);
         QCOMPARE(restarts, piece <= readTwiceUpTo ? 2 : 1);
     }
 }

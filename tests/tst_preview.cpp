@@ -102,13 +102,12 @@ private:
 frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QByteArray &text)
 {
     QDir(f.folder.path()).mkpath(QStringLiteral("www"));
-    frmMain &window = f.started("www\r\ncgi/\r\nbrowser \r\n");
-    window.state().ServerDir = f.file(QStringLiteral("www"));
+    frmMain &window = f.started(f.file(QStringLiteral("www")).toUtf8() + "\r\ncgi/\r\nbrowser \r\n");
     f.writeFile(name, text);
     // Previewed as a server runs it: the file is executed, so it is made executable as on upload.
     QFile::setPermissions(f.file(name), QFile::permissions(f.file(name)) | QFile::ExeOwner | QFile::ExeGroup
                                             | QFile::ExeOther);
-    window.state().CurrentPath = f.file(name);
+    nameAsOpened(window, f.file(name));
     window.pane()->replaceAll(text, LineEnd::Lf);
     return window;
 }
@@ -181,13 +180,12 @@ void tst_preview::browserSetting()
     QFETCH(bool, desktopOpens);
     MainWindowFixture f;
     QDir(f.folder.path()).mkpath(QStringLiteral("www"));
-    frmMain &window = f.started("www\r\ncgi/\r\n" + browser + "\r\n");
-    window.state().ServerDir = f.file(QStringLiteral("www"));
+    frmMain &window = f.started(f.file(QStringLiteral("www")).toUtf8() + "\r\ncgi/\r\n" + browser + "\r\n");
     const QByteArray script = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nopened\";\n";
     f.writeFile(QStringLiteral("a.cgi"), script);
     QVERIFY(QFile::setPermissions(f.file(QStringLiteral("a.cgi")), QFile::permissions(f.file(QStringLiteral("a.cgi")))
                                                                        | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
-    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    nameAsOpened(window, f.file(QStringLiteral("a.cgi")));
     window.pane()->replaceAll(script, LineEnd::Lf);
     QList<QUrl> opened;
     window.preview().setDesktopOpener([&](const QUrl &url) {
@@ -292,7 +290,7 @@ void tst_preview::linkKeepsItsFile()
     QVERIFY(line >= 2);
     f.writeFile(QStringLiteral("b.cgi"), QByteArray("print 'b';\n").repeated(5));
     window.document().OpenPath(f.file(QStringLiteral("b.cgi")), DocumentCommands::SaveQuestion::Skip);
-    QCOMPARE(window.state().CurrentPath, f.file(QStringLiteral("b.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(QStringLiteral("b.cgi")));
     window.pane()->setCursorPosition(0, 0);
 
     f.dialogs.expectQuestion(QStringLiteral("Строка %1 относится к файлу %2, а он сейчас не открыт. Открыть его?")
@@ -306,7 +304,7 @@ void tst_preview::linkKeepsItsFile()
     int caretLine = -1;
     int index = -1;
     window.pane()->getCursorPosition(&caretLine, &index);
-    QCOMPARE(window.state().CurrentPath, f.file(open ? QStringLiteral("a.cgi") : QStringLiteral("b.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(open ? QStringLiteral("a.cgi") : QStringLiteral("b.cgi")));
     QCOMPARE(caretLine, open ? line - 1 : 0);
     QCOMPARE(window.pane()->bytes().startsWith("print 1;"), open);
 }

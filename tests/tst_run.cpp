@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/AppState.h"
 #include "core/Failure.h"
+#include "document/Document.h"
 #include "editor/EditorPane.h"
 #include "platform/ProcessStarter.h"
 #include "run/RunCommand.h"
@@ -67,8 +68,7 @@ void tst_run::buildRunCommand()
     state.ServerDir = QStringLiteral("ignored");
     state.BrowserCommand = browser;
     state.CgiBinDir = cgiBin;
-    state.CurrentPath = path;
-    QCOMPARE(RunCommand::BuildRunCommand(state), line);
+    QCOMPARE(RunCommand::BuildRunCommand(state, path), line);
 }
 
 void tst_run::runStartsMaximizedWithoutSaving()
@@ -76,7 +76,7 @@ void tst_run::runStartsMaximizedWithoutSaving()
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
-    window.state().CurrentPath = f.file(QStringLiteral("a.cgi"));
+    nameAsOpened(window, f.file(QStringLiteral("a.cgi")));
     window.pane()->replaceAll("typed, not saved", LineEnd::Lf);
     window.command("mnRun")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
@@ -107,7 +107,7 @@ void tst_run::unstartableCommandIsReported()
     MainWindowFixture f;
     frmMain &window = f.started();
     if (!script.isEmpty()) {
-        window.state().CurrentPath = f.file(script);
+        nameAsOpened(window, f.file(script));
         shown = shown.arg(f.file(script));
     }
     f.processes.failWith = reason;
@@ -157,10 +157,12 @@ void tst_run::browserReceivesTheAddressAsOneArgument()
     AppState state;
     state.BrowserCommand = QLatin1Char('"') + recorder + QStringLiteral("\" --new-window ");
     state.CgiBinDir = QStringLiteral("http://localhost/cgi-bin/");
-    state.CurrentPath = path.contains(QLatin1String("%1")) ? path.arg(trap) : path;
+    Document document;
+    document.nameRead(path.contains(QLatin1String("%1")) ? path.arg(trap) : path, {TextEncoding::Utf8, LineEnd::Lf},
+                      FileStamp());
     SystemProcessStarter starter;
     ScriptedDialogs dialogs;
-    RunCommand(state, starter, dialogs).Run();
+    RunCommand(state, document, starter, dialogs).Run();
     VERIFY_SCRIPT_DONE(dialogs);
 
     QTRY_VERIFY(QFile::exists(recorder + QStringLiteral(".args")));
@@ -169,7 +171,7 @@ void tst_run::browserReceivesTheAddressAsOneArgument()
     const QList<QByteArray> received = args.readAll().split('\0');
     QCOMPARE(received.size(), 3); // two arguments, each ended by a NUL
     QCOMPARE(received[0], QByteArray("--new-window"));
-    QCOMPARE(QString::fromUtf8(received[1]), QStringLiteral("http://localhost/cgi-bin/perl.exe?") + state.CurrentPath);
+    QCOMPARE(QString::fromUtf8(received[1]), QStringLiteral("http://localhost/cgi-bin/perl.exe?") + document.path());
     QVERIFY2(!QFile::exists(trap), "no shell ran the file name");
 }
 

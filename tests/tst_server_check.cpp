@@ -52,6 +52,7 @@ private slots:
     void findsFromCodeOnly();
     void fixes_data();
     void fixes();
+    void lineEndFixHoldsForTheSave();
     void modeFixAsksFirst();
     void lenientRunIsAnItemOfThePanelsMenu();
 
@@ -121,7 +122,7 @@ void tst_server_check::findsFromCodeOnly()
              qPrintable(panel));
     if (!found.isEmpty())
         QCOMPARE(firstLink(window.outputPanel(), QStringLiteral("line")),
-                 OutputPanel::lineLink(window.state().CurrentPath, found.section(QLatin1Char('@'), 1).toInt()));
+                 OutputPanel::lineLink(window.document().current().path(), found.section(QLatin1Char('@'), 1).toInt()));
 }
 
 void tst_server_check::fixes_data()
@@ -176,6 +177,23 @@ void tst_server_check::fixes()
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("fix.cgi")), after);
     QCOMPARE(modeOf(f.file(QStringLiteral("fix.cgi"))), mode_t(0755));
+}
+
+// After the line ends were made LF, a save that ends the text adds an LF, not the CR LF the
+// file was read with.
+void tst_server_check::lineEndFixHoldsForTheSave()
+{
+    const QByteArray crlf = "#!/usr/bin/perl\r\nprint 1;";
+    MainWindowFixture f;
+    frmMain &window = checked(f, QStringLiteral("fix.cgi"), crlf, 0755);
+    const QList<ServerFinding> &findings = window.serverCheck().findings();
+    const auto fix = std::find_if(findings.begin(), findings.end(),
+                                  [](const ServerFinding &found) { return found.code == QLatin1String("shebang-cr"); });
+    QVERIFY2(fix != findings.end(), qPrintable(window.outputPanel().toPlainText()));
+    QVERIFY(window.serverCheck().applyFix(int(fix - findings.begin())));
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.readFile(QStringLiteral("fix.cgi")), QByteArray("#!/usr/bin/perl\nprint 1;\n"));
 }
 
 void tst_server_check::modeFixAsksFirst()

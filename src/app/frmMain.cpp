@@ -33,8 +33,8 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       CDLG(seams.fileDialogs),
       m_seams(seams),
       m_settings(seams.settingsFolder),
-      m_document(m_state, *Text1, CDLG, seams.boxes, [this](CaptionForm form) { showCaption(form); }),
-      m_run(m_state, seams.processes, seams.boxes),
+      m_document(m_state, *Text1, CDLG, seams.boxes),
+      m_run(m_state, m_document.current(), seams.processes, seams.boxes),
       m_findBar(nullptr),
       m_goToLineBar(nullptr),
       m_output(new OutputPanel(m_paneArea)),
@@ -43,7 +43,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_serverCheck(std::make_unique<ServerCheckCommand>(m_state, *Text1, m_document, seams.boxes, *m_output)),
       m_progressRow(new ProgressRow(m_paneArea)),
       m_recoveryBar(new RecoveryBar(m_paneArea)),
-      m_publish(std::make_unique<PublishCommand>(m_state, m_document, seams.fileDialogs, seams.boxes, *m_output,
+      m_publish(std::make_unique<PublishCommand>(m_document, seams.fileDialogs, seams.boxes, *m_output,
                                                  *m_progressRow, this))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -246,7 +246,8 @@ void frmMain::connectCommands()
                                     m_progressRow->saveEnded();
                                     m_keeper->saveEnded();
                                 }});
-    m_document.documentState().setRefusalNote([this](const QString &note) { m_progressRow->showNote(note); });
+    m_document.current().setRefusalNote([this](const QString &note) { m_progressRow->showNote(note); });
+    connect(&m_document.current(), &Document::pathChanged, this, &frmMain::showCaption);
     connect(Text1, &EditorPane::backgroundLoadStarted, this,
             [this] { m_progressRow->follow(Text1->backgroundLoad(), Text1->loadName()); });
 }
@@ -254,15 +255,16 @@ void frmMain::connectCommands()
 void frmMain::keepRecoveryCopies()
 {
     m_keeper = std::make_unique<RecoveryKeeper>(m_seams.recoveryFolder, [this]() -> std::optional<QByteArray> {
-        if (Text1->isLoading())
+        if (m_document.current().isLoading())
             return std::nullopt;
         return Text1->bytes();
     }, [this] { Text1->reportPendingEdits(); });
     m_recovery = std::make_unique<RecoveryCommands>(*m_keeper, m_document, m_seams.boxes, *m_recoveryBar, this);
     connect(Text1, &EditorPane::textEdited, m_keeper.get(), &RecoveryKeeper::edited);
     m_document.setOnDocumentReset([this](DocumentCommands::Reset how) {
-        m_keeper->documentReset({m_document.isUntitled() ? QString() : m_state.CurrentPath, m_document.encoding(),
-                                 Text1->lineEnd(), static_cast<qint64>(Text1->length())},
+        const Document &document = m_document.current();
+        m_keeper->documentReset({document.filePath(), document.encoding(), document.lineEnd(),
+                                 static_cast<qint64>(Text1->length())},
                                 how == DocumentCommands::Reset::Saved ? RecoveryKeeper::OnDisk::AsSaved
                                                                       : RecoveryKeeper::OnDisk::AsRead);
     });
@@ -309,10 +311,10 @@ void frmMain::placePanes(bool panelToggled)
         Text1->setFocus(); // the panel was hidden: back to the text
 }
 
-void frmMain::showCaption(CaptionForm form)
+void frmMain::showCaption(const QString &path, CaptionForm form)
 {
     // Qt reads "[*]" in a title as the modified mark; doubled, it stands for itself.
-    QString title = captionText(form, m_state.CurrentPath);
+    QString title = captionText(form, path);
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     setWindowTitle(title);
 }
@@ -327,9 +329,7 @@ void frmMain::Load()
 {
     try {
         m_state.UntitledName = kUntitledName;
-        m_state.CurrentPath = m_state.UntitledName;
-        showCaption(CaptionForm::ColonBlank);
-        m_keeper->documentReset({QString(), m_document.encoding(), Text1->lineEnd(), 0});
+        m_document.Start();
         m_settings.LoadSettings(m_state);
         CDLG.setInitDir(m_state.CgiBinDir);
     } catch (const Failure &failure) {

@@ -44,7 +44,8 @@ struct frmMainSeams
 };
 
 // The program's one main window: the editor pane filling the area under the menu bar, the
-// menu through which every command is reached, and the current path in its caption.
+// menu through which every command is reached, and the document's path in its caption, which
+// follows the document.
 class frmMain : public QMainWindow
 {
     Q_OBJECT
@@ -57,14 +58,14 @@ public:
     // A failure is reported and the window opens all the same.
     void Load();
 
-    AppState &state() { return m_state; }
+    // The program's settings and untitled name, as they stand.
+    const AppState &state() const { return m_state; }
     DocumentCommands &document() { return m_document; }
     OutputPanel &outputPanel() { return *m_output; }
     PreviewCommand &preview() { return m_preview; }
     SyntaxCheck &syntaxCheck() { return *m_check; }
     ServerCheckCommand &serverCheck() { return *m_serverCheck; }
     PublishCommand &publish() { return *m_publish; }
-    void showCaption(CaptionForm form);
 
     // After start-up: the file that the program's command line names, if any, opened as Open
     // opens a file, without asking about the empty document.
@@ -136,6 +137,7 @@ private:
     // back.
     void placePanes(bool panelToggled);
     void keepRecoveryCopies();
+    void showCaption(const QString &path, CaptionForm form);
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &key);
 
     frmMainSeams m_seams;

@@ -9,10 +9,11 @@ inline const QString kApplicationTitle = QStringLiteral("Korvel");
 // The name that marks a document that has never been saved or opened.
 inline const QString kUntitledName = QStringLiteral("неназван.cgi");
 
-// The five texts every part of the program shares, for the life of the process. All start empty.
+// The texts of the program's state that every part shares, for the life of the process: the
+// untitled name and the three settings. All start empty. The document's path is the
+// document's own (document/Document).
 struct AppState
 {
-    QString CurrentPath;    // the document's full path, or UntitledName while it has none
     QString UntitledName;   // set once at start-up
     QString ServerDir;      // first setting
     QString CgiBinDir;      // second setting; also where file dialogs open

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -24,25 +25,39 @@ const QString kReallyNew = QStringLiteral("Создание нового фай�
 
 } // namespace
 
-DocumentCommands::DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes,
-                                   std::function<void(CaptionForm)> showCaption)
-    : m_state(state),
+DocumentCommands::DocumentCommands(const AppState &settings, EditorPane &pane, FileDialog &dialog,
+                                   MessageBoxes &boxes)
+    : m_settings(settings),
       m_pane(pane),
       m_dialog(dialog),
-      m_boxes(boxes),
-      m_showCaption(std::move(showCaption)),
-      m_encoding(systemEncoding()),
-      m_documentState(pane)
-{}
-
-bool DocumentCommands::isUntitled() const
+      m_boxes(boxes)
 {
-    return m_state.CurrentPath == m_state.UntitledName;
+    QObject::connect(&pane, &EditorPane::busyChanged, &m_current, [this] { followPane(); });
+    QObject::connect(&pane, &EditorPane::modificationChanged, &m_current, [this] { followPane(); });
+}
+
+void DocumentCommands::followPane()
+{
+    using Activity = Document::Activity;
+    m_current.setPaneState(m_pane.isLoading() ? Activity::Loading : m_pane.isBusy() ? Activity::Changing : Activity::Idle,
+                     m_pane.isModified());
 }
 
 bool DocumentCommands::guarded(const std::function<void()> &command)
 {
-    return m_documentState.admitsCommand() && reported(command);
+    return m_current.admitsCommand() && reported(command);
+}
+
+void DocumentCommands::Start()
+{
+    m_current.nameUntitled({systemEncoding(), platformLineEnd()});
+    documentReset(Reset::Emptied);
+}
+
+void DocumentCommands::ConvertLineEnds(LineEnd lineEnd)
+{
+    m_pane.convertLineEnds(lineEnd);
+    m_current.convertedLineEnds(lineEnd);
 }
 
 bool DocumentCommands::reported(const std::function<void()> &command)
@@ -59,21 +74,22 @@ bool DocumentCommands::reported(const std::function<void()> &command)
 void DocumentCommands::WriteDocument(const QString &path)
 {
     // Written straight from the pane's buffer, which nothing changes before the write is done.
+    const DocumentFile::Form &form = m_current.form();
     if (!m_saveProgress.started) {
-        DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding);
+        DocumentFile::write(path, m_pane.bytesView(), form.lineEnd, form.encoding);
     } else {
         m_saveProgress.started(QFileInfo(path).fileName());
         const std::unique_ptr<void, std::function<void(void *)>> ended(this,
                                                                        [this](void *) { m_saveProgress.ended(); });
-        DocumentFile::write(path, m_pane.bytesView(), m_pane.lineEnd(), m_encoding, m_saveProgress.progress);
+        DocumentFile::write(path, m_pane.bytesView(), form.lineEnd, form.encoding, m_saveProgress.progress);
     }
-    m_documentState.setOnDisk(path, FileStamp::at(path));
+    m_current.wroteTo(path, FileStamp::at(path));
 }
 
 bool DocumentCommands::mayWriteOver(const QString &path)
 {
     // One look at the file's stamp, not its bytes: a save stays at the disk's speed.
-    return !m_documentState.changedOnDisk(path)
+    return !m_current.changedOnDisk(path)
            || m_boxes.askYesNo(
                QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?")
                    .arg(QDir::toNativeSeparators(path)));
@@ -81,7 +97,7 @@ bool DocumentCommands::mayWriteOver(const QString &path)
 
 DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
 {
-    m_dialog.setInitDir(m_state.CgiBinDir);
+    m_dialog.setInitDir(m_settings.CgiBinDir);
     m_dialog.ShowSave();
     if (m_dialog.nothingChosen())
         return SaveResult::NoName;
@@ -91,18 +107,17 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
     if (!mayWriteOver(path))
         return SaveResult::Kept;
     WriteDocument(path);
-    m_state.CurrentPath = path;
-    m_showCaption(CaptionForm::ColonBlank);
+    m_current.nameSaved(path);
     documentReset(Reset::Saved);
     return SaveResult::Saved;
 }
 
 DocumentCommands::SaveResult DocumentCommands::SaveDocument()
 {
-    if (!isUntitled()) {
-        if (!mayWriteOver(m_state.CurrentPath))
+    if (!m_current.isUntitled()) {
+        if (!mayWriteOver(m_current.path()))
             return SaveResult::Kept;
-        WriteDocument(m_state.CurrentPath);
+        WriteDocument(m_current.path());
         documentReset(Reset::Saved);
         return SaveResult::Saved;
     }
@@ -124,11 +139,9 @@ void DocumentCommands::New()
     guarded([this] {
         if (!m_boxes.askYesNo(kReallyNew))
             return;
-        m_encoding = systemEncoding();
-        m_pane.replaceAll(QByteArray(), platformLineEnd());
-        m_state.CurrentPath = m_state.UntitledName;
-        m_documentState.forgetDisk();
-        m_showCaption(CaptionForm::ColonBlank);
+        const DocumentFile::Form form{systemEncoding(), platformLineEnd()};
+        m_pane.replaceAll(QByteArray(), form.lineEnd);
+        m_current.nameUntitled(form);
         documentReset(Reset::Emptied);
     });
 }
@@ -149,13 +162,10 @@ bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, Line
         if (askFirst && m_boxes.askYesNo(kSaveChanges) && SaveDocument() != SaveResult::Saved)
             return;
         m_pane.replaceAll(utf8, lineEnd);
-        m_encoding = encoding;
-        m_state.CurrentPath = path.isEmpty() ? m_state.UntitledName : path;
-        m_showCaption(path.isEmpty() ? CaptionForm::ColonBlank : CaptionForm::BlankColon);
         if (path.isEmpty())
-            m_documentState.forgetDisk();
+            m_current.nameUntitled({encoding, lineEnd});
         else
-            m_documentState.setOnDisk(path, diskAsCopied ? FileStamp::at(path) : FileStamp());
+            m_current.nameRead(path, {encoding, lineEnd}, diskAsCopied ? FileStamp::at(path) : FileStamp());
         recovered = true;
     });
     return recovered;
@@ -167,6 +177,8 @@ void DocumentCommands::OpenDocument(const QString &path)
     // they were, so a later Save cannot put this text over that file.
     const qint64 size = QFileInfo(path).size();
     if (size <= EditorPane::kPlainFrom) { // read in a few ms to ~85 ms: at once
+        // A failed load brings back the text shown before, modified or not, without a word.
+        const auto followed = qScopeGuard([this] { followPane(); });
         opened(path, loadIntoPane(path, m_pane));
         return;
     }
@@ -175,7 +187,7 @@ void DocumentCommands::OpenDocument(const QString &path)
     BackgroundLoad *load = m_pane.loadInBackground(
         [path, loaded](const TextSink &sink) {
             *loaded = DocumentFile::read(path, sink);
-            return loaded->lineEnd;
+            return loaded->form.lineEnd;
         },
         size, QFileInfo(path).fileName());
     QObject::connect(load, &BackgroundLoad::finished, load,
@@ -186,17 +198,9 @@ void DocumentCommands::OpenDocument(const QString &path)
 
 void DocumentCommands::opened(const QString &path, const DocumentFile::Loaded &loaded)
 {
-    m_state.CurrentPath = path;
-    m_encoding = loaded.encoding;
-    m_documentState.setOnDisk(path, loaded.stamp);
-    m_showCaption(CaptionForm::BlankColon);
+    m_current.nameRead(path, loaded.form, loaded.stamp);
     documentReset(Reset::Read);
     tellAboutLeftCopies(path);
-}
-
-bool DocumentCommands::isLoading() const
-{
-    return m_documentState.isBusy();
 }
 
 void DocumentCommands::cancelLoad()
@@ -243,7 +247,7 @@ void DocumentCommands::tellAboutLeftCopies(const QString &path)
 
 void DocumentCommands::ShowLine(const QString &path, int line, const std::function<void(int)> &showLine)
 {
-    if (FileStamp::sameFile(path, m_state.CurrentPath)) {
+    if (FileStamp::sameFile(path, m_current.path())) {
         showLine(line);
         return;
     }
@@ -253,7 +257,7 @@ void DocumentCommands::ShowLine(const QString &path, int line, const std::functi
                                   .arg(QDir::toNativeSeparators(path))))
             return;
         OpenPath(path, SaveQuestion::Ask);
-        if (!isLoading() && FileStamp::sameFile(path, m_state.CurrentPath))
+        if (!isLoading() && FileStamp::sameFile(path, m_current.path()))
             showLine(line);
     });
 }

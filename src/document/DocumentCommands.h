@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Document.h"
 #include "DocumentFile.h"
-#include "DocumentState.h"
-#include "core/Caption.h"
 #include "core/LineEnd.h"
 #include "platform/TextEncoding.h"
 
@@ -16,17 +15,21 @@ class FileDialog;
 class MessageBoxes;
 
 // The File menu's commands and the close of the main window. They decide where the pane's
-// text is written, when the user is asked about saving, and what the caption and the current
-// path say afterwards. A failure stops a command where it happened and is reported; what was
-// done before stays done.
+// text is written, when the user is asked about saving, and what the document is afterwards:
+// they alone name it (current()), and the caption follows. A failure stops a command where it
+// happened and is reported; what was done before stays done.
 class DocumentCommands
 {
 public:
     // NoName: no file was chosen; Kept: the file changed on disk and the user kept it.
     enum class SaveResult { Saved, NoName, Kept };
 
-    DocumentCommands(AppState &state, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes,
-                     std::function<void(CaptionForm)> showCaption);
+    DocumentCommands(const AppState &settings, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes);
+
+    // The document shown: what every other command asks. Tests name it through its own
+    // interface.
+    const Document &current() const { return m_current; }
+    Document &current() { return m_current; }
 
     // Who hears about a save as it goes: its start with the file's name, how far it is in
     // percent, and its end, whatever the outcome.
@@ -52,6 +55,13 @@ public:
     bool Recover(const QString &path, const QByteArray &utf8, LineEnd lineEnd, TextEncoding encoding, bool askFirst,
                  bool diskAsCopied);
 
+    // Start-up: an untitled document in the system's encoding.
+    void Start();
+
+    // Makes every line end of the text `lineEnd`, in one undo step; a save then ends the text
+    // with one of them and Enter inserts it.
+    void ConvertLineEnds(LineEnd lineEnd);
+
     // The building blocks; they throw a Failure.
     void WriteDocument(const QString &path);
     SaveResult SaveDocumentAs();
@@ -76,20 +86,15 @@ public:
     bool Close();
 
     // While a large file is read in the background, or Replace all runs in steps, the commands
-    // that would read or write the document refuse (DocumentState's guard); Exit and the
+    // that would read or write the document refuse (the document's guard); Exit and the
     // window's close stop the load first.
-    bool isLoading() const;
-    DocumentState &documentState() { return m_documentState; }
-    const DocumentState &documentState() const { return m_documentState; }
+    bool isLoading() const { return m_current.isBusy(); }
     // Stops a load in the background: the document, its path and the caption stay as they were.
     // Replace all ends too: stopped while it searches, else finished.
     void cancelLoad();
 
-    bool isUntitled() const;
-    TextEncoding encoding() const { return m_encoding; }
-
 private:
-    // Runs a command unless a load runs (DocumentState's guard); a failure is reported and
+    // Runs a command unless a load runs (the document's guard); a failure is reported and
     // gives false.
     bool guarded(const std::function<void()> &command);
     // Runs it; a failure is reported and gives false.
@@ -104,14 +109,16 @@ private:
     // After an open: where the old content of a save that did not finish still is.
     void tellAboutLeftCopies(const QString &path);
 
-    AppState &m_state;
+    // The document takes what the pane reports: whether it loads or changes in steps, and
+    // whether its text is modified.
+    void followPane();
+
+    const AppState &m_settings;
     EditorPane &m_pane;
     FileDialog &m_dialog;
     MessageBoxes &m_boxes;
-    std::function<void(CaptionForm)> m_showCaption;
-    TextEncoding m_encoding;
+    Document m_current;
     SaveProgress m_saveProgress;
-    DocumentState m_documentState;
     std::function<void(Reset)> m_documentReset;
 
     void documentReset(Reset how);

@@ -141,7 +141,7 @@ Loaded readRestAnsi(QFile &file, qint64 total, qint64 size, QByteArray &block, q
         lineEnds.feed(block.constData(), n);
         pourAnsi(block.constData(), n, decoded, sink);
     }
-    return {TextEncoding::Ansi, lineEnds.result(platformLineEnd()), FileStamp()};
+    return {{TextEncoding::Ansi, lineEnds.result(platformLineEnd())}, FileStamp()};
 }
 
 // The file again from its start, in the 8-bit code page, up to `size` bytes.
@@ -218,7 +218,7 @@ Loaded readOnce(const QString &path, const TextSink &sink, qsizetype piece)
     if (!started)
         sink.restart(0);
     checkUnchanged(file, path, opened);
-    return {ascii ? systemEncoding() : TextEncoding::Utf8, lineEnds.result(platformLineEnd()), opened};
+    return {{ascii ? systemEncoding() : TextEncoding::Utf8, lineEnds.result(platformLineEnd())}, opened};
 }
 
 } // namespace
@@ -247,8 +247,8 @@ Content read(const QString &path)
                                           content.utf8.reserve(bytes);
                                       },
                                       [&](const char *utf8, qsizetype size) { content.utf8.append(utf8, size); }});
-    content.encoding = loaded.encoding;
-    content.lineEnd = loaded.lineEnd;
+    content.encoding = loaded.form.encoding;
+    content.lineEnd = loaded.form.lineEnd;
     return content;
 }
 

@@ -15,17 +15,23 @@
 // was read with. Its line ends are its own and stay as they are.
 namespace DocumentFile {
 
+// What a file was read as, and so what its save writes: one value, as the two go together.
+struct Form
+{
+    TextEncoding encoding; // what the file was in, and what a save writes
+    LineEnd lineEnd;       // the style of the file's first line end, for new lines and a save's last
+};
+
 struct Content
 {
     QByteArray utf8;       // the text for the pane
-    TextEncoding encoding; // what the file was in, and what a save writes
-    LineEnd lineEnd;       // the style of the file's first line end, for new lines
+    TextEncoding encoding; // as in Form
+    LineEnd lineEnd;
 };
 
 struct Loaded
 {
-    TextEncoding encoding;
-    LineEnd lineEnd;
+    Form form;
     FileStamp stamp; // the file as it was read, for a save to tell whether it changed since
 };
 

@@ -8,7 +8,7 @@ DocumentFile::Loaded loadIntoPane(const QString &path, EditorPane &pane)
     DocumentFile::Loaded loaded{};
     pane.load([&](const TextSink &sink) {
         loaded = DocumentFile::read(path, sink);
-        return loaded.lineEnd;
+        return loaded.form.lineEnd;
     });
     return loaded;
 }

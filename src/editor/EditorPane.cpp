@@ -256,10 +256,12 @@ BackgroundLoad *EditorPane::loadInBackground(TextSource source, qint64 bytes, co
         if (m_background == load)
             m_background = nullptr;
         load->deleteLater();
+        emit busyChanged();
     };
     connect(load, &BackgroundLoad::finished, this, ended);
     connect(load, &BackgroundLoad::failed, this, ended);
     connect(load, &BackgroundLoad::cancelled, this, ended);
+    emit busyChanged();
     emit backgroundLoadStarted();
     return load;
 }
@@ -415,6 +417,13 @@ QByteArray EditorPane::bytesView() const
     const auto length = static_cast<qsizetype>(SendScintilla(SCI_GETLENGTH));
     const auto *data = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
     return QByteArray::fromRawData(data, length);
+}
+
+void EditorPane::convertLineEnds(LineEnd lineEnd)
+{
+    const auto mode = static_cast<EolMode>(scintillaEolMode(lineEnd));
+    convertEols(mode);
+    setEolMode(mode);
 }
 
 LineEnd EditorPane::lineEnd() const

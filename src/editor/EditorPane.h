@@ -69,7 +69,11 @@ public:
     bool isLoading() const { return m_background != nullptr; }
     // A change made in steps between the window's events (Replace all) runs: `settle` ends it
     // at once, stopped or, where it can no longer stop, finished. An empty one: it is over.
-    void setLongChange(std::function<void()> settle) { m_settleLongChange = std::move(settle); }
+    void setLongChange(std::function<void()> settle)
+    {
+        m_settleLongChange = std::move(settle);
+        emit busyChanged();
+    }
     void settleLongChange()
     {
         if (const std::function<void()> settle = m_settleLongChange) // it clears the original
@@ -94,7 +98,10 @@ public:
     // pane next changes. For writing the content out at once.
     QByteArray bytesView() const;
 
+    // The line end Enter inserts, as the document told the pane.
     LineEnd lineEnd() const;
+    // Makes every line end of the text `lineEnd`, in one undo step, and Enter insert it.
+    void convertLineEnds(LineEnd lineEnd);
 
     // Says now what textEdited() has still to say.
     void reportPendingEdits();
@@ -122,6 +129,8 @@ public:
 signals:
     // A background load has started (backgroundLoad()); it ends with one of its signals.
     void backgroundLoadStarted();
+    // isLoading() or isBusy() may say otherwise now.
+    void busyChanged();
     // A file from a file manager was dropped on the pane: it is to be opened, not pasted.
     void fileDropped(const QString &path);
     // The text changed, by typing, a paste, undo or any command: `removed` bytes at

@@ -35,7 +35,7 @@ void showRequest(OutputPanel &panel, const PreviewLogEntry &entry, const QString
 
 } // namespace
 
-PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, ProcessStarter &processes,
+PreviewCommand::PreviewCommand(const AppState &state, DocumentCommands &document, ProcessStarter &processes,
                                MessageBoxes &boxes, OutputPanel &panel)
     : m_state(state),
       m_document(document),
@@ -46,12 +46,12 @@ PreviewCommand::PreviewCommand(AppState &state, DocumentCommands &document, Proc
 {
     new RunStyleChoice(panel); // the panel's context menu offers the lenient way
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
-                     [this](const PreviewLogEntry &entry) { showRequest(m_panel, entry, m_state.CurrentPath); });
+                     [this](const PreviewLogEntry &entry) { showRequest(m_panel, entry, m_document.current().path()); });
 }
 
 void PreviewCommand::Preview()
 {
-    if (!m_document.documentState().admitsCommand())
+    if (!m_document.current().admitsCommand())
         return;
     QString page;
     try {
@@ -59,7 +59,7 @@ void PreviewCommand::Preview()
             return;
         findPerl(m_state.CgiBinDir);
         m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir});
-        const QFileInfo script(m_state.CurrentPath);
+        const QFileInfo script(m_document.current().path());
         m_server.setFolders(script.absolutePath(), m_state.ServerDir);
         m_server.start();
         m_panel.reveal();

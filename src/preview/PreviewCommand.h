@@ -24,7 +24,7 @@ public:
     // page); false when it could not.
     using DesktopOpener = std::function<bool(const QUrl &)>;
 
-    PreviewCommand(AppState &state, DocumentCommands &document, ProcessStarter &processes, MessageBoxes &boxes,
+    PreviewCommand(const AppState &state, DocumentCommands &document, ProcessStarter &processes, MessageBoxes &boxes,
                    OutputPanel &panel);
 
     void Preview();
@@ -36,7 +36,7 @@ public:
 private:
     void openInBrowser(const QString &page);
 
-    AppState &m_state;
+    const AppState &m_state;
     DocumentCommands &m_document;
     ProcessStarter &m_processes;
     MessageBoxes &m_boxes;

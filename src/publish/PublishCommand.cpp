@@ -3,7 +3,6 @@
 
 #include "PublishQuestions.h"
 #include "PublishTargetDialog.h"
-#include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/MessageBoxes.h"
 #include "core/ReportFailure.h"
@@ -77,10 +76,9 @@ private:
     bool m_abandoned = false;
 };
 
-PublishCommand::PublishCommand(AppState &state, DocumentCommands &document, FileDialogBackend &files,
-                               MessageBoxes &boxes, OutputPanel &panel, ProgressRow &progressRow, QWidget *window)
-    : m_state(state),
-      m_document(document),
+PublishCommand::PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes,
+                               OutputPanel &panel, ProgressRow &progressRow, QWidget *window)
+    : m_document(document),
       m_files(files),
       m_boxes(boxes),
       m_panel(panel),
@@ -113,14 +111,14 @@ void PublishCommand::cancel()
 
 void PublishCommand::Publish()
 {
-    if (isRunning() || !m_document.documentState().admitsCommand())
+    if (isRunning() || !m_document.current().admitsCommand())
         return;
     PublishTarget target;
     QString path;
     try {
         if (m_document.SaveDocument() != DocumentCommands::SaveResult::Saved)
             return;
-        path = m_state.CurrentPath;
+        path = m_document.current().path();
         if (!chooseTarget(QFileInfo(path).absolutePath(), target))
             return;
     } catch (const Failure &failure) {

@@ -8,7 +8,6 @@
 #include <QSet>
 #include <memory>
 
-struct AppState;
 class DocumentCommands;
 class FileDialogBackend;
 class MessageBoxes;
@@ -27,8 +26,8 @@ class PublishCommand : public QObject
     Q_OBJECT
 
 public:
-    PublishCommand(AppState &state, DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes,
-                   OutputPanel &panel, ProgressRow &progressRow, QWidget *window);
+    PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes, OutputPanel &panel,
+                   ProgressRow &progressRow, QWidget *window);
     ~PublishCommand() override;
 
     void Publish();
@@ -49,7 +48,6 @@ private:
     void start(const PublishTarget &target, const QString &path);
     void ended(const PublishTarget &target, const QString &path, const PublishJob::Result &result);
 
-    AppState &m_state;
     DocumentCommands &m_document;
     FileDialogBackend &m_files;
     MessageBoxes &m_boxes;

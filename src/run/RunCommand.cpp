@@ -4,24 +4,26 @@
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/ReportFailure.h"
+#include "document/Document.h"
 #include "platform/ProcessStarter.h"
 
-QString RunCommand::BuildRunCommand(const AppState &state)
+QString RunCommand::BuildRunCommand(const AppState &settings, const QString &path)
 {
-    return state.BrowserCommand + BuildRunAddress(state);
+    return settings.BrowserCommand + BuildRunAddress(settings, path);
 }
 
-QString RunCommand::BuildRunAddress(const AppState &state)
+QString RunCommand::BuildRunAddress(const AppState &settings, const QString &path)
 {
-    return state.CgiBinDir + QStringLiteral("perl.exe?") + state.CurrentPath;
+    return settings.CgiBinDir + QStringLiteral("perl.exe?") + path;
 }
 
 void RunCommand::Run()
 {
     // The line as it is started, quotes and all, not as the setting and the address read.
-    const QString commandLine = ProcessStarter::joinedLine(m_state.BrowserCommand, BuildRunAddress(m_state));
+    const QString address = BuildRunAddress(m_settings, m_document.path());
+    const QString commandLine = ProcessStarter::joinedLine(m_settings.BrowserCommand, address);
     try {
-        m_processes.startWithArgument(m_state.BrowserCommand, BuildRunAddress(m_state), ShowStyle::Maximized);
+        m_processes.startWithArgument(m_settings.BrowserCommand, address, ShowStyle::Maximized);
     } catch (const Failure &failure) {
         ReportFailure(
             m_boxes, QStringLiteral("Не удалось запустить браузер:\n%1\n\n%2").arg(commandLine, failure.description()));

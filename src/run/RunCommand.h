@@ -4,6 +4,7 @@
 #include <QString>
 
 struct AppState;
+class Document;
 class MessageBoxes;
 class ProcessStarter;
 
@@ -12,18 +13,19 @@ class ProcessStarter;
 class RunCommand
 {
 public:
-    RunCommand(const AppState &state, ProcessStarter &processes, MessageBoxes &boxes)
-        : m_state(state),
+    RunCommand(const AppState &settings, const Document &document, ProcessStarter &processes, MessageBoxes &boxes)
+        : m_settings(settings),
+          m_document(document),
           m_processes(processes),
           m_boxes(boxes)
     {}
 
-    // The browser command, the CGI-BIN folder, "perl.exe?" and the current path, joined with
+    // The browser command, the CGI-BIN folder, "perl.exe?" and the document's path, joined with
     // nothing added, removed or escaped: the separators stand in the settings themselves.
-    static QString BuildRunCommand(const AppState &state);
+    static QString BuildRunCommand(const AppState &settings, const QString &path);
 
-    // What follows the browser command: the CGI-BIN folder, "perl.exe?" and the current path.
-    static QString BuildRunAddress(const AppState &state);
+    // What follows the browser command: the CGI-BIN folder, "perl.exe?" and the document's path.
+    static QString BuildRunAddress(const AppState &settings, const QString &path);
 
     // Starts the browser command, split as a command line, with the address as one argument
     // after it, whatever blanks and quotes the path holds (on Windows: the line above, the
@@ -33,7 +35,8 @@ public:
     void Run();
 
 private:
-    const AppState &m_state;
+    const AppState &m_settings;
+    const Document &m_document;
     ProcessStarter &m_processes;
     MessageBoxes &m_boxes;
 };

@@ -88,14 +88,14 @@ QString ServerCheckCommand::fixCaption(ServerFinding::Fix fix)
 
 void ServerCheckCommand::Check()
 {
-    if (!m_document.documentState().admitsCommand())
+    if (!m_document.current().admitsCommand())
         return; // the pane holds only the start of the text
     stop();
     ServerCheckInput input;
     input.text = m_pane.bytes();
     input.styles = lexerStyles(m_pane);
-    input.encoding = m_document.encoding();
-    input.scriptFile = m_document.isUntitled() ? QString() : m_state.CurrentPath;
+    input.encoding = m_document.current().encoding();
+    input.scriptFile = m_document.current().filePath();
     input.documentRoot = m_state.ServerDir;
     input.cgiBinFolder = m_state.CgiBinDir;
     {
@@ -107,7 +107,7 @@ void ServerCheckCommand::Check()
     }
     m_serverPerl = input.serverPerl;
     // The script runs as it is on disk: the pane's unsaved edits are not in that run.
-    m_ranSavedFile = input.runScript && !input.scriptFile.isEmpty() && m_pane.isModified();
+    m_ranSavedFile = input.runScript && !input.scriptFile.isEmpty() && m_document.current().isModified();
     m_stop = false;
     auto result = std::make_shared<QList<ServerFinding>>();
     m_thread.reset(QThread::create([input, result, this] { *result = checkForServer(input, m_stop); }));
@@ -124,7 +124,8 @@ void ServerCheckCommand::report(const QList<ServerFinding> &findings)
     m_findings = findings;
     ++m_run;
     m_panel.reveal();
-    const QString name = m_document.isUntitled() ? m_state.UntitledName : QFileInfo(m_state.CurrentPath).fileName();
+    const Document &document = m_document.current();
+    const QString name = document.isUntitled() ? document.path() : QFileInfo(document.path()).fileName();
     m_panel.append(findings.isEmpty()
                        ? QStringLiteral("<b>Check for server: %1 — ничего не найдено</b>").arg(name.toHtmlEscaped())
                        : QStringLiteral("<b>Check for server: %1 — найдено: %2</b>")
@@ -138,7 +139,7 @@ void ServerCheckCommand::report(const QList<ServerFinding> &findings)
         QString html;
         if (found.line > 0)
             html += QStringLiteral("<a href=\"%1\">строка %2</a>: ")
-                        .arg(OutputPanel::lineLink(m_state.CurrentPath, found.line).toHtmlEscaped(),
+                        .arg(OutputPanel::lineLink(document.path(), found.line).toHtmlEscaped(),
                              QString::number(found.line));
         html += found.text.toHtmlEscaped();
         if (found.fix != ServerFinding::Fix::None)
@@ -164,8 +165,7 @@ bool ServerCheckCommand::applyFix(int index)
     case ServerFinding::Fix::LineEndsToLf:
         if (!text.contains('\r'))
             return false;
-        m_pane.convertEols(QsciScintilla::EolUnix); // one undo step
-        m_pane.setEolMode(QsciScintilla::EolUnix);
+        m_document.ConvertLineEnds(LineEnd::Lf); // one undo step
         return true;
     case ServerFinding::Fix::RemoveByteOrderMark:
         if (bom == 0)
@@ -181,7 +181,7 @@ bool ServerCheckCommand::applyFix(int index)
         const QByteArray first = present ? text.mid(bom, end - bom) : QByteArray();
         QByteArray line = serverShebang(first, m_serverPerl);
         if (!present)
-            line += m_pane.eolMode() == QsciScintilla::EolWindows ? "\r\n" : "\n";
+            line += m_document.current().lineEnd() == LineEnd::CrLf ? "\r\n" : "\n";
         m_pane.SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(bom),
                              static_cast<long>(present ? end : bom));
         m_pane.SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(line.size()),
@@ -189,20 +189,21 @@ bool ServerCheckCommand::applyFix(int index)
         return true;
     }
     case ServerFinding::Fix::MakeExecutable: {
-        if (m_document.isUntitled())
+        const QString path = m_document.current().path();
+        if (m_document.current().isUntitled())
             return false;
         if (!m_boxes.askYesNo(QStringLiteral("Сделать файл %1 исполняемым (режим 755: запись только владельцу) и "
                                              "сохранить его?")
-                                  .arg(QFileInfo(m_state.CurrentPath).fileName())))
+                                  .arg(QFileInfo(path).fileName())))
             return false;
         try {
-            QFile file(m_state.CurrentPath);
+            QFile file(path);
             const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
                                             | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
                                             | QFile::ReadOther | QFile::ExeOther;
             if (!file.setPermissions(mode))
                 throw Failure(QStringLiteral("Не удалось изменить права файла %1: %2")
-                                  .arg(m_state.CurrentPath, file.errorString()));
+                                  .arg(path, file.errorString()));
             // Save writes a new file with the old one's mode, now 755, and renames it over.
             m_document.SaveDocument();
         } catch (const Failure &failure) {

@@ -64,7 +64,7 @@ void SyntaxCheck::stop()
 
 void SyntaxCheck::Check()
 {
-    if (!m_document.documentState().admitsCommand())
+    if (!m_document.current().admitsCommand())
         return;
     stop(); // a new check replaces one still running
     QString perl;
@@ -78,13 +78,13 @@ void SyntaxCheck::Check()
     const QByteArray utf8 = m_pane.bytes();
     QByteArray text;
     try {
-        text = encodeFromUtf8(utf8, m_document.encoding());
+        text = encodeFromUtf8(utf8, m_document.current().encoding());
     } catch (const Failure &) {
         text = utf8; // a character the encoding cannot hold: perl reads it as UTF-8 then
     }
-    const bool untitled = m_document.isUntitled();
-    m_checkedPath = untitled ? m_state.UntitledName : m_state.CurrentPath;
-    const QString folder = !untitled ? QFileInfo(m_state.CurrentPath).absolutePath()
+    const Document &document = m_document.current();
+    m_checkedPath = document.path();
+    const QString folder = !document.isUntitled() ? QFileInfo(document.path()).absolutePath()
                                      : (QFileInfo(m_state.CgiBinDir).isDir() ? m_state.CgiBinDir : QDir::homePath());
     m_timedOut = false;
     m_process = std::make_unique<QProcess>();

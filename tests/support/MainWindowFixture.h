@@ -18,6 +18,13 @@ inline QRect inWindow(const QWidget &widget)
     return QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
 }
 
+// The window's document named as if the file at `path` had been opened and its text kept:
+// in the system's encoding, with `lineEnd`, as the file is on disk now (or as if it had none).
+inline void nameAsOpened(frmMain &window, const QString &path, LineEnd lineEnd = platformLineEnd())
+{
+    window.document().current().nameRead(path, {systemEncoding(), lineEnd}, FileStamp::at(path));
+}
+
 // A real main window over a temporary settings folder, with scripted dialogs and a recording
 // process starter.
 struct MainWindowFixture

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Document.h"
+
+const QString Document::kWaitForLoad = QStringLiteral("дождитесь конца открытия или нажмите «Отмена»");
+const QString Document::kWaitForChange = QStringLiteral("дождитесь конца замены или нажмите «Отмена»");
+
+Document::Document(QObject *parent) : QObject(parent), m_form{systemEncoding(), platformLineEnd()} {}
+
+bool Document::admitsCommand() const
+{
+    if (!isBusy())
+        return true;
+    if (m_refusalNote)
+        m_refusalNote(isLoading() ? kWaitForLoad : kWaitForChange);
+    return false;
+}
+
+bool Document::changedOnDisk(const QString &path) const
+{
+    return !m_diskPath.isEmpty() && path == m_diskPath && FileStamp::at(path) != m_diskStamp;
+}
+
+void Document::name(const QString &path, CaptionForm form)
+{
+    m_path = path;
+    m_captionForm = form;
+    emit pathChanged(m_path, m_captionForm);
+}
+
+void Document::nameUntitled(const DocumentFile::Form &form)
+{
+    m_form = form;
+    wroteTo(QString(), FileStamp());
+    name(kUntitledName, CaptionForm::ColonBlank);
+}
+
+void Document::nameRead(const QString &path, const DocumentFile::Form &form, const FileStamp &stamp)
+{
+    m_form = form;
+    wroteTo(path, stamp);
+    name(path, CaptionForm::BlankColon);
+}
+
+void Document::nameSaved(const QString &path)
+{
+    name(path, CaptionForm::ColonBlank);
+}
+
+void Document::wroteTo(const QString &path, const FileStamp &stamp)
+{
+    m_diskPath = path;
+    m_diskStamp = stamp;
+}
+
+void Document::convertedLineEnds(LineEnd lineEnd)
+{
+    m_form.lineEnd = lineEnd;
+}
+
+void Document::setPaneState(Activity activity, bool modified)
+{
+    if (activity == m_activity && modified == m_modified)
+        return;
+    m_activity = activity;
+    m_modified = modified;
+    emit stateChanged();
+}
