@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #ifndef _WIN32
 #include <cerrno>
@@ -67,6 +68,35 @@ QByteArray fixture(const QString &name)
 {
     QFile file(QStringLiteral(KORVEL_TEST_DATA "/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Scripts the dialogs a row lists, in order: "Yes" or "No" to "Сохранить изменения?",
+// "save: NAME" and "open: NAME" for the file dialogs (no NAME: the dialog is cancelled),
+// "failure" for a failure reported. A NAME is a file in the fixture's folder; the file dialogs
+// are to start in `folder` when one is given.
+void expectDialogs(MainWindowFixture &f, const QStringList &dialogs, std::optional<QString> folder = {})
+{
+    for (const QString &step : dialogs) {
+        const QString kind = step.section(QLatin1Char(':'), 0, 0);
+        const QString name = step.section(QLatin1Char(':'), 1).trimmed();
+        const QString path = name.isEmpty() ? QString() : f.file(name);
+        if (kind == QLatin1String("Yes") || kind == QLatin1String("No"))
+            f.dialogs.expectQuestion(kSaveChanges, kind == QLatin1String("Yes"));
+        else if (kind == QLatin1String("save"))
+            f.dialogs.expectSaveDialog(path, folder);
+        else if (kind == QLatin1String("open"))
+            f.dialogs.expectOpenDialog(path, folder);
+        else if (kind == QLatin1String("failure"))
+            f.dialogs.expectFailureReport();
+        else
+            QFAIL(qPrintable(QStringLiteral("no such dialog in a row: ") + step));
+    }
+}
+
+// `text` with "{folder}" standing for the fixture's folder.
+QString inFolder(const MainWindowFixture &f, QString text)
+{
+    return text.replace(QStringLiteral("{folder}"), f.folder.path());
 }
 
 } // namespace
@@ -337,55 +367,49 @@ void tst_document::noArgumentsOpenNothing()
 
 void tst_document::open_data()
 {
-    QTest::addColumn<bool>("titled");
-    QTest::addColumn<bool>("saveFirst");
-    QTest::addColumn<QString>("saveName"); // untitled and Yes: the name given in the save dialog
-    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("name");          // the document's file; empty: untitled
+    QTest::addColumn<QStringList>("dialogs");   // as expectDialogs() reads them
+    QTest::addColumn<QStringList>("written");   // the files that hold the text after
+    QTest::addColumn<QByteArray>("shown");      // the pane's text after
+    QTest::addColumn<QString>("path");          // the document's after; "{folder}": the fixture's
+    QTest::addColumn<QString>("caption");
 
+    const QString opened = QStringLiteral("{folder}/other.cgi");
+    const QString openedCaption = QStringLiteral("Korvel :{folder}/other.cgi");
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("No: straight to the open dialog") << false << false << "" << true;
-    QTest::newRow("Yes, untitled, save dialog blank: nothing opened") << false << true << "" << false;
-    QTest::newRow("Yes, untitled, named: saved then opened") << false << true << "first.cgi" << true;
-    QTest::newRow("Yes, titled: written in place then opened") << true << true << "" << true;
+    QTest::newRow("No: straight to the open dialog") << QString() << QStringList{"No", "open: other.cgi"} << QStringList() << QByteArray("other\r\n") << opened << openedCaption;
+    QTest::newRow("Yes, untitled, save dialog blank: nothing opened") << QString() << QStringList{"Yes", "save:"} << QStringList() << QByteArray("mine") << "неназван.cgi" << "Korvel: неназван.cgi";
+    QTest::newRow("Yes, untitled, named: saved then opened") << QString() << QStringList{"Yes", "save: first.cgi", "open: other.cgi"} << QStringList{"first.cgi"} << QByteArray("other\r\n") << opened << openedCaption;
+    QTest::newRow("Yes, titled: written in place then opened") << "mine.cgi" << QStringList{"Yes", "open: other.cgi"} << QStringList{"mine.cgi"} << QByteArray("other\r\n") << opened << openedCaption;
     // clang-format on
 }
 
 void tst_document::open()
 {
-    QFETCH(bool, titled);
-    QFETCH(bool, saveFirst);
-    QFETCH(QString, saveName);
-    QFETCH(bool, opens);
+    QFETCH(QString, name);
+    QFETCH(QStringList, dialogs);
+    QFETCH(QStringList, written);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, path);
+    QFETCH(QString, caption);
 
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("other.cgi"), "other\r\n");
-    if (titled) {
-        nameAsOpened(window, f.file(QStringLiteral("mine.cgi")));
-    }
+    if (!name.isEmpty())
+        nameAsOpened(window, f.file(name));
     window.pane()->replaceAll("mine", LineEnd::Lf);
 
-    f.dialogs.expectQuestion(kSaveChanges, saveFirst);
-    if (saveFirst && !titled)
-        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName), QStringLiteral("cgi/"));
-    if (opens)
-        f.dialogs.expectOpenDialog(f.file(QStringLiteral("other.cgi")), QStringLiteral("cgi/"));
+    expectDialogs(f, dialogs, QStringLiteral("cgi/"));
     window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
 
-    if (saveFirst && titled)
-        QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), withLineEnd("mine"));
-    if (!saveName.isEmpty())
-        QCOMPARE(f.readFile(saveName), withLineEnd("mine"));
-    if (opens) {
-        QCOMPARE(window.pane()->bytes(), QByteArray("other\r\n"));
-        QCOMPARE(window.document().current().path(), f.file(QStringLiteral("other.cgi")));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("other.cgi")));
-    } else {
-        QCOMPARE(window.pane()->bytes(), QByteArray("mine"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
-    }
+    for (const QString &file : std::as_const(written))
+        QCOMPARE(f.readFile(file), withLineEnd("mine"));
+    QCOMPARE(window.pane()->bytes(), shown);
+    QCOMPARE(window.document().current().path(), inFolder(f, path));
+    QCOMPARE(window.windowTitle(), inFolder(f, caption));
 }
 
 void tst_document::openStartsWhereTheLastSaveAsWas()
@@ -638,90 +662,75 @@ void tst_document::failedLoadKeepsTheDocument()
 
 void tst_document::exit_data()
 {
-    QTest::addColumn<bool>("titled");
-    QTest::addColumn<bool>("yes");
-    QTest::addColumn<QString>("saveName");
-    QTest::addColumn<bool>("failWrite");
+    QTest::addColumn<QString>("name");        // the document's file; empty: untitled
+    QTest::addColumn<QStringList>("dialogs"); // as expectDialogs() reads them
     QTest::addColumn<bool>("ends");
+    QTest::addColumn<QStringList>("files");   // in the folder after
 
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("No: ends without writing") << true << false << "" << false << true;
-    QTest::newRow("Yes, titled: written, then ends") << true << true << "" << false << true;
-    QTest::newRow("Yes, untitled, save dialog blank: stays") << false << true << "" << false << false;
-    QTest::newRow("Yes, untitled, named: written, then ends") << false << true << "named.cgi" << false << true;
-    QTest::newRow("Yes, the write fails: reported, stays") << true << true << "" << true << false;
+    QTest::newRow("No: ends without writing") << "mine.cgi" << QStringList{"No"} << true << QStringList{"Korvel.ini"};
+    QTest::newRow("Yes, titled: written, then ends") << "mine.cgi" << QStringList{"Yes"} << true << QStringList{"Korvel.ini", "mine.cgi"};
+    QTest::newRow("Yes, untitled, save dialog blank: stays") << QString() << QStringList{"Yes", "save:"} << false << QStringList{"Korvel.ini"};
+    QTest::newRow("Yes, untitled, named: written, then ends") << QString() << QStringList{"Yes", "save: named.cgi"} << true << QStringList{"Korvel.ini", "named.cgi"};
+    QTest::newRow("Yes, the write fails: reported, stays") << "no-such-folder/a.cgi" << QStringList{"Yes", "failure"} << false << QStringList{"Korvel.ini"};
     // clang-format on
 }
 
 void tst_document::exit()
 {
-    QFETCH(bool, titled);
-    QFETCH(bool, yes);
-    QFETCH(QString, saveName);
-    QFETCH(bool, failWrite);
+    QFETCH(QString, name);
+    QFETCH(QStringList, dialogs);
     QFETCH(bool, ends);
+    QFETCH(QStringList, files);
 
     MainWindowFixture f;
     frmMain &window = f.started();
     QSignalSpy exitRequested(&window, &frmMain::exitRequested);
-    const QString target = failWrite ? f.file(QStringLiteral("no-such-folder/a.cgi"))
-                                     : f.file(QStringLiteral("mine.cgi"));
-    if (titled)
-        nameAsOpened(window, target);
+    if (!name.isEmpty())
+        nameAsOpened(window, f.file(name));
     window.pane()->replaceAll("text", LineEnd::Lf);
 
-    f.dialogs.expectQuestion(kSaveChanges, yes);
-    if (yes && !titled)
-        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName));
-    if (failWrite)
-        f.dialogs.expectFailureReport();
+    expectDialogs(f, dialogs);
     window.command("mnExit")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(exitRequested.count(), ends ? 1 : 0);
-    const bool wrote = yes && !failWrite && (titled || !saveName.isEmpty());
-    const QStringList expectedFiles = wrote ? QStringList{"Korvel.ini", titled ? "mine.cgi" : saveName}
-                                            : QStringList{"Korvel.ini"};
-    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), expectedFiles);
+    QCOMPARE(exitRequested.count(), int(ends));
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), files);
 }
 
 void tst_document::closeWindow_data()
 {
-    QTest::addColumn<bool>("yes");
-    QTest::addColumn<QString>("saveName");
+    QTest::addColumn<QStringList>("dialogs"); // as expectDialogs() reads them
     QTest::addColumn<bool>("closes");
+    QTest::addColumn<QStringList>("written"); // the files that hold the text after
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("No: closes, nothing written") << false << "" << true;
-    QTest::newRow("Yes, named: written, closes") << true << "named.cgi" << true;
-    QTest::newRow("Yes, save dialog blank: stays open with the text") << true << "" << false;
-    QTest::newRow("Yes, the write fails: stays open with the text") << true << "no-such-folder/a.cgi" << false;
+    QTest::newRow("No: closes, nothing written") << QStringList{"No"} << true << QStringList();
+    QTest::newRow("Yes, named: written, closes") << QStringList{"Yes", "save: named.cgi"} << true << QStringList{"named.cgi"};
+    QTest::newRow("Yes, save dialog blank: stays open with the text") << QStringList{"Yes", "save:"} << false << QStringList();
+    QTest::newRow("Yes, the write fails: stays open with the text") << QStringList{"Yes", "save: no-such-folder/a.cgi", "failure"} << false << QStringList();
     // clang-format on
 }
 
 void tst_document::closeWindow()
 {
-    QFETCH(bool, yes);
-    QFETCH(QString, saveName);
+    QFETCH(QStringList, dialogs);
     QFETCH(bool, closes);
+    QFETCH(QStringList, written);
 
     MainWindowFixture f;
     frmMain &window = f.started();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.pane()->replaceAll("precious", LineEnd::Lf);
-    f.dialogs.expectQuestion(kSaveChanges, yes);
-    if (yes)
-        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName));
-    if (saveName.contains(QLatin1Char('/')))
-        f.dialogs.expectFailureReport();
+    expectDialogs(f, dialogs);
     QCOMPARE(window.close(), closes);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.isVisible(), !closes);
-    if (closes && yes)
-        QCOMPARE(f.readFile(saveName), withLineEnd("precious"));
-    if (!closes)
-        QCOMPARE(window.pane()->bytes(), QByteArray("precious"));
+    for (const QString &file : std::as_const(written))
+        QCOMPARE(f.readFile(file), withLineEnd("precious"));
+    QCOMPARE(window.pane()->bytes(), QByteArray("precious"));
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), QStringList{"Korvel.ini"} + written);
 }
 
 void tst_document::writtenBytes_data()
