@@ -157,36 +157,39 @@ private slots:
 
 void tst_document::saveUntitledAsksForAName_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("written");
+    // What the save dialog gives, the files that hold the text after, the document's path and
+    // the caption after, the folder's files; "{folder}" stands for the fixture's folder.
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("files");
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("a name") << "new.cgi" << true;
-    QTest::newRow("cancelled") << "" << false;
-    QTest::newRow("blanks only") << "   " << false;
+    QTest::newRow("a name") << "{folder}/new.cgi" << QStringList{"new.cgi"} << "{folder}/new.cgi" << "Korvel: {folder}/new.cgi" << QStringList{"Korvel.ini", "new.cgi"};
+    QTest::newRow("cancelled") << "" << QStringList() << kUntitledName << "Korvel: неназван.cgi" << QStringList{"Korvel.ini"};
+    QTest::newRow("blanks only") << "   " << QStringList() << kUntitledName << "Korvel: неназван.cgi" << QStringList{"Korvel.ini"};
     // clang-format on
 }
 
 void tst_document::saveUntitledAsksForAName()
 {
-    QFETCH(QString, name);
-    QFETCH(bool, written);
+    QFETCH(QString, given);
+    QFETCH(QStringList, written);
+    QFETCH(QString, path);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, files);
     MainWindowFixture f;
     frmMain &window = f.started();
     window.pane()->replaceAll("print 1;", LineEnd::Lf);
-    const QString path = name.trimmed().isEmpty() ? name : f.file(name);
-    f.dialogs.expectSaveDialog(path, QStringLiteral("cgi/"));
+    f.dialogs.expectSaveDialog(inFolder(f, given), QStringLiteral("cgi/"));
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    if (written) {
-        QCOMPARE(f.readFile(name), withLineEnd("print 1;"));
-        QCOMPARE(window.document().current().path(), path);
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + path);
-    } else {
-        QCOMPARE(window.document().current().path(), kUntitledName);
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
-        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), QStringList{"Korvel.ini"});
-    }
+    for (const QString &file : std::as_const(written))
+        QCOMPARE(f.readFile(file), withLineEnd("print 1;"));
+    QCOMPARE(window.document().current().path(), inFolder(f, path));
+    QCOMPARE(window.windowTitle(), inFolder(f, caption));
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), files);
 }
 
 void tst_document::saveTitledWritesAtOnce()
@@ -205,13 +208,13 @@ void tst_document::saveTitledWritesAtOnce()
 
 void tst_document::saveAsWithoutANameOrAWriteChangesNothing_data()
 {
-    QTest::addColumn<QString>("chosen"); // under the test's folder
-    QTest::addColumn<bool>("failureReported");
+    QTest::addColumn<QString>("chosen");       // "{folder}" stands for the test's folder
+    QTest::addColumn<QStringList>("reported"); // as expectDialogs() reads them
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("blanks") << QStringLiteral("  ") << false;
-    QTest::newRow("folder and blanks") << QStringLiteral("/   ") << false;
-    QTest::newRow("write fails") << QStringLiteral("/missing/b.cgi") << true;
+    QTest::newRow("blanks") << QStringLiteral("  ") << QStringList();
+    QTest::newRow("folder and blanks") << QStringLiteral("{folder}/   ") << QStringList();
+    QTest::newRow("write fails") << QStringLiteral("{folder}/missing/b.cgi") << QStringList{"failure"};
     // clang-format on
 }
 
@@ -220,7 +223,7 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing_data()
 void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
 {
     QFETCH(QString, chosen);
-    QFETCH(bool, failureReported);
+    QFETCH(QStringList, reported);
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "old\n");
@@ -228,10 +231,8 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
     const QString caption = window.windowTitle();
     window.pane()->replaceAll("x", LineEnd::Lf);
 
-    f.dialogs.expectSaveDialog(chosen.startsWith(QLatin1Char('/')) ? f.folder.path() + chosen : chosen,
-                               QStringLiteral("cgi/"));
-    if (failureReported)
-        f.dialogs.expectFailureReport();
+    f.dialogs.expectSaveDialog(inFolder(f, chosen), QStringLiteral("cgi/"));
+    expectDialogs(f, reported);
     window.command("mnSaveAs")->trigger();
     QCOMPARE(window.document().current().path(), f.file(QStringLiteral("a.cgi")));
     QCOMPARE(window.windowTitle(), caption);
