@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,10 @@ QString inFolder(const MainWindowFixture &f, QString text)
 }
 
 } // namespace
+
+// Opens the file `name` of `folder` in the window, as a row gives the way.
+using Opening = std::function<void(frmMain &window, const QString &folder, const QString &name)>;
+Q_DECLARE_METATYPE(Opening)
 
 class tst_document : public QObject
 {
@@ -307,54 +312,60 @@ void tst_document::newDocumentTakesTheSystemEncoding()
 
 void tst_document::openPathFromTheCommandLineOrADrop_data()
 {
-    QTest::addColumn<bool>("dropped"); // else named on the command line
-    QTest::addColumn<bool>("exists");
-    // One row a line, as the table reads: the formatter would break between strings.
-    // clang-format off
-    QTest::newRow("command line") << false << true;
-    QTest::newRow("command line, no such file") << false << false;
-    QTest::newRow("dropped") << true << true;
-    QTest::newRow("dropped, no such file") << true << false;
-    // clang-format on
-}
-
-// Opened as Open opens a chosen file; only a drop asks about saving the document shown, and
-// a file that cannot be read leaves the document as it was.
-void tst_document::openPathFromTheCommandLineOrADrop()
-{
-    QFETCH(bool, dropped);
-    QFETCH(bool, exists);
-    MainWindowFixture f;
-    frmMain &window = f.started();
-    if (exists)
-        f.writeFile(QStringLiteral("a b.cgi"), "print 1;\r\n");
-    window.pane()->replaceAll("shown", LineEnd::Lf);
-    if (dropped)
-        f.dialogs.expectQuestion(kSaveChanges, false);
-    if (!exists)
-        f.dialogs.expectFailureReport();
-    const QString path = f.file(QStringLiteral("a b.cgi"));
-    if (dropped) {
+    QTest::addColumn<Opening>("open");
+    QTest::addColumn<QString>("name");        // of the file opened, in the folder
+    QTest::addColumn<QStringList>("dialogs"); // as expectDialogs() reads them
+    // The pane's text, the document's path and the caption after; "{folder}": the test's folder.
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("caption");
+    const Opening byCommandLine = [](frmMain &window, const QString &folder, const QString &name) {
+        // Relative to the folder the program was started in.
+        const QString started = QDir::currentPath();
+        QDir::setCurrent(folder);
+        window.openFromCommandLine({QStringLiteral("korvel"), name});
+        QDir::setCurrent(started);
+    };
+    const Opening byDrop = [](frmMain &window, const QString &folder, const QString &name) {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setUrls({QUrl::fromLocalFile(folder + QLatin1Char('/') + name)});
         // As a file manager's drag arrives: entered, then dropped.
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.pane()->viewport(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.pane()->viewport(), &drop);
-    } else {
-        // Relative to the folder the program was started in.
-        const QString started = QDir::currentPath();
-        QDir::setCurrent(f.folder.path());
-        window.openFromCommandLine({QStringLiteral("korvel"), QStringLiteral("a b.cgi")});
-        QDir::setCurrent(started);
-    }
+    };
+    const QByteArray file("print 1;\r\n");
+    const QString path = QStringLiteral("{folder}/a b.cgi");
+    const QString caption = QStringLiteral("Korvel :{folder}/a b.cgi");
+    const QString untitled = QStringLiteral("Korvel: неназван.cgi");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
+    QTest::newRow("command line") << byCommandLine << "a b.cgi" << QStringList() << file << path << caption;
+    QTest::newRow("command line, no such file") << byCommandLine << "no such.cgi" << QStringList{"failure"} << QByteArray("shown") << kUntitledName << untitled;
+    QTest::newRow("dropped") << byDrop << "a b.cgi" << QStringList{"No"} << file << path << caption;
+    QTest::newRow("dropped, no such file") << byDrop << "no such.cgi" << QStringList{"No", "failure"} << QByteArray("shown") << kUntitledName << untitled;
+    // clang-format on
+}
+void tst_document::openPathFromTheCommandLineOrADrop()
+{
+    QFETCH(Opening, open);
+    QFETCH(QString, name);
+    QFETCH(QStringList, dialogs);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, path);
+    QFETCH(QString, caption);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a b.cgi"), "print 1;\r\n");
+    window.pane()->replaceAll("shown", LineEnd::Lf);
+    expectDialogs(f, dialogs);
+    open(window, f.folder.path(), name);
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(window.pane()->bytes(), exists ? QByteArray("print 1;\r\n") : QByteArray("shown"));
-    QCOMPARE(window.document().current().path(), exists ? QDir::toNativeSeparators(path) : kUntitledName);
-    QCOMPARE(window.windowTitle(), exists ? QStringLiteral("Korvel :") + QDir::toNativeSeparators(path)
-                                          : QStringLiteral("Korvel: неназван.cgi"));
+    QCOMPARE(window.pane()->bytes(), shown);
+    QCOMPARE(window.document().current().path(), QDir::toNativeSeparators(inFolder(f, path)));
+    QCOMPARE(window.windowTitle(), QDir::toNativeSeparators(inFolder(f, caption)));
 }
 
 void tst_document::noArgumentsOpenNothing()
