@@ -147,8 +147,10 @@ private slots:
     void fileChangedWhileRead_data();
     void fileChangedWhileRead();
     void fileRewrittenOverAndOverIsWholeOrRefused();
-    void saveAsksBeforeWritingOverAnotherProgramsChange_data();
-    void saveAsksBeforeWritingOverAnotherProgramsChange();
+    void saveWritesOverAnotherProgramsChangeWhenTold_data();
+    void saveWritesOverAnotherProgramsChangeWhenTold();
+    void saveKeepsAnotherProgramsChangeWhenAsked_data();
+    void saveKeepsAnotherProgramsChangeWhenAsked();
     void openTellsWhereACopyWasLeft_data();
     void openTellsWhereACopyWasLeft();
     void failedSaveKeepsTheText();
@@ -1203,73 +1205,113 @@ void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
 
 // A save in place that did not finish left a copy of the old content: the next open of the
 // file names it.
-void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange_data()
-{
-    QTest::addColumn<QString>("change");
-    QTest::addColumn<bool>("overwrite");
-    // clang-format off
-    QTest::newRow("nothing changed: no question") << "none" << true;
-    QTest::newRow("a line appended, written over") << "append" << true;
-    QTest::newRow("a line appended, kept") << "append" << false;
-    QTest::newRow("the same size, new content, kept") << "same size" << false;
-    QTest::newRow("replaced by a rename, kept") << "rename" << false;
-    QTest::newRow("removed, written again") << "remove" << true;
-    // clang-format on
-}
+namespace {
 
-// Another program changed the file after it was opened: Save asks before it writes over that
-// change, and «Нет» writes nothing and keeps the text.
-void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange()
+// What another program does to the file at `path` while it is open: gives what the file then holds.
+using Changing = std::function<QByteArray(const QString &path)>;
+
+const Changing kNoChange = [](const QString &) { return QByteArray("print 1;\n"); };
+const Changing kAppend = [](const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::Append) || file.write("print 2;\n") != 9)
+        return QByteArray("<not appended>");
+    return QByteArray("print 1;\nprint 2;\n");
+};
+const Changing kSameSize = [](const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("print 3;\n") != 9)
+        return QByteArray("<not written>");
+    return QByteArray("print 3;\n");
+};
+const Changing kRename = [](const QString &path) {
+    const QByteArray theirs = QByteArray("print 4;\n").repeated(10);
+    const QString next = path + QStringLiteral(".new");
+    QFile file(next);
+    if (!file.open(QIODevice::WriteOnly) || file.write(theirs) != theirs.size())
+        return QByteArray("<not written>");
+    file.close();
+#ifdef _WIN32
+    const bool renamed = MoveFileExW(reinterpret_cast<const wchar_t *>(next.utf16()),
+                                     reinterpret_cast<const wchar_t *>(path.utf16()), MOVEFILE_REPLACE_EXISTING);
+#else
+    const bool renamed = std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+#endif
+    return renamed ? theirs : QByteArray("<not renamed>");
+};
+const Changing kRemove = [](const QString &path) {
+    return QFile::remove(path) ? QByteArray() : QByteArray("<not removed>");
+};
+
+// a.cgi, "print 1;\n", opened, and "x" typed at its start.
+void openAndType(MainWindowFixture &f, frmMain &window)
 {
-    QFETCH(QString, change);
-    QFETCH(bool, overwrite);
-    MainWindowFixture f;
-    frmMain &window = f.started();
-    const QString path = f.file(QStringLiteral("a.cgi"));
     f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
-    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(path);
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
     window.command("mnOpen")->trigger();
     window.pane()->setFocus();
     QTest::keyClicks(window.pane(), "x");
+}
 
-    QByteArray theirs = "print 1;\n";
-    if (change == QLatin1String("append")) {
-        theirs += "print 2;\n";
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::Append));
-        file.write("print 2;\n");
-    } else if (change == QLatin1String("same size")) {
-        theirs = "print 3;\n";
-        f.writeFile(QStringLiteral("a.cgi"), theirs);
-    } else if (change == QLatin1String("rename")) {
-        theirs = QByteArray("print 4;\n").repeated(10);
-        f.writeFile(QStringLiteral("new.cgi"), theirs);
-#ifdef _WIN32
-        QVERIFY(MoveFileExW(reinterpret_cast<const wchar_t *>(f.file(QStringLiteral("new.cgi")).utf16()),
-                            reinterpret_cast<const wchar_t *>(path.utf16()), MOVEFILE_REPLACE_EXISTING));
-#else
-        QVERIFY(std::rename(QFile::encodeName(f.file(QStringLiteral("new.cgi"))).constData(),
-                            QFile::encodeName(path).constData())
-                == 0);
-#endif
-    } else if (change == QLatin1String("remove")) {
-        QVERIFY(QFile::remove(path));
-    }
-    if (change != QLatin1String("none"))
-        f.dialogs.expectQuestion(QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?")
-                                     .arg(QDir::toNativeSeparators(path)),
-                                 overwrite);
+QString changedByAnotherProgram(const MainWindowFixture &f)
+{
+    return QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?")
+        .arg(QDir::toNativeSeparators(f.file(QStringLiteral("a.cgi"))));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Changing)
+
+void tst_document::saveWritesOverAnotherProgramsChangeWhenTold_data()
+{
+    QTest::addColumn<Changing>("change");
+    QTest::addColumn<QList<bool>>("answers"); // to "changed by another program: write over it?"
+    QTest::newRow("nothing changed: no question") << kNoChange << QList<bool>();
+    QTest::newRow("a line appended, written over") << kAppend << QList<bool>{true};
+    QTest::newRow("removed, written again") << kRemove << QList<bool>{true};
+}
+
+void tst_document::saveWritesOverAnotherProgramsChangeWhenTold()
+{
+    QFETCH(Changing, change);
+    QFETCH(QList<bool>, answers);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    openAndType(f, window);
+    change(f.file(QStringLiteral("a.cgi")));
+    for (const bool answer : std::as_const(answers))
+        f.dialogs.expectQuestion(changedByAnotherProgram(f), answer);
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.pane()->bytes(), QByteArray("xprint 1;\n"));
-    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), overwrite ? QByteArray("xprint 1;\n") : theirs);
-    if (!overwrite)
-        return;
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("xprint 1;\n"));
     // What this save wrote is the file as it now is: the next save asks nothing.
     QTest::keyClicks(window.pane(), "y");
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("xyprint 1;\n"));
+}
+
+void tst_document::saveKeepsAnotherProgramsChangeWhenAsked_data()
+{
+    QTest::addColumn<Changing>("change");
+    QTest::newRow("a line appended, kept") << kAppend;
+    QTest::newRow("the same size, new content, kept") << kSameSize;
+    QTest::newRow("replaced by a rename, kept") << kRename;
+}
+
+void tst_document::saveKeepsAnotherProgramsChangeWhenAsked()
+{
+    QFETCH(Changing, change);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    openAndType(f, window);
+    const QByteArray theirs = change(f.file(QStringLiteral("a.cgi")));
+    f.dialogs.expectQuestion(changedByAnotherProgram(f), false);
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.pane()->bytes(), QByteArray("xprint 1;\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), theirs);
 }
 
 void tst_document::openTellsWhereACopyWasLeft_data()
