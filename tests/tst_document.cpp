@@ -144,8 +144,10 @@ private slots:
     void fileGrowingWhileReadOpensOnlyOnceSettled();
     void readInPiecesGivesTheWholeText_data();
     void readInPiecesGivesTheWholeText();
-    void fileChangedWhileRead_data();
-    void fileChangedWhileRead();
+    void fileChangedOnceWhileReadIsReadAgainWhole_data();
+    void fileChangedOnceWhileReadIsReadAgainWhole();
+    void fileChangedUnderEveryReadIsRefused_data();
+    void fileChangedUnderEveryReadIsRefused();
     void fileRewrittenOverAndOverIsWholeOrRefused();
     void saveWritesOverAnotherProgramsChangeWhenTold_data();
     void saveWritesOverAnotherProgramsChangeWhenTold();
@@ -1067,42 +1069,21 @@ void tst_document::undoAfterOpenOrNew()
     VERIFY_SCRIPT_DONE(f.dialogs);
 }
 
-void tst_document::fileChangedWhileRead_data()
+namespace {
+
+// What a read of a file that another program writes meanwhile gave.
+struct ChangedWhileRead
 {
-    QTest::addColumn<QByteArray>("old");
-    QTest::addColumn<QByteArray>("changed");
-    QTest::addColumn<int>("changes"); // how many reads the file changes under
-    QTest::addColumn<bool>("refused");
+    QByteArray received;
+    int writes = 0;
+    QString failure;
+};
 
-    const QByteArray utf8 = QByteArray("print \"строка\";\n").repeated(1000);
-    const QByteArray ansi = QByteArray("print \"\xf1\xf2\xf0\xee\xea\xe0\";\n").repeated(1000);
-    // One row a line, as the table reads: the formatter would break between strings.
-    // clang-format off
-    QTest::newRow("cut short once: read again whole") << utf8 << QByteArray("print 1;\n") << 1 << false;
-    QTest::newRow("cut short under every read: refused") << utf8 << QByteArray("print 1;\n") << 2 << true;
-    QTest::newRow("8-bit file cut short once: read again whole") << ansi << QByteArray("print 2;\n") << 1 << false;
-    QTest::newRow("8-bit file cut short under every read: refused") << ansi << QByteArray("print 2;\n") << 2 << true;
-    QByteArray sameSize = utf8;
-    sameSize.replace("print", "PRINT");
-    QTest::newRow("new content of the same size: read again whole") << utf8 << sameSize << 1 << false;
-    QTest::newRow("grown while read, a rewrite not done yet: read again whole") << utf8.left(5000) << utf8 << 1 << false;
-    QTest::newRow("empty at the open, written meanwhile: read again whole") << QByteArray() << utf8 << 1 << false;
-    QTest::newRow("grown under every read: refused") << utf8.left(5000) << utf8 << 2 << true;
-    // clang-format on
-}
-
-// A file that changes under the read is never shown as if it were whole: read again once,
-// then refused.
-void tst_document::fileChangedWhileRead()
+// Reads the file at `path`, which held `old` (written a while ago), while another program writes
+// `changed` over it after the read's first piece, under the first `changes` reads.
+void readWhileAnotherProgramWrites(const QString &path, const QByteArray &old, const QByteArray &changed, int changes,
+                                   ChangedWhileRead &result)
 {
-    QFETCH(QByteArray, old);
-    QFETCH(QByteArray, changed);
-    QFETCH(int, changes);
-    QFETCH(bool, refused);
-
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("script.cgi"));
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -1114,13 +1095,9 @@ void tst_document::fileChangedWhileRead()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
     }
-
-    QByteArray received;
     bool pieceSinceRestart = false;
-    int writes = 0;
-    QString failure;
     const auto anotherProgramWrites = [&] {
-        ++writes;
+        ++result.writes;
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(changed), changed.size());
@@ -1128,31 +1105,83 @@ void tst_document::fileChangedWhileRead()
     try {
         DocumentFile::read(path,
                            {[&](qint64) {
-                                received.clear();
+                                result.received.clear();
                                 pieceSinceRestart = false;
                                 // An empty file gives no piece: it is written once the read began.
-                                if (old.isEmpty() && writes < changes)
+                                if (old.isEmpty() && result.writes < changes)
                                     anotherProgramWrites();
                             },
                             [&](const char *data, qsizetype size) {
-                                received.append(data, size);
+                                result.received.append(data, size);
                                 // Another program writes the file after the first piece.
-                                if (!pieceSinceRestart && writes < changes)
+                                if (!pieceSinceRestart && result.writes < changes)
                                     anotherProgramWrites();
                                 pieceSinceRestart = true;
                             }},
                            1024);
     } catch (const Failure &error) {
-        failure = error.description();
+        result.failure = error.description();
     }
-    QCOMPARE(writes, changes);
-    if (refused) {
-        QVERIFY2(failure.contains(QDir::toNativeSeparators(path)) && failure.contains(QStringLiteral("менялся")),
-                 qPrintable(failure));
-    } else {
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(received, changed); // what the file now holds, all of it
-    }
+}
+
+const QByteArray kUtf8Lines = QByteArray("print \"строка\";\n").repeated(1000);
+const QByteArray kAnsiLines = QByteArray("print \"\xf1\xf2\xf0\xee\xea\xe0\";\n").repeated(1000);
+
+} // namespace
+
+void tst_document::fileChangedOnceWhileReadIsReadAgainWhole_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("changed");
+    QByteArray sameSize = kUtf8Lines;
+    sameSize.replace("print", "PRINT");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
+    QTest::newRow("cut short once: read again whole") << kUtf8Lines << QByteArray("print 1;\n");
+    QTest::newRow("8-bit file cut short once: read again whole") << kAnsiLines << QByteArray("print 2;\n");
+    QTest::newRow("new content of the same size: read again whole") << kUtf8Lines << sameSize;
+    QTest::newRow("grown while read, a rewrite not done yet: read again whole") << kUtf8Lines.left(5000) << kUtf8Lines;
+    QTest::newRow("empty at the open, written meanwhile: read again whole") << QByteArray() << kUtf8Lines;
+    // clang-format on
+}
+
+void tst_document::fileChangedOnceWhileReadIsReadAgainWhole()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, changed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    ChangedWhileRead read;
+    readWhileAnotherProgramWrites(folder.filePath(QStringLiteral("script.cgi")), old, changed, 1, read);
+    QCOMPARE(read.writes, 1);
+    QVERIFY2(read.failure.isEmpty(), qPrintable(read.failure));
+    QCOMPARE(read.received, changed); // what the file now holds, all of it
+}
+
+void tst_document::fileChangedUnderEveryReadIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("changed");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
+    QTest::newRow("cut short under every read: refused") << kUtf8Lines << QByteArray("print 1;\n");
+    QTest::newRow("8-bit file cut short under every read: refused") << kAnsiLines << QByteArray("print 2;\n");
+    QTest::newRow("grown under every read: refused") << kUtf8Lines.left(5000) << kUtf8Lines;
+    // clang-format on
+}
+
+void tst_document::fileChangedUnderEveryReadIsRefused()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, changed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    ChangedWhileRead read;
+    readWhileAnotherProgramWrites(path, old, changed, 2, read);
+    QCOMPARE(read.writes, 2);
+    QVERIFY2(read.failure.contains(QDir::toNativeSeparators(path)) && read.failure.contains(QStringLiteral("менялся")),
+             qPrintable(read.failure));
 }
 
 // Another program rewrites a large file in place every few milliseconds, as `cat new > file`
