@@ -39,6 +39,11 @@ editor/EditorPane.cpp|#include "app/frmMain.h"|nothing includes app/
 CMakeLists.txt|target_link_libraries(korvel_core PUBLIC Qt6::Widgets)|korvel_core links QtGui, QtWidgets
 preview/PreviewCommand.cpp|void rename(Document *d) { d->nameSaved(QString()); }|calls Document::nameSaved(); only document/ names the document
 syntax/ServerCheckCommand.cpp|void toLf(EditorPane \&p) { p.setEolMode(QsciScintilla::EolUnix); }|calls setEolMode(); only document/ sets the line ends
+find/PaneSearch.cpp|static const int leak = QsciScintillaBase::SCI_RELEASEDOCUMENT;|only editor/ScintillaDocument.cpp does
+editor/BackgroundLoad.cpp|void drop(ILoader *loader) { loader->Release(); }|lets go of a loader; only editor/ScintillaLoader.h does
+find/FindBar.cpp|static const int mask = QsciScintillaBase::SCI_SETMODEVENTMASK;|only editor/EditorPane.cpp does
+editor/BackgroundLoad.cpp|#include "EditorPane.h"|the background load and the pane do not include each other
+editor/EditorPane.h|#include "BackgroundLoad.h"|the background load and the pane do not include each other
 ROWS
 [ "$failures" -eq 0 ] || exit 1
 echo "layers: the tree keeps them, and each wrong include is caught"

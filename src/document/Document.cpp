@@ -4,7 +4,8 @@
 const QString Document::kWaitForLoad = QStringLiteral("дождитесь конца открытия или нажмите «Отмена»");
 const QString Document::kWaitForChange = QStringLiteral("дождитесь конца замены или нажмите «Отмена»");
 
-Document::Document(QObject *parent) : QObject(parent), m_form{systemEncoding(), platformLineEnd()} {}
+Document::Document(QObject *parent) : QObject(parent), m_form{systemEncoding(), platformLineEnd()}
+{}
 
 bool Document::admitsCommand() const
 {

@@ -25,8 +25,7 @@ const QString kReallyNew = QStringLiteral("Создание нового фай�
 
 } // namespace
 
-DocumentCommands::DocumentCommands(const AppState &settings, EditorPane &pane, FileDialog &dialog,
-                                   MessageBoxes &boxes)
+DocumentCommands::DocumentCommands(const AppState &settings, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes)
     : m_settings(settings),
       m_pane(pane),
       m_dialog(dialog),
@@ -39,8 +38,10 @@ DocumentCommands::DocumentCommands(const AppState &settings, EditorPane &pane, F
 void DocumentCommands::followPane()
 {
     using Activity = Document::Activity;
-    m_current.setPaneState(m_pane.isLoading() ? Activity::Loading : m_pane.isBusy() ? Activity::Changing : Activity::Idle,
-                     m_pane.isModified());
+    m_current.setPaneState(m_pane.isLoading() ? Activity::Loading
+                           : m_pane.isBusy()  ? Activity::Changing
+                                              : Activity::Idle,
+                           m_pane.isModified());
 }
 
 bool DocumentCommands::guarded(const std::function<void()> &command)

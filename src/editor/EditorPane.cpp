@@ -3,19 +3,16 @@
 
 #include "BackgroundLoad.h"
 #include "PaneAccessibility.h"
+#include "PaneLook.h"
 #include "ScintillaLoader.h"
 #include "core/Failure.h"
-#include "widgets/DesignFont.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerperl.h>
 
-#include <QColor>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QFont>
-#include <QFontInfo>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -61,7 +58,10 @@ EditorPane::EditorPane(QWidget *parent) : QsciScintilla(parent), m_lexer(new Qsc
 {
     setUtf8(true);
     setLexer(m_lexer);
-    applyLook();
+    PaneLook::apply(*this, *m_lexer);
+    // After the look, whose folding setting sets the modification notifications afresh.
+    PaneAccessibility::install();
+    updateChangeNotifications();
     setEolMode(static_cast<EolMode>(scintillaEolMode(platformLineEnd())));
     sizeLineNumberMargin();
     // The line count is read after every change of the text, so the margin keeps up with typing.
@@ -88,51 +88,7 @@ EditorPane::~EditorPane()
 
 QFont EditorPane::paneFont()
 {
-    // Scintilla takes a font by its first family alone: give it the one of the design font's
-    // list that the system has (without "MS Sans Serif", Wine made the pane a serif).
-    QFont font = designFont(12);
-    font.setFamilies({QFontInfo(font).family()});
-    return font;
-}
-
-void EditorPane::applyLook()
-{
-    const QFont font = paneFont();
-    m_lexer->setDefaultFont(font);
-    m_lexer->setFont(font); // every style, so no style turns bold or italic
-    // Colour is in the letters; backgrounds stay plain but for documentation and errors.
-    m_lexer->setPaper(Qt::white);
-    m_lexer->setPaper(QColor(0xEE, 0xF7, 0xEE), QsciLexerPerl::POD);
-    m_lexer->setPaper(QColor(0xFF, 0xE0, 0xE0), QsciLexerPerl::Error);
-    // The default style is blanks to the lexer, and all of a text shown plain or not yet
-    // coloured: black reads better there than the lexer's grey.
-    m_lexer->setColor(Qt::black, QsciLexerPerl::Default);
-    setFont(font);
-    setMarginsFont(font);
-
-    setMarginLineNumbers(0, true);
-    setMarginsBackgroundColor(QColor(0xF0, 0xF0, 0xF0));
-    setMarginsForegroundColor(QColor(0x80, 0x80, 0x80));
-    setMarginWidth(1, 0);
-    setFolding(NoFoldStyle);
-    // QScintilla shows annotations by default, and then every switch of document measures
-    // each line's annotations: 35 of the 47 ms that showing a loaded 100 MB document took.
-    // The program has none.
-    setAnnotationDisplay(AnnotationHidden);
-
-    setCaretLineVisible(true);
-    setCaretLineBackgroundColor(QColor(0xF5, 0xF8, 0xFF));
-    setCaretWidth(2);
-    setBraceMatching(SloppyBraceMatch);
-    setTabWidth(4);
-    setWrapMode(WrapNone);
-    // The horizontal scroll bar appears once a line is wider than the pane, not before.
-    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
-    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
-    setFrameShape(QFrame::NoFrame);
-    // After setFolding(), which sets the modification notifications afresh.
-    PaneAccessibility::install();
-    updateChangeNotifications();
+    return PaneLook::font();
 }
 
 void EditorPane::updateChangeNotifications()
@@ -350,7 +306,6 @@ void EditorPane::emptyHome(qint64 bytes)
     if (!m_load.homeEmptied && !m_load.previous) {
         m_load.homeEmptied = true;
         m_load.homeText = this->bytes();
-        m_load.homeLineEnd = lineEnd();
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
@@ -381,7 +336,7 @@ void EditorPane::finishLoad(LineEnd lineEnd)
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
-    setEolMode(static_cast<EolMode>(scintillaEolMode(lineEnd)));
+    m_load.lineEnd = lineEnd;
     sizeLineNumberMargin();
 }
 
@@ -390,6 +345,8 @@ void EditorPane::commitLoad()
     // Only now: bringing the caret into view lays out its line, which for a line too long to
     // show takes half a minute.
     SendScintilla(SCI_GOTOPOS, 0UL);
+    // Only now too: a load given up leaves the document shown before with its own line end.
+    setEolMode(static_cast<EolMode>(scintillaEolMode(m_load.lineEnd)));
     m_load = Load(); // the document shown before goes, if nothing else holds it
 }
 
@@ -403,7 +360,7 @@ void EditorPane::abandonLoad()
     if (shownDocument() != m_home.get())
         showDocument(m_home);
     if (load.homeEmptied)
-        replaceAll(load.homeText, load.homeLineEnd);
+        replaceAll(load.homeText, lineEnd());
 }
 
 QByteArray EditorPane::bytes() const

@@ -172,7 +172,6 @@ private:
     void keepIfShowable(const std::function<LineEnd()> &fill);
 
     void noteEdit(int type, qint64 position, qint64 length);
-    void applyLook();
     void sizeLineNumberMargin();
     void *shownDocument() const;
     // The view takes a reference of its own to `document` and lets go of the one it showed.
@@ -190,11 +189,11 @@ private:
     struct Load
     {
         bool active = false;
-        OwnedLoader loader;         // a plain document being built here, or built elsewhere
-        ScintillaDocument previous; // a plain document shown before, kept alive
-        bool homeEmptied = false;   // the home document was emptied for this load
-        QByteArray homeText;       // and held this
-        LineEnd homeLineEnd = LineEnd::Lf;
+        OwnedLoader loader;            // a plain document being built here, or built elsewhere
+        ScintillaDocument previous;    // a plain document shown before, kept alive
+        bool homeEmptied = false;      // the home document was emptied for this load
+        QByteArray homeText;           // and held this
+        LineEnd lineEnd = LineEnd::Lf; // what Enter inserts once the text is kept
     } m_load;
 
     struct PendingInsertion

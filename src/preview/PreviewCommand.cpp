@@ -45,8 +45,9 @@ PreviewCommand::PreviewCommand(const AppState &state, DocumentCommands &document
       m_openOnDesktop([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     new RunStyleChoice(panel); // the panel's context menu offers the lenient way
-    QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel,
-                     [this](const PreviewLogEntry &entry) { showRequest(m_panel, entry, m_document.current().path()); });
+    QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel, [this](const PreviewLogEntry &entry) {
+        showRequest(m_panel, entry, m_document.current().path());
+    });
 }
 
 void PreviewCommand::Preview()

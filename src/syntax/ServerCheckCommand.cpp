@@ -202,8 +202,7 @@ bool ServerCheckCommand::applyFix(int index)
                                             | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
                                             | QFile::ReadOther | QFile::ExeOther;
             if (!file.setPermissions(mode))
-                throw Failure(QStringLiteral("Не удалось изменить права файла %1: %2")
-                                  .arg(path, file.errorString()));
+                throw Failure(QStringLiteral("Не удалось изменить права файла %1: %2").arg(path, file.errorString()));
             // Save writes a new file with the old one's mode, now 755, and renames it over.
             m_document.SaveDocument();
         } catch (const Failure &failure) {

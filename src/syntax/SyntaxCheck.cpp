@@ -84,8 +84,9 @@ void SyntaxCheck::Check()
     }
     const Document &document = m_document.current();
     m_checkedPath = document.path();
-    const QString folder = !document.isUntitled() ? QFileInfo(document.path()).absolutePath()
-                                     : (QFileInfo(m_state.CgiBinDir).isDir() ? m_state.CgiBinDir : QDir::homePath());
+    const QString folder = !document.isUntitled()
+                               ? QFileInfo(document.path()).absolutePath()
+                               : (QFileInfo(m_state.CgiBinDir).isDir() ? m_state.CgiBinDir : QDir::homePath());
     m_timedOut = false;
     m_process = std::make_unique<QProcess>();
     m_process->setWorkingDirectory(folder);

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PaneLook.h"
+
+#include "widgets/DesignFont.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <Qsci/qscilexerperl.h>
+
+#include <QColor>
+#include <QFontInfo>
+
+namespace PaneLook {
+
+QFont font()
+{
+    QFont font = designFont(12);
+    font.setFamilies({QFontInfo(font).family()});
+    return font;
+}
+
+void apply(QsciScintilla &pane, QsciLexerPerl &lexer)
+{
+    const QFont font = PaneLook::font();
+    lexer.setDefaultFont(font);
+    lexer.setFont(font); // every style, so no style turns bold or italic
+    // Colour is in the letters; backgrounds stay plain but for documentation and errors.
+    lexer.setPaper(Qt::white);
+    lexer.setPaper(QColor(0xEE, 0xF7, 0xEE), QsciLexerPerl::POD);
+    lexer.setPaper(QColor(0xFF, 0xE0, 0xE0), QsciLexerPerl::Error);
+    // The default style is blanks to the lexer, and all of a text shown plain or not yet
+    // coloured: black reads better there than the lexer's grey.
+    lexer.setColor(Qt::black, QsciLexerPerl::Default);
+    pane.setFont(font);
+    pane.setMarginsFont(font);
+
+    pane.setMarginLineNumbers(0, true);
+    pane.setMarginsBackgroundColor(QColor(0xF0, 0xF0, 0xF0));
+    pane.setMarginsForegroundColor(QColor(0x80, 0x80, 0x80));
+    pane.setMarginWidth(1, 0);
+    pane.setFolding(QsciScintilla::NoFoldStyle);
+    // QScintilla shows annotations by default, and then every switch of document measures
+    // each line's annotations: 35 of the 47 ms that showing a loaded 100 MB document took.
+    // The program has none.
+    pane.setAnnotationDisplay(QsciScintilla::AnnotationHidden);
+
+    pane.setCaretLineVisible(true);
+    pane.setCaretLineBackgroundColor(QColor(0xF5, 0xF8, 0xFF));
+    pane.setCaretWidth(2);
+    pane.setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    pane.setTabWidth(4);
+    pane.setWrapMode(QsciScintilla::WrapNone);
+    // The horizontal scroll bar appears once a line is wider than the pane, not before.
+    pane.SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
+    pane.SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    pane.setFrameShape(QFrame::NoFrame);
+}
+
+} // namespace PaneLook
