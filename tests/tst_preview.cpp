@@ -67,6 +67,15 @@ struct NoPerlOnPath
     ~NoPerlOnPath() { qputenv("PATH", saved); }
 };
 
+// The desktop's opener lists what it is asked to open in `opened` and answers `opens`.
+void desktopOpens(frmMain &window, QList<QUrl> &opened, bool opens)
+{
+    window.preview().setDesktopOpener([&opened, opens](const QUrl &url) {
+        opened.append(url);
+        return opens;
+    });
+}
+
 const QByteArray kSaysOpened = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nopened\";\n";
 
 } // namespace
@@ -184,10 +193,7 @@ void tst_preview::desktopBrowserGetsThePage()
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), kSaysOpened, browser);
     QList<QUrl> opened;
-    window.preview().setDesktopOpener([&](const QUrl &url) {
-        opened.append(url);
-        return true;
-    });
+    desktopOpens(window, opened, true);
     window.command("mnPreview")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.processes.starts.size(), 0);
@@ -221,10 +227,7 @@ void tst_preview::browserThatCannotOpenIsExplained()
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), kSaysOpened, browser);
     QList<QUrl> opened;
-    window.preview().setDesktopOpener([&](const QUrl &url) {
-        opened.append(url);
-        return false;
-    });
+    desktopOpens(window, opened, false);
     f.processes.failWith = startFailure;
     f.dialogs.expectFailureReport();
     window.command("mnPreview")->trigger();
