@@ -101,7 +101,12 @@ PublishTargetDialog::PublishTargetDialog(const PublishTarget &target, const QStr
     form->addRow(QStringLiteral("Пользователь:"), m_user);
     form->addRow(QStringLiteral("Папка на сервере:"), m_folder);
 
+#ifdef Q_OS_WIN
+    // libssh 0.10 reaches no agent on Windows (neither Pageant nor OpenSSH's).
+    auto *loginBox = new QGroupBox(QStringLiteral("Вход"), this);
+#else
     auto *loginBox = new QGroupBox(QStringLiteral("Вход (сначала ключи агента SSH)"), this);
+#endif
     auto *loginLayout = new QVBoxLayout(loginBox);
     loginLayout->addLayout(keyRow);
     loginLayout->addWidget(m_byPassword);

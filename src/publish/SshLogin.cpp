@@ -5,6 +5,7 @@
 #include "core/Failure.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <libssh/libssh.h>
@@ -22,6 +23,14 @@ QString fingerprintOf(ssh_key key)
     ssh_string_free_char(text);
     ssh_clean_pubkey_hash(&hash);
     return fingerprint;
+}
+
+// A local file's name as libssh's fopen() and mkdir() take it: in the ANSI code page on Windows
+// (UTF-8 elsewhere), and with '/' between folders, the only separator by which libssh finds
+// the folder of a known_hosts to make.
+QByteArray libsshFileName(const QString &path)
+{
+    return QFile::encodeName(QDir::fromNativeSeparators(path));
 }
 
 struct KeyHolder
@@ -55,7 +64,7 @@ void SshLogin::open(const PublishTarget &target, const QString &knownHosts, int 
 {
     const QByteArray host = target.host.toUtf8();
     const QByteArray user = target.user.toUtf8();
-    const QByteArray hostsFile = QDir::toNativeSeparators(knownHosts).toUtf8();
+    const QByteArray hostsFile = libsshFileName(knownHosts);
     unsigned int port = unsigned(target.port);
     long timeout = seconds;
     int strict = 1;
@@ -154,16 +163,21 @@ void SshLogin::logIn(const PublishTarget &target, PublishQuestions &questions, Q
         m_passwordRejected = true;
         throw Failure(QStringLiteral("Сервер не принял пароль пользователя %1 (%2).").arg(target.user, error()));
     }
-    throw Failure(QStringLiteral("Сервер %1 не принял ни ключ агента SSH, ни %2%3.")
-                      .arg(target.address(),
-                           target.keyFile.isEmpty() ? QStringLiteral("ключи по умолчанию")
+#ifdef _WIN32
+    const QString agent;
+#else
+    const QString agent = QStringLiteral("ни ключ агента SSH, ни ");
+#endif
+    throw Failure(QStringLiteral("Сервер %1 не принял %2%3%4.")
+                      .arg(target.address(), agent,
+                           target.keyFile.isEmpty() ? QStringLiteral("ключ (файл ключа не указан)")
                                                     : QStringLiteral("ключ ") + QDir::toNativeSeparators(target.keyFile),
                            target.password ? QString() : QStringLiteral(" (вход по паролю не выбран)")));
 }
 
 bool SshLogin::tryKeyFile(const QString &path, PublishQuestions &questions)
 {
-    const QByteArray file = QDir::toNativeSeparators(path).toUtf8();
+    const QByteArray file = libsshFileName(path);
     KeyHolder key;
     if (ssh_pki_import_privkey_file(file.constData(), nullptr, nullptr, nullptr, &key.key) != SSH_OK) {
         if (!QFileInfo(path).isReadable())

@@ -3,9 +3,25 @@
 # Debian's sshd on a free loopback port with a host key of its own in DIR, letting in the
 # user running the test with the key DIR/user_key (made here) by key only, serving SFTP from
 # DIR/www. It leaves SSHD_PORT and SSHD_PID; stop_sshd ends it.
+# start_sshd DIR password (as root) lets in a user of this run's own as well, made here and
+# deleted by stop_sshd, by password only: SSHD_PASSWORD_USER, SSHD_PASSWORD, its folder
+# DIR/www-password. Not root: the password user is left out and SSHD_PASSWORD_USER is empty.
 start_sshd() {
-  local dir=$1
+  local dir=$1 users password_login=no
+  users=$(id -un)
+  SSHD_PASSWORD_USER=""
   mkdir -p "$dir/www"
+  if [ "${2:-}" = password ] && [ "$(id -u)" -eq 0 ]; then
+    # Its own per run: suites that run at once must not share one's password.
+    SSHD_PASSWORD_USER=korvelsh$$
+    SSHD_PASSWORD=pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+    useradd -M -d "$dir/www-password" -s /bin/sh "$SSHD_PASSWORD_USER"
+    echo "$SSHD_PASSWORD_USER:$SSHD_PASSWORD" | chpasswd
+    mkdir -p "$dir/www-password"
+    chown "$SSHD_PASSWORD_USER" "$dir/www-password"
+    users="$users $SSHD_PASSWORD_USER"
+    password_login=yes
+  fi
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key"
   ssh-keygen -q -t ed25519 -N '' -f "$dir/other_host_key"
   ssh-keygen -q -t ed25519 -N '' -f "$dir/user_key"
@@ -19,9 +35,9 @@ PidFile $dir/sshd.pid
 AuthorizedKeysFile $dir/authorized_keys
 StrictModes no
 UsePAM no
-PasswordAuthentication no
+PasswordAuthentication $password_login
 KbdInteractiveAuthentication no
-AllowUsers $(id -un)
+AllowUsers $users
 Subsystem sftp internal-sftp
 CONFIG
   [ "$(id -u)" -eq 0 ] && mkdir -p /run/sshd
@@ -37,7 +53,25 @@ CONFIG
   return 1
 }
 
-stop_sshd() { [ -n "${SSHD_PID:-}" ] && kill "$SSHD_PID" 2>/dev/null || true; }
+stop_sshd() {
+  [ -n "${SSHD_PID:-}" ] || return 0
+  # Its connections first (sshd's children and theirs): a user still logged in cannot be deleted.
+  local pids=$SSHD_PID pid children
+  while [ -n "$pids" ]; do
+    children=""
+    for pid in $pids; do
+      children="$children $(pgrep -P "$pid" || true)"
+      # The listener ends on TERM; its connections are killed.
+      if [ "$pid" = "$SSHD_PID" ]; then kill "$pid" 2>/dev/null || true; else kill -KILL "$pid" 2>/dev/null || true; fi
+    done
+    pids=$(echo $children)
+  done
+  wait "$SSHD_PID" 2>/dev/null || true
+  SSHD_PID=""
+  if [ -n "${SSHD_PASSWORD_USER:-}" ]; then
+    userdel "$SSHD_PASSWORD_USER" 2>/dev/null || true
+  fi
+}
 
 # The known_hosts line of the server in DIR with its key, or with the other one (a changed key).
 known_hosts_line() {

@@ -21,6 +21,7 @@ cleanup() {
   [ -n "$KORVEL_PID" ] && kill "$KORVEL_PID" 2>/dev/null || true
   [ -n "${WINEPREFIX:-}" ] && "$(dirname "$KORVEL_WINE")/wineserver" -k 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  declare -F stop_sshd >/dev/null && stop_sshd
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -41,6 +42,9 @@ for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 [ -s "$WORK/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$WORK/display")"
 export LC_ALL=ru_RU.UTF-8
+# The Windows account named in Russian, as many users' are: the profile's folder (home, where
+# publish keeps known_hosts and proposes keys) is C:\users\Иван, not ASCII.
+[ "$journey" = publish ] && export USER=Иван
 wine_prefix "$WORK/wine"
 drive="$WINEPREFIX/drive_c"
 unzip -q "$zip" -d "$drive"
@@ -291,6 +295,147 @@ recover)
   { printf '# kept '; cat "$WORK/original.cgi"; } >"$WORK/expected.cgi"
   for _ in $(seq 200); do cmp -s "$WORK/expected.cgi" "$drive/script.cgi" && break; sleep 0.05; done
   cmp "$WORK/expected.cgi" "$drive/script.cgi" || fail "the saved script is not the recovered text in 1251"
+  ;;
+publish)
+  # Publish (Ctrl+F6) to Debian's sshd on a loopback port: the target typed into korvel.exe's
+  # dialog with an Ed25519 key file, the unknown server's SHA256 fingerprint shown and trusted,
+  # the server's copy in LF with mode 755 and the key in %USERPROFILE%\.ssh\known_hosts; then a
+  # publish that asks nothing, one refused for a changed host key, and (as root) a password
+  # login whose password no file of the prefix holds.
+  [ -x /usr/sbin/sshd ] || { echo "SKIP ($journey): no /usr/sbin/sshd (Debian: openssh-server)"; exit 0; }
+  . "$here/../support/sshd.sh"
+  chmod 755 "$WORK"
+  server="$WORK/server"
+  start_sshd "$server" password || fail "no sshd"
+  profile="$drive/users/$USER"
+  mkdir -p "$profile/keys"
+  cp "$server/user_key" "$profile/keys/publish_key"
+  # A box's text: a Qt message box on Windows copies its caption and text with Ctrl+C.
+  box_text() {
+    printf '' | xclip -selection clipboard
+    focus "$1"
+    key ctrl+c
+    xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
+  }
+  # The publish dialog: host, port, user and remote folder typed, then (Tab past the "Ключ:"
+  # choice) the key file if one is given, over what is proposed; OK.
+  fill_target() {
+    local dialog
+    dialog=$(wait_window '^Публикация$')
+    focus "$dialog"
+    xdotool type --delay 20 '127.0.0.1'
+    key Tab ctrl+a
+    xdotool type --delay 20 "$SSHD_PORT"
+    key Tab
+    xdotool type --delay 20 "$1"
+    key Tab
+    xdotool type --delay 20 "$2"
+    if [ -n "${3:-}" ]; then
+      # Pasted: xdotool types no Cyrillic into Wine (a letter's stand-in key comes out as the last).
+      printf '%s' "$3" | xclip -selection clipboard
+      key Tab Tab ctrl+a ctrl+v
+    fi
+    shot "target-$(basename "$2")"
+    key Return
+    wait_gone '^Публикация$'
+  }
+  # Until the server's FILE holds the bytes of $WORK/expected; nothing may be asked meanwhile
+  # unless ASKING is given.
+  wait_published() {
+    for _ in $(seq 1200); do
+      cmp -s "$WORK/expected" "$1" && return 0
+      [ -z "${2:-}" ] && xdotool search --onlyvisible --name '^(Korvel|Публикация)$' >/dev/null 2>&1 &&
+        fail "a question during a publish that had nothing to ask"
+      kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel.exe ended: $(cat "$WORK/korvel.log")"
+      sleep 0.05
+    done
+    fail "the server's $1 is [$(cat -A "$1" 2>/dev/null)], not [$(cat -A "$WORK/expected")]"
+  }
+  only_script_in() { [ "$(ls -A "$1")" = script.cgi ] || fail "left in the server's $1: $(ls -A "$1")"; }
+
+  # The first publish: the target typed in, the server's fingerprint (as ssh-keygen gives it)
+  # asked about and trusted.
+  open_cyrillic_script
+  focus "$main"
+  key ctrl+F6
+  fill_target "$(id -un)" "$server/www" "C:\\users\\$USER\\keys\\publish_key"
+  asked=$(wait_window '^Korvel$')
+  shot fingerprint
+  fingerprint=$(ssh-keygen -l -E sha256 -f "$server/host_key.pub" | cut -d' ' -f2)
+  text=$(box_text "$asked")
+  grep -qF "Сервер 127.0.0.1:$SSHD_PORT ещё неизвестен." <<<"$text" || fail "the question about the server says [$text]"
+  grep -qxF "Его ключ: ssh-ed25519 $fingerprint" <<<"$text" || fail "the question [$text] does not show $fingerprint"
+  key Return # Да
+  wait_gone '^Korvel$'
+  tr -d '\r' <"$WORK/original.cgi" >"$WORK/expected"
+  wait_published "$server/www/script.cgi"
+  [ "$(stat -c %a "$server/www/script.cgi")" = 755 ] || fail "the server's copy has mode $(stat -c %a "$server/www/script.cgi")"
+  only_script_in "$server/www"
+  cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "the local script changed"
+  known_hosts="$profile/.ssh/known_hosts"
+  [ -f "$known_hosts" ] || fail "no known_hosts in %USERPROFILE%\\.ssh: $(ls -R "$drive/users")"
+  tr -d '\r' <"$known_hosts" | grep -qxF "$(known_hosts_line "$server")" ||
+    fail "known_hosts holds [$(cat "$known_hosts")], not the server's key"
+  shot published
+
+  # An edit published again: saved first, nothing asked.
+  focus "$main"
+  xdotool type --delay 40 '# 2 '
+  key ctrl+F6
+  { printf '# 2 '; tr -d '\r' <"$WORK/original.cgi"; } >"$WORK/expected"
+  wait_published "$server/www/script.cgi"
+  only_script_in "$server/www"
+
+  # The server's key no longer the one known: refused with a warning, nothing written.
+  cp "$known_hosts" "$WORK/known_hosts"
+  known_hosts_line "$server" other_host_key >"$known_hosts"
+  focus "$main"
+  xdotool type --delay 40 '# 3 '
+  key ctrl+F6
+  refusal=$(wait_window '^Korvel$')
+  shot changed-key
+  text=$(box_text "$refusal")
+  grep -qF "ключ сервера 127.0.0.1:$SSHD_PORT изменился" <<<"$text" || fail "no warning about the changed key: [$text]"
+  key Return
+  wait_gone '^Korvel$'
+  cmp "$WORK/expected" "$server/www/script.cgi" || fail "written past a changed key: [$(cat -A "$server/www/script.cgi")]"
+  only_script_in "$server/www"
+  cp "$WORK/known_hosts" "$known_hosts"
+
+  # A password login, from another folder: asked for, and found in no file of the prefix.
+  if [ -n "$SSHD_PASSWORD_USER" ]; then
+    mkdir -p "$drive/pw"
+    cp "$WORK/original.cgi" "$drive/pw/script.cgi"
+    focus "$main"
+    key ctrl+o
+    wait_window '^Korvel$' >/dev/null # Сохранить изменения?
+    key Return # Да
+    wait_gone '^Korvel$'
+    dialog=$(wait_other_window)
+    focus "$dialog"
+    xdotool type --delay 40 'C:\pw\script.cgi'
+    key Return
+    for _ in $(seq 400); do title "$main" | grep -qF 'C:\pw\script.cgi' && break; sleep 0.05; done
+    title "$main" | grep -qF 'C:\pw\script.cgi' || fail "C:\\pw\\script.cgi not opened: the window is titled \"$(title "$main")\""
+    focus "$main"
+    key ctrl+F6
+    fill_target "$SSHD_PASSWORD_USER" "$server/www-password"
+    asked=$(wait_window '^Korvel$')
+    shot password
+    focus "$asked"
+    xdotool type --delay 20 "$SSHD_PASSWORD"
+    key Return
+    wait_gone '^Korvel$'
+    tr -d '\r' <"$WORK/original.cgi" >"$WORK/expected"
+    wait_published "$server/www-password/script.cgi"
+    only_script_in "$server/www-password"
+    # In any file of the prefix, in UTF-8 or UTF-16 (the registry's and Windows' own form); the
+    # same search finds the user's name, kept with the target.
+    grep -rqaF -e "$SSHD_PASSWORD_USER" "$WINEPREFIX" || fail "the search of the prefix finds not even the target's user"
+    utf16=$(sed 's/./&\\x00/g' <<<"$SSHD_PASSWORD")
+    kept=$(grep -rlaF -e "$SSHD_PASSWORD" "$WINEPREFIX"; grep -rlaP -e "$utf16" "$WINEPREFIX" || true)
+    [ -z "$kept" ] || fail "the password is written in $kept"
+  fi
   ;;
 *) fail "unknown journey" ;;
 esac
