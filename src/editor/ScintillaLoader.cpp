@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScintillaLoader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -25,10 +26,12 @@ ScintillaDocument createDocument(QsciScintillaBase &pane, std::ptrdiff_t bytes, 
 
 OwnedLoader createLoader(QsciScintillaBase &pane, std::ptrdiff_t bytes, int documentOptions)
 {
-    // Room for two more bytes than the text: Scintilla grows a buffer whose gap is not longer than
-    // what goes in, and reading the whole text back (SCI_GETCHARACTERPOINTER) puts one byte in,
-    // so a buffer of the text and one byte would be copied whole just to be read.
-    const std::intptr_t loader = sendDirect(pane, QsciScintillaBase::SCI_CREATELOADER, std::uintptr_t(bytes + 2),
+    // Room for more than the text: Scintilla grows a buffer whose gap is not longer than what
+    // goes in by copying it whole. Reading the whole text back (SCI_GETCHARACTERPOINTER) puts
+    // one byte in; the first edits that lengthen a large text (a key, a Replace all) would
+    // copy it too (70 ms of a 100 MB script). A thirty-second of the text, up to 4 MB.
+    const std::ptrdiff_t room = 2 + std::min<std::ptrdiff_t>(bytes / 32, 4 * 1024 * 1024);
+    const std::intptr_t loader = sendDirect(pane, QsciScintillaBase::SCI_CREATELOADER, std::uintptr_t(bytes + room),
                                             documentOptions);
     return OwnedLoader(reinterpret_cast<ILoader *>(loader));
 }
