@@ -137,6 +137,8 @@ int main(int argc, char **argv)
         return 1;
     script.write("#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nhello\\n\";\n");
     script.close();
+    // Executable, as a web server wants a CGI script (the preview refuses one it would not run).
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
 
     PreviewServer server;
     server.setFolders(dir.path(), dir.path());
