@@ -312,10 +312,16 @@ publish)
   cp "$server/user_key" "$profile/keys/publish_key"
   # A box's text: a Qt message box on Windows copies its caption and text with Ctrl+C.
   box_text() {
+    local text=""
     printf '' | xclip -selection clipboard
     focus "$1"
     key ctrl+c
-    xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
+    for _ in $(seq 200); do
+      text=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+      [ -n "$text" ] && break
+      sleep 0.05
+    done
+    echo "$text"
   }
   # The publish dialog: host, port, user and remote folder typed, then (Tab past the "Ключ:"
   # choice) the key file if one is given, over what is proposed; OK.
