@@ -6,9 +6,9 @@
 
 #include <QByteArray>
 
-// What a background load asks of the view it loads into, on the window's thread: the calls
-// come in this order, showFirstScreen() any number of times, showLoaded() only after a load
-// that brought its text whole.
+// What a background load asks of the view it loads into, all on the window's thread and in
+// this order: loadStarted(); showFirstScreen() any number of times; loadEnded(); then, only
+// when the whole text came in, showLoaded().
 class LoadTarget
 {
 public:
