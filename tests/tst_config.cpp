@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 void type(QLineEdit *box, const QString &text)
@@ -23,6 +25,10 @@ void type(QLineEdit *box, const QString &text)
 }
 
 } // namespace
+
+// A way a person ends the dialog, as a row gives it.
+using Closing = std::function<void(frmOpt &)>;
+Q_DECLARE_METATYPE(Closing)
 
 class tst_config : public QObject
 {
@@ -74,24 +80,25 @@ void tst_config::dialogAsDesigned()
 
 void tst_config::okStoresWhatWasTyped_data()
 {
-    QTest::addColumn<bool>("byEnter");
-    QTest::newRow("OK clicked") << false;
-    QTest::newRow("Enter") << true;
+    QTest::addColumn<Closing>("close");
+    QTest::newRow("OK clicked") << Closing([](frmOpt &dialog) {
+        QTest::mouseClick(formChild<QPushButton>(dialog, "Command1"), Qt::LeftButton);
+    });
+    QTest::newRow("Enter") << Closing([](frmOpt &dialog) {
+        QTest::keyClick(formChild<QLineEdit>(dialog, "Text3"), Qt::Key_Return);
+    });
 }
 
 void tst_config::okStoresWhatWasTyped()
 {
-    QFETCH(bool, byEnter);
+    QFETCH(Closing, close);
     MainWindowFixture f;
     frmMain &window = f.started();
-    const auto modal = onModalDialog<frmOpt>([byEnter](frmOpt *dialog) {
+    const auto modal = onModalDialog<frmOpt>([close](frmOpt *dialog) {
         type(formChild<QLineEdit>(*dialog, "Text1"), QStringLiteral(" /var/www "));
         type(formChild<QLineEdit>(*dialog, "Text2"), QStringLiteral("\"/usr/lib/cgi-bin/\""));
         type(formChild<QLineEdit>(*dialog, "Text3"), QStringLiteral("firefox, --new-tab "));
-        if (byEnter)
-            QTest::keyClick(formChild<QLineEdit>(*dialog, "Text3"), Qt::Key_Return);
-        else
-            QTest::mouseClick(formChild<QPushButton>(*dialog, "Command1"), Qt::LeftButton);
+        close(*dialog);
     });
     window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(modal);
@@ -117,27 +124,26 @@ void tst_config::okWithUnchangedBoxesRewritesTheSameBytes()
 
 void tst_config::cancelKeepsTheOldValues_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel clicked") << "click";
-    QTest::newRow("Esc") << "escape";
-    QTest::newRow("close box") << "close";
+    QTest::addColumn<Closing>("close");
+    QTest::newRow("Cancel clicked") << Closing([](frmOpt &dialog) {
+        QTest::mouseClick(formChild<QPushButton>(dialog, "Command2"), Qt::LeftButton);
+    });
+    QTest::newRow("Esc") << Closing([](frmOpt &dialog) {
+        QTest::keyClick(formChild<QLineEdit>(dialog, "Text1"), Qt::Key_Escape);
+    });
+    QTest::newRow("close box") << Closing([](frmOpt &dialog) { dialog.close(); });
 }
 
 void tst_config::cancelKeepsTheOldValues()
 {
-    QFETCH(QString, how);
+    QFETCH(Closing, close);
     MainWindowFixture f;
     frmMain &window = f.started();
     const QByteArray before = f.settingsBytes();
-    const auto modal = onModalDialog<frmOpt>([how](frmOpt *dialog) {
+    const auto modal = onModalDialog<frmOpt>([close](frmOpt *dialog) {
         type(formChild<QLineEdit>(*dialog, "Text1"), QStringLiteral("edited"));
         type(formChild<QLineEdit>(*dialog, "Text3"), QStringLiteral("edited too"));
-        if (how == QLatin1String("click"))
-            QTest::mouseClick(formChild<QPushButton>(*dialog, "Command2"), Qt::LeftButton);
-        else if (how == QLatin1String("escape"))
-            QTest::keyClick(formChild<QLineEdit>(*dialog, "Text1"), Qt::Key_Escape);
-        else
-            dialog->close();
+        close(*dialog);
     });
     window.command("mnConf")->trigger();
     VERIFY_MODAL_DONE(modal);

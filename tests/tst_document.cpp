@@ -36,7 +36,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #ifndef _WIN32
 #include <cerrno>
@@ -70,7 +72,40 @@ QByteArray fixture(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Scripts the dialogs a row lists, in order: "Yes" or "No" to "Сохранить изменения?",
+// "save: NAME" and "open: NAME" for the file dialogs (no NAME: the dialog is cancelled),
+// "failure" for a failure reported. A NAME is a file in the fixture's folder; the file dialogs
+// are to start in `folder` when one is given.
+void expectDialogs(MainWindowFixture &f, const QStringList &dialogs, std::optional<QString> folder = {})
+{
+    for (const QString &step : dialogs) {
+        const QString kind = step.section(QLatin1Char(':'), 0, 0);
+        const QString name = step.section(QLatin1Char(':'), 1).trimmed();
+        const QString path = name.isEmpty() ? QString() : f.file(name);
+        if (kind == QLatin1String("Yes") || kind == QLatin1String("No"))
+            f.dialogs.expectQuestion(kSaveChanges, kind == QLatin1String("Yes"));
+        else if (kind == QLatin1String("save"))
+            f.dialogs.expectSaveDialog(path, folder);
+        else if (kind == QLatin1String("open"))
+            f.dialogs.expectOpenDialog(path, folder);
+        else if (kind == QLatin1String("failure"))
+            f.dialogs.expectFailureReport();
+        else
+            QFAIL(qPrintable(QStringLiteral("no such dialog in a row: ") + step));
+    }
+}
+
+// `text` with "{folder}" standing for the fixture's folder.
+QString inFolder(const MainWindowFixture &f, QString text)
+{
+    return text.replace(QStringLiteral("{folder}"), f.folder.path());
+}
+
 } // namespace
+
+// Opens the file `name` of `folder` in the window, as a row gives the way.
+using Opening = std::function<void(frmMain &window, const QString &folder, const QString &name)>;
+Q_DECLARE_METATYPE(Opening)
 
 class tst_document : public QObject
 {
@@ -110,11 +145,15 @@ private slots:
     void fileGrowingWhileReadOpensOnlyOnceSettled();
     void readInPiecesGivesTheWholeText_data();
     void readInPiecesGivesTheWholeText();
-    void fileChangedWhileRead_data();
-    void fileChangedWhileRead();
+    void fileChangedOnceWhileReadIsReadAgainWhole_data();
+    void fileChangedOnceWhileReadIsReadAgainWhole();
+    void fileChangedUnderEveryReadIsRefused_data();
+    void fileChangedUnderEveryReadIsRefused();
     void fileRewrittenOverAndOverIsWholeOrRefused();
-    void saveAsksBeforeWritingOverAnotherProgramsChange_data();
-    void saveAsksBeforeWritingOverAnotherProgramsChange();
+    void saveWritesOverAnotherProgramsChangeWhenTold_data();
+    void saveWritesOverAnotherProgramsChangeWhenTold();
+    void saveKeepsAnotherProgramsChangeWhenAsked_data();
+    void saveKeepsAnotherProgramsChangeWhenAsked();
     void openTellsWhereACopyWasLeft_data();
     void openTellsWhereACopyWasLeft();
     void failedSaveKeepsTheText();
@@ -128,36 +167,39 @@ private slots:
 
 void tst_document::saveUntitledAsksForAName_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("written");
+    // What the save dialog gives, the files that hold the text after, the document's path and
+    // the caption after, the folder's files; "{folder}" stands for the fixture's folder.
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("files");
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("a name") << "new.cgi" << true;
-    QTest::newRow("cancelled") << "" << false;
-    QTest::newRow("blanks only") << "   " << false;
+    QTest::newRow("a name") << "{folder}/new.cgi" << QStringList{"new.cgi"} << "{folder}/new.cgi" << "Korvel: {folder}/new.cgi" << QStringList{"Korvel.ini", "new.cgi"};
+    QTest::newRow("cancelled") << "" << QStringList() << kUntitledName << "Korvel: неназван.cgi" << QStringList{"Korvel.ini"};
+    QTest::newRow("blanks only") << "   " << QStringList() << kUntitledName << "Korvel: неназван.cgi" << QStringList{"Korvel.ini"};
     // clang-format on
 }
 
 void tst_document::saveUntitledAsksForAName()
 {
-    QFETCH(QString, name);
-    QFETCH(bool, written);
+    QFETCH(QString, given);
+    QFETCH(QStringList, written);
+    QFETCH(QString, path);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, files);
     MainWindowFixture f;
     frmMain &window = f.started();
     window.pane()->replaceAll("print 1;", LineEnd::Lf);
-    const QString path = name.trimmed().isEmpty() ? name : f.file(name);
-    f.dialogs.expectSaveDialog(path, QStringLiteral("cgi/"));
+    f.dialogs.expectSaveDialog(inFolder(f, given), QStringLiteral("cgi/"));
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    if (written) {
-        QCOMPARE(f.readFile(name), withLineEnd("print 1;"));
-        QCOMPARE(window.document().current().path(), path);
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: ") + path);
-    } else {
-        QCOMPARE(window.document().current().path(), kUntitledName);
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
-        QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), QStringList{"Korvel.ini"});
-    }
+    for (const QString &file : std::as_const(written))
+        QCOMPARE(f.readFile(file), withLineEnd("print 1;"));
+    QCOMPARE(window.document().current().path(), inFolder(f, path));
+    QCOMPARE(window.windowTitle(), inFolder(f, caption));
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), files);
 }
 
 void tst_document::saveTitledWritesAtOnce()
@@ -176,13 +218,13 @@ void tst_document::saveTitledWritesAtOnce()
 
 void tst_document::saveAsWithoutANameOrAWriteChangesNothing_data()
 {
-    QTest::addColumn<QString>("chosen"); // under the test's folder
-    QTest::addColumn<bool>("failureReported");
+    QTest::addColumn<QString>("chosen");       // "{folder}" stands for the test's folder
+    QTest::addColumn<QStringList>("reported"); // as expectDialogs() reads them
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("blanks") << QStringLiteral("  ") << false;
-    QTest::newRow("folder and blanks") << QStringLiteral("/   ") << false;
-    QTest::newRow("write fails") << QStringLiteral("/missing/b.cgi") << true;
+    QTest::newRow("blanks") << QStringLiteral("  ") << QStringList();
+    QTest::newRow("folder and blanks") << QStringLiteral("{folder}/   ") << QStringList();
+    QTest::newRow("write fails") << QStringLiteral("{folder}/missing/b.cgi") << QStringList{"failure"};
     // clang-format on
 }
 
@@ -191,7 +233,7 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing_data()
 void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
 {
     QFETCH(QString, chosen);
-    QFETCH(bool, failureReported);
+    QFETCH(QStringList, reported);
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "old\n");
@@ -199,10 +241,8 @@ void tst_document::saveAsWithoutANameOrAWriteChangesNothing()
     const QString caption = window.windowTitle();
     window.pane()->replaceAll("x", LineEnd::Lf);
 
-    f.dialogs.expectSaveDialog(chosen.startsWith(QLatin1Char('/')) ? f.folder.path() + chosen : chosen,
-                               QStringLiteral("cgi/"));
-    if (failureReported)
-        f.dialogs.expectFailureReport();
+    f.dialogs.expectSaveDialog(inFolder(f, chosen), QStringLiteral("cgi/"));
+    expectDialogs(f, reported);
     window.command("mnSaveAs")->trigger();
     QCOMPARE(window.document().current().path(), f.file(QStringLiteral("a.cgi")));
     QCOMPARE(window.windowTitle(), caption);
@@ -277,54 +317,60 @@ void tst_document::newDocumentTakesTheSystemEncoding()
 
 void tst_document::openPathFromTheCommandLineOrADrop_data()
 {
-    QTest::addColumn<bool>("dropped"); // else named on the command line
-    QTest::addColumn<bool>("exists");
-    // One row a line, as the table reads: the formatter would break between strings.
-    // clang-format off
-    QTest::newRow("command line") << false << true;
-    QTest::newRow("command line, no such file") << false << false;
-    QTest::newRow("dropped") << true << true;
-    QTest::newRow("dropped, no such file") << true << false;
-    // clang-format on
-}
-
-// Opened as Open opens a chosen file; only a drop asks about saving the document shown, and
-// a file that cannot be read leaves the document as it was.
-void tst_document::openPathFromTheCommandLineOrADrop()
-{
-    QFETCH(bool, dropped);
-    QFETCH(bool, exists);
-    MainWindowFixture f;
-    frmMain &window = f.started();
-    if (exists)
-        f.writeFile(QStringLiteral("a b.cgi"), "print 1;\r\n");
-    window.pane()->replaceAll("shown", LineEnd::Lf);
-    if (dropped)
-        f.dialogs.expectQuestion(kSaveChanges, false);
-    if (!exists)
-        f.dialogs.expectFailureReport();
-    const QString path = f.file(QStringLiteral("a b.cgi"));
-    if (dropped) {
+    QTest::addColumn<Opening>("open");
+    QTest::addColumn<QString>("name");        // of the file opened, in the folder
+    QTest::addColumn<QStringList>("dialogs"); // as expectDialogs() reads them
+    // The pane's text, the document's path and the caption after; "{folder}": the test's folder.
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("caption");
+    const Opening byCommandLine = [](frmMain &window, const QString &folder, const QString &name) {
+        // Relative to the folder the program was started in.
+        const QString started = QDir::currentPath();
+        QDir::setCurrent(folder);
+        window.openFromCommandLine({QStringLiteral("korvel"), name});
+        QDir::setCurrent(started);
+    };
+    const Opening byDrop = [](frmMain &window, const QString &folder, const QString &name) {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setUrls({QUrl::fromLocalFile(folder + QLatin1Char('/') + name)});
         // As a file manager's drag arrives: entered, then dropped.
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.pane()->viewport(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.pane()->viewport(), &drop);
-    } else {
-        // Relative to the folder the program was started in.
-        const QString started = QDir::currentPath();
-        QDir::setCurrent(f.folder.path());
-        window.openFromCommandLine({QStringLiteral("korvel"), QStringLiteral("a b.cgi")});
-        QDir::setCurrent(started);
-    }
+    };
+    const QByteArray file("print 1;\r\n");
+    const QString path = QStringLiteral("{folder}/a b.cgi");
+    const QString caption = QStringLiteral("Korvel :{folder}/a b.cgi");
+    const QString untitled = QStringLiteral("Korvel: неназван.cgi");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
+    QTest::newRow("command line") << byCommandLine << "a b.cgi" << QStringList() << file << path << caption;
+    QTest::newRow("command line, no such file") << byCommandLine << "no such.cgi" << QStringList{"failure"} << QByteArray("shown") << kUntitledName << untitled;
+    QTest::newRow("dropped") << byDrop << "a b.cgi" << QStringList{"No"} << file << path << caption;
+    QTest::newRow("dropped, no such file") << byDrop << "no such.cgi" << QStringList{"No", "failure"} << QByteArray("shown") << kUntitledName << untitled;
+    // clang-format on
+}
+void tst_document::openPathFromTheCommandLineOrADrop()
+{
+    QFETCH(Opening, open);
+    QFETCH(QString, name);
+    QFETCH(QStringList, dialogs);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, path);
+    QFETCH(QString, caption);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a b.cgi"), "print 1;\r\n");
+    window.pane()->replaceAll("shown", LineEnd::Lf);
+    expectDialogs(f, dialogs);
+    open(window, f.folder.path(), name);
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(window.pane()->bytes(), exists ? QByteArray("print 1;\r\n") : QByteArray("shown"));
-    QCOMPARE(window.document().current().path(), exists ? QDir::toNativeSeparators(path) : kUntitledName);
-    QCOMPARE(window.windowTitle(), exists ? QStringLiteral("Korvel :") + QDir::toNativeSeparators(path)
-                                          : QStringLiteral("Korvel: неназван.cgi"));
+    QCOMPARE(window.pane()->bytes(), shown);
+    QCOMPARE(window.document().current().path(), QDir::toNativeSeparators(inFolder(f, path)));
+    QCOMPARE(window.windowTitle(), QDir::toNativeSeparators(inFolder(f, caption)));
 }
 
 void tst_document::noArgumentsOpenNothing()
@@ -338,55 +384,49 @@ void tst_document::noArgumentsOpenNothing()
 
 void tst_document::open_data()
 {
-    QTest::addColumn<bool>("titled");
-    QTest::addColumn<bool>("saveFirst");
-    QTest::addColumn<QString>("saveName"); // untitled and Yes: the name given in the save dialog
-    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("name");          // the document's file; empty: untitled
+    QTest::addColumn<QStringList>("dialogs");   // as expectDialogs() reads them
+    QTest::addColumn<QStringList>("written");   // the files that hold the text after
+    QTest::addColumn<QByteArray>("shown");      // the pane's text after
+    QTest::addColumn<QString>("path");          // the document's after; "{folder}": the fixture's
+    QTest::addColumn<QString>("caption");
 
+    const QString opened = QStringLiteral("{folder}/other.cgi");
+    const QString openedCaption = QStringLiteral("Korvel :{folder}/other.cgi");
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("No: straight to the open dialog") << false << false << "" << true;
-    QTest::newRow("Yes, untitled, save dialog blank: nothing opened") << false << true << "" << false;
-    QTest::newRow("Yes, untitled, named: saved then opened") << false << true << "first.cgi" << true;
-    QTest::newRow("Yes, titled: written in place then opened") << true << true << "" << true;
+    QTest::newRow("No: straight to the open dialog") << QString() << QStringList{"No", "open: other.cgi"} << QStringList() << QByteArray("other\r\n") << opened << openedCaption;
+    QTest::newRow("Yes, untitled, save dialog blank: nothing opened") << QString() << QStringList{"Yes", "save:"} << QStringList() << QByteArray("mine") << "неназван.cgi" << "Korvel: неназван.cgi";
+    QTest::newRow("Yes, untitled, named: saved then opened") << QString() << QStringList{"Yes", "save: first.cgi", "open: other.cgi"} << QStringList{"first.cgi"} << QByteArray("other\r\n") << opened << openedCaption;
+    QTest::newRow("Yes, titled: written in place then opened") << "mine.cgi" << QStringList{"Yes", "open: other.cgi"} << QStringList{"mine.cgi"} << QByteArray("other\r\n") << opened << openedCaption;
     // clang-format on
 }
 
 void tst_document::open()
 {
-    QFETCH(bool, titled);
-    QFETCH(bool, saveFirst);
-    QFETCH(QString, saveName);
-    QFETCH(bool, opens);
+    QFETCH(QString, name);
+    QFETCH(QStringList, dialogs);
+    QFETCH(QStringList, written);
+    QFETCH(QByteArray, shown);
+    QFETCH(QString, path);
+    QFETCH(QString, caption);
 
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("other.cgi"), "other\r\n");
-    if (titled) {
-        nameAsOpened(window, f.file(QStringLiteral("mine.cgi")));
-    }
+    if (!name.isEmpty())
+        nameAsOpened(window, f.file(name));
     window.pane()->replaceAll("mine", LineEnd::Lf);
 
-    f.dialogs.expectQuestion(kSaveChanges, saveFirst);
-    if (saveFirst && !titled)
-        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName), QStringLiteral("cgi/"));
-    if (opens)
-        f.dialogs.expectOpenDialog(f.file(QStringLiteral("other.cgi")), QStringLiteral("cgi/"));
+    expectDialogs(f, dialogs, QStringLiteral("cgi/"));
     window.command("mnOpen")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
 
-    if (saveFirst && titled)
-        QCOMPARE(f.readFile(QStringLiteral("mine.cgi")), withLineEnd("mine"));
-    if (!saveName.isEmpty())
-        QCOMPARE(f.readFile(saveName), withLineEnd("mine"));
-    if (opens) {
-        QCOMPARE(window.pane()->bytes(), QByteArray("other\r\n"));
-        QCOMPARE(window.document().current().path(), f.file(QStringLiteral("other.cgi")));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("other.cgi")));
-    } else {
-        QCOMPARE(window.pane()->bytes(), QByteArray("mine"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Korvel: неназван.cgi"));
-    }
+    for (const QString &file : std::as_const(written))
+        QCOMPARE(f.readFile(file), withLineEnd("mine"));
+    QCOMPARE(window.pane()->bytes(), shown);
+    QCOMPARE(window.document().current().path(), inFolder(f, path));
+    QCOMPARE(window.windowTitle(), inFolder(f, caption));
 }
 
 void tst_document::openStartsWhereTheLastSaveAsWas()
@@ -639,90 +679,75 @@ void tst_document::failedLoadKeepsTheDocument()
 
 void tst_document::exit_data()
 {
-    QTest::addColumn<bool>("titled");
-    QTest::addColumn<bool>("yes");
-    QTest::addColumn<QString>("saveName");
-    QTest::addColumn<bool>("failWrite");
+    QTest::addColumn<QString>("name");        // the document's file; empty: untitled
+    QTest::addColumn<QStringList>("dialogs"); // as expectDialogs() reads them
     QTest::addColumn<bool>("ends");
+    QTest::addColumn<QStringList>("files");   // in the folder after
 
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("No: ends without writing") << true << false << "" << false << true;
-    QTest::newRow("Yes, titled: written, then ends") << true << true << "" << false << true;
-    QTest::newRow("Yes, untitled, save dialog blank: stays") << false << true << "" << false << false;
-    QTest::newRow("Yes, untitled, named: written, then ends") << false << true << "named.cgi" << false << true;
-    QTest::newRow("Yes, the write fails: reported, stays") << true << true << "" << true << false;
+    QTest::newRow("No: ends without writing") << "mine.cgi" << QStringList{"No"} << true << QStringList{"Korvel.ini"};
+    QTest::newRow("Yes, titled: written, then ends") << "mine.cgi" << QStringList{"Yes"} << true << QStringList{"Korvel.ini", "mine.cgi"};
+    QTest::newRow("Yes, untitled, save dialog blank: stays") << QString() << QStringList{"Yes", "save:"} << false << QStringList{"Korvel.ini"};
+    QTest::newRow("Yes, untitled, named: written, then ends") << QString() << QStringList{"Yes", "save: named.cgi"} << true << QStringList{"Korvel.ini", "named.cgi"};
+    QTest::newRow("Yes, the write fails: reported, stays") << "no-such-folder/a.cgi" << QStringList{"Yes", "failure"} << false << QStringList{"Korvel.ini"};
     // clang-format on
 }
 
 void tst_document::exit()
 {
-    QFETCH(bool, titled);
-    QFETCH(bool, yes);
-    QFETCH(QString, saveName);
-    QFETCH(bool, failWrite);
+    QFETCH(QString, name);
+    QFETCH(QStringList, dialogs);
     QFETCH(bool, ends);
+    QFETCH(QStringList, files);
 
     MainWindowFixture f;
     frmMain &window = f.started();
     QSignalSpy exitRequested(&window, &frmMain::exitRequested);
-    const QString target = failWrite ? f.file(QStringLiteral("no-such-folder/a.cgi"))
-                                     : f.file(QStringLiteral("mine.cgi"));
-    if (titled)
-        nameAsOpened(window, target);
+    if (!name.isEmpty())
+        nameAsOpened(window, f.file(name));
     window.pane()->replaceAll("text", LineEnd::Lf);
 
-    f.dialogs.expectQuestion(kSaveChanges, yes);
-    if (yes && !titled)
-        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName));
-    if (failWrite)
-        f.dialogs.expectFailureReport();
+    expectDialogs(f, dialogs);
     window.command("mnExit")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(exitRequested.count(), ends ? 1 : 0);
-    const bool wrote = yes && !failWrite && (titled || !saveName.isEmpty());
-    const QStringList expectedFiles = wrote ? QStringList{"Korvel.ini", titled ? "mine.cgi" : saveName}
-                                            : QStringList{"Korvel.ini"};
-    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), expectedFiles);
+    QCOMPARE(exitRequested.count(), int(ends));
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), files);
 }
 
 void tst_document::closeWindow_data()
 {
-    QTest::addColumn<bool>("yes");
-    QTest::addColumn<QString>("saveName");
+    QTest::addColumn<QStringList>("dialogs"); // as expectDialogs() reads them
     QTest::addColumn<bool>("closes");
+    QTest::addColumn<QStringList>("written"); // the files that hold the text after
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("No: closes, nothing written") << false << "" << true;
-    QTest::newRow("Yes, named: written, closes") << true << "named.cgi" << true;
-    QTest::newRow("Yes, save dialog blank: stays open with the text") << true << "" << false;
-    QTest::newRow("Yes, the write fails: stays open with the text") << true << "no-such-folder/a.cgi" << false;
+    QTest::newRow("No: closes, nothing written") << QStringList{"No"} << true << QStringList();
+    QTest::newRow("Yes, named: written, closes") << QStringList{"Yes", "save: named.cgi"} << true << QStringList{"named.cgi"};
+    QTest::newRow("Yes, save dialog blank: stays open with the text") << QStringList{"Yes", "save:"} << false << QStringList();
+    QTest::newRow("Yes, the write fails: stays open with the text") << QStringList{"Yes", "save: no-such-folder/a.cgi", "failure"} << false << QStringList();
     // clang-format on
 }
 
 void tst_document::closeWindow()
 {
-    QFETCH(bool, yes);
-    QFETCH(QString, saveName);
+    QFETCH(QStringList, dialogs);
     QFETCH(bool, closes);
+    QFETCH(QStringList, written);
 
     MainWindowFixture f;
     frmMain &window = f.started();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.pane()->replaceAll("precious", LineEnd::Lf);
-    f.dialogs.expectQuestion(kSaveChanges, yes);
-    if (yes)
-        f.dialogs.expectSaveDialog(saveName.isEmpty() ? QString() : f.file(saveName));
-    if (saveName.contains(QLatin1Char('/')))
-        f.dialogs.expectFailureReport();
+    expectDialogs(f, dialogs);
     QCOMPARE(window.close(), closes);
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.isVisible(), !closes);
-    if (closes && yes)
-        QCOMPARE(f.readFile(saveName), withLineEnd("precious"));
-    if (!closes)
-        QCOMPARE(window.pane()->bytes(), QByteArray("precious"));
+    for (const QString &file : std::as_const(written))
+        QCOMPARE(f.readFile(file), withLineEnd("precious"));
+    QCOMPARE(window.pane()->bytes(), QByteArray("precious"));
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files, QDir::Name), QStringList{"Korvel.ini"} + written);
 }
 
 void tst_document::writtenBytes_data()
@@ -1045,42 +1070,21 @@ void tst_document::undoAfterOpenOrNew()
     VERIFY_SCRIPT_DONE(f.dialogs);
 }
 
-void tst_document::fileChangedWhileRead_data()
+namespace {
+
+// What a read of a file that another program writes meanwhile gave.
+struct ChangedWhileRead
 {
-    QTest::addColumn<QByteArray>("old");
-    QTest::addColumn<QByteArray>("changed");
-    QTest::addColumn<int>("changes"); // how many reads the file changes under
-    QTest::addColumn<bool>("refused");
+    QByteArray received;
+    int writes = 0;
+    QString failure;
+};
 
-    const QByteArray utf8 = QByteArray("print \"строка\";\n").repeated(1000);
-    const QByteArray ansi = QByteArray("print \"\xf1\xf2\xf0\xee\xea\xe0\";\n").repeated(1000);
-    // One row a line, as the table reads: the formatter would break between strings.
-    // clang-format off
-    QTest::newRow("cut short once: read again whole") << utf8 << QByteArray("print 1;\n") << 1 << false;
-    QTest::newRow("cut short under every read: refused") << utf8 << QByteArray("print 1;\n") << 2 << true;
-    QTest::newRow("8-bit file cut short once: read again whole") << ansi << QByteArray("print 2;\n") << 1 << false;
-    QTest::newRow("8-bit file cut short under every read: refused") << ansi << QByteArray("print 2;\n") << 2 << true;
-    QByteArray sameSize = utf8;
-    sameSize.replace("print", "PRINT");
-    QTest::newRow("new content of the same size: read again whole") << utf8 << sameSize << 1 << false;
-    QTest::newRow("grown while read, a rewrite not done yet: read again whole") << utf8.left(5000) << utf8 << 1 << false;
-    QTest::newRow("empty at the open, written meanwhile: read again whole") << QByteArray() << utf8 << 1 << false;
-    QTest::newRow("grown under every read: refused") << utf8.left(5000) << utf8 << 2 << true;
-    // clang-format on
-}
-
-// A file that changes under the read is never shown as if it were whole: read again once,
-// then refused.
-void tst_document::fileChangedWhileRead()
+// Reads the file at `path`, which held `old` (written a while ago), while another program writes
+// `changed` over it after the read's first piece, under the first `changes` reads.
+void readWhileAnotherProgramWrites(const QString &path, const QByteArray &old, const QByteArray &changed, int changes,
+                                   ChangedWhileRead &result)
 {
-    QFETCH(QByteArray, old);
-    QFETCH(QByteArray, changed);
-    QFETCH(int, changes);
-    QFETCH(bool, refused);
-
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("script.cgi"));
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -1092,13 +1096,9 @@ void tst_document::fileChangedWhileRead()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
     }
-
-    QByteArray received;
     bool pieceSinceRestart = false;
-    int writes = 0;
-    QString failure;
     const auto anotherProgramWrites = [&] {
-        ++writes;
+        ++result.writes;
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(changed), changed.size());
@@ -1106,31 +1106,83 @@ void tst_document::fileChangedWhileRead()
     try {
         DocumentFile::read(path,
                            {[&](qint64) {
-                                received.clear();
+                                result.received.clear();
                                 pieceSinceRestart = false;
                                 // An empty file gives no piece: it is written once the read began.
-                                if (old.isEmpty() && writes < changes)
+                                if (old.isEmpty() && result.writes < changes)
                                     anotherProgramWrites();
                             },
                             [&](const char *data, qsizetype size) {
-                                received.append(data, size);
+                                result.received.append(data, size);
                                 // Another program writes the file after the first piece.
-                                if (!pieceSinceRestart && writes < changes)
+                                if (!pieceSinceRestart && result.writes < changes)
                                     anotherProgramWrites();
                                 pieceSinceRestart = true;
                             }},
                            1024);
     } catch (const Failure &error) {
-        failure = error.description();
+        result.failure = error.description();
     }
-    QCOMPARE(writes, changes);
-    if (refused) {
-        QVERIFY2(failure.contains(QDir::toNativeSeparators(path)) && failure.contains(QStringLiteral("менялся")),
-                 qPrintable(failure));
-    } else {
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(received, changed); // what the file now holds, all of it
-    }
+}
+
+const QByteArray kUtf8Lines = QByteArray("print \"строка\";\n").repeated(1000);
+const QByteArray kAnsiLines = QByteArray("print \"\xf1\xf2\xf0\xee\xea\xe0\";\n").repeated(1000);
+
+} // namespace
+
+void tst_document::fileChangedOnceWhileReadIsReadAgainWhole_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("changed");
+    QByteArray sameSize = kUtf8Lines;
+    sameSize.replace("print", "PRINT");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
+    QTest::newRow("cut short once: read again whole") << kUtf8Lines << QByteArray("print 1;\n");
+    QTest::newRow("8-bit file cut short once: read again whole") << kAnsiLines << QByteArray("print 2;\n");
+    QTest::newRow("new content of the same size: read again whole") << kUtf8Lines << sameSize;
+    QTest::newRow("grown while read, a rewrite not done yet: read again whole") << kUtf8Lines.left(5000) << kUtf8Lines;
+    QTest::newRow("empty at the open, written meanwhile: read again whole") << QByteArray() << kUtf8Lines;
+    // clang-format on
+}
+
+void tst_document::fileChangedOnceWhileReadIsReadAgainWhole()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, changed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    ChangedWhileRead read;
+    readWhileAnotherProgramWrites(folder.filePath(QStringLiteral("script.cgi")), old, changed, 1, read);
+    QCOMPARE(read.writes, 1);
+    QVERIFY2(read.failure.isEmpty(), qPrintable(read.failure));
+    QCOMPARE(read.received, changed); // what the file now holds, all of it
+}
+
+void tst_document::fileChangedUnderEveryReadIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("changed");
+    // One row a line, as the table reads: the formatter would break between strings.
+    // clang-format off
+    QTest::newRow("cut short under every read: refused") << kUtf8Lines << QByteArray("print 1;\n");
+    QTest::newRow("8-bit file cut short under every read: refused") << kAnsiLines << QByteArray("print 2;\n");
+    QTest::newRow("grown under every read: refused") << kUtf8Lines.left(5000) << kUtf8Lines;
+    // clang-format on
+}
+
+void tst_document::fileChangedUnderEveryReadIsRefused()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, changed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    ChangedWhileRead read;
+    readWhileAnotherProgramWrites(path, old, changed, 2, read);
+    QCOMPARE(read.writes, 2);
+    QVERIFY2(read.failure.contains(QDir::toNativeSeparators(path)) && read.failure.contains(QStringLiteral("менялся")),
+             qPrintable(read.failure));
 }
 
 // Another program rewrites a large file in place every few milliseconds, as `cat new > file`
@@ -1198,73 +1250,113 @@ void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
 
 // A save in place that did not finish left a copy of the old content: the next open of the
 // file names it.
-void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange_data()
-{
-    QTest::addColumn<QString>("change");
-    QTest::addColumn<bool>("overwrite");
-    // clang-format off
-    QTest::newRow("nothing changed: no question") << "none" << true;
-    QTest::newRow("a line appended, written over") << "append" << true;
-    QTest::newRow("a line appended, kept") << "append" << false;
-    QTest::newRow("the same size, new content, kept") << "same size" << false;
-    QTest::newRow("replaced by a rename, kept") << "rename" << false;
-    QTest::newRow("removed, written again") << "remove" << true;
-    // clang-format on
-}
+namespace {
 
-// Another program changed the file after it was opened: Save asks before it writes over that
-// change, and «Нет» writes nothing and keeps the text.
-void tst_document::saveAsksBeforeWritingOverAnotherProgramsChange()
+// What another program does to the file at `path` while it is open: gives what the file then holds.
+using Changing = std::function<QByteArray(const QString &path)>;
+
+const Changing kNoChange = [](const QString &) { return QByteArray("print 1;\n"); };
+const Changing kAppend = [](const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::Append) || file.write("print 2;\n") != 9)
+        return QByteArray("<not appended>");
+    return QByteArray("print 1;\nprint 2;\n");
+};
+const Changing kSameSize = [](const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("print 3;\n") != 9)
+        return QByteArray("<not written>");
+    return QByteArray("print 3;\n");
+};
+const Changing kRename = [](const QString &path) {
+    const QByteArray theirs = QByteArray("print 4;\n").repeated(10);
+    const QString next = path + QStringLiteral(".new");
+    QFile file(next);
+    if (!file.open(QIODevice::WriteOnly) || file.write(theirs) != theirs.size())
+        return QByteArray("<not written>");
+    file.close();
+#ifdef _WIN32
+    const bool renamed = MoveFileExW(reinterpret_cast<const wchar_t *>(next.utf16()),
+                                     reinterpret_cast<const wchar_t *>(path.utf16()), MOVEFILE_REPLACE_EXISTING);
+#else
+    const bool renamed = std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+#endif
+    return renamed ? theirs : QByteArray("<not renamed>");
+};
+const Changing kRemove = [](const QString &path) {
+    return QFile::remove(path) ? QByteArray() : QByteArray("<not removed>");
+};
+
+// a.cgi, "print 1;\n", opened, and "x" typed at its start.
+void openAndType(MainWindowFixture &f, frmMain &window)
 {
-    QFETCH(QString, change);
-    QFETCH(bool, overwrite);
-    MainWindowFixture f;
-    frmMain &window = f.started();
-    const QString path = f.file(QStringLiteral("a.cgi"));
     f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
-    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(path);
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
     window.command("mnOpen")->trigger();
     window.pane()->setFocus();
     QTest::keyClicks(window.pane(), "x");
+}
 
-    QByteArray theirs = "print 1;\n";
-    if (change == QLatin1String("append")) {
-        theirs += "print 2;\n";
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::Append));
-        file.write("print 2;\n");
-    } else if (change == QLatin1String("same size")) {
-        theirs = "print 3;\n";
-        f.writeFile(QStringLiteral("a.cgi"), theirs);
-    } else if (change == QLatin1String("rename")) {
-        theirs = QByteArray("print 4;\n").repeated(10);
-        f.writeFile(QStringLiteral("new.cgi"), theirs);
-#ifdef _WIN32
-        QVERIFY(MoveFileExW(reinterpret_cast<const wchar_t *>(f.file(QStringLiteral("new.cgi")).utf16()),
-                            reinterpret_cast<const wchar_t *>(path.utf16()), MOVEFILE_REPLACE_EXISTING));
-#else
-        QVERIFY(std::rename(QFile::encodeName(f.file(QStringLiteral("new.cgi"))).constData(),
-                            QFile::encodeName(path).constData())
-                == 0);
-#endif
-    } else if (change == QLatin1String("remove")) {
-        QVERIFY(QFile::remove(path));
-    }
-    if (change != QLatin1String("none"))
-        f.dialogs.expectQuestion(QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?")
-                                     .arg(QDir::toNativeSeparators(path)),
-                                 overwrite);
+QString changedByAnotherProgram(const MainWindowFixture &f)
+{
+    return QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?")
+        .arg(QDir::toNativeSeparators(f.file(QStringLiteral("a.cgi"))));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Changing)
+
+void tst_document::saveWritesOverAnotherProgramsChangeWhenTold_data()
+{
+    QTest::addColumn<Changing>("change");
+    QTest::addColumn<QList<bool>>("answers"); // to "changed by another program: write over it?"
+    QTest::newRow("nothing changed: no question") << kNoChange << QList<bool>();
+    QTest::newRow("a line appended, written over") << kAppend << QList<bool>{true};
+    QTest::newRow("removed, written again") << kRemove << QList<bool>{true};
+}
+
+void tst_document::saveWritesOverAnotherProgramsChangeWhenTold()
+{
+    QFETCH(Changing, change);
+    QFETCH(QList<bool>, answers);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    openAndType(f, window);
+    change(f.file(QStringLiteral("a.cgi")));
+    for (const bool answer : std::as_const(answers))
+        f.dialogs.expectQuestion(changedByAnotherProgram(f), answer);
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(window.pane()->bytes(), QByteArray("xprint 1;\n"));
-    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), overwrite ? QByteArray("xprint 1;\n") : theirs);
-    if (!overwrite)
-        return;
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("xprint 1;\n"));
     // What this save wrote is the file as it now is: the next save asks nothing.
     QTest::keyClicks(window.pane(), "y");
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("xyprint 1;\n"));
+}
+
+void tst_document::saveKeepsAnotherProgramsChangeWhenAsked_data()
+{
+    QTest::addColumn<Changing>("change");
+    QTest::newRow("a line appended, kept") << kAppend;
+    QTest::newRow("the same size, new content, kept") << kSameSize;
+    QTest::newRow("replaced by a rename, kept") << kRename;
+}
+
+void tst_document::saveKeepsAnotherProgramsChangeWhenAsked()
+{
+    QFETCH(Changing, change);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    openAndType(f, window);
+    const QByteArray theirs = change(f.file(QStringLiteral("a.cgi")));
+    f.dialogs.expectQuestion(changedByAnotherProgram(f), false);
+    window.command("mnSave")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.pane()->bytes(), QByteArray("xprint 1;\n"));
+    QCOMPARE(f.readFile(QStringLiteral("a.cgi")), theirs);
 }
 
 void tst_document::openTellsWhereACopyWasLeft_data()

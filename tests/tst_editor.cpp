@@ -41,8 +41,9 @@ private slots:
     void backgroundLoadShowsOnlyAWholeShowableText();
     void cancelledLoadLeavesThePaneAsItWas_data();
     void cancelledLoadLeavesThePaneAsItWas();
-    void firstScreenShowsWhileTheRestComesIn_data();
     void firstScreenShowsWhileTheRestComesIn();
+    void cancelAtTheFirstScreenBringsBackTheText_data();
+    void cancelAtTheFirstScreenBringsBackTheText();
     void documentHandleIsOneReference();
     void loadsLetGoOfTheDocumentsTheyReplace_data();
     void loadsLetGoOfTheDocumentsTheyReplace();
@@ -229,6 +230,42 @@ QByteArray script(qsizetype bytes)
     return text;
 }
 
+// A pane that had `before`, "ab" typed at its start and the caret on line 300 with line 280 at
+// the top, loading a text over the plain size in the background, held once its first screen
+// shows: read only, typing changes nothing.
+struct HeldAtTheFirstScreen
+{
+    HeldAtTheFirstScreen(EditorPane &pane, const QByteArray &before) : pane(pane)
+    {
+        pane.resize(600, 400);
+        pane.show();
+        pane.replaceAll(before, LineEnd::Lf);
+        QTest::keyClicks(&pane, "ab");
+        pane.SendScintilla(QsciScintillaBase::SCI_GOTOLINE, 300UL);
+        pane.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 280UL);
+        caret = pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        typed = pane.bytes();
+        load = pane.loadInBackground(gated.source(), EditorPane::kPlainFrom * 2, QStringLiteral("big.pl"));
+    }
+
+    // The first screen shows, and only it.
+    bool shown() const
+    {
+        if (!QTest::qWaitFor([this] { return pane.showsFirstScreen(); }, 20000))
+            return false;
+        const QByteArray screen = pane.bytes();
+        QTest::keyClicks(&pane, "zz");
+        return screen.size() > 1000 && screen.size() < gated.first.size() && gated.first.startsWith(screen)
+               && screen.endsWith('\n') && pane.isReadOnly() && pane.bytes() == screen;
+    }
+
+    EditorPane &pane;
+    GatedSource gated{script(EditorPane::kPlainFrom), "1;\n"};
+    QByteArray typed;
+    long caret = 0;
+    QPointer<BackgroundLoad> load;
+};
+
 } // namespace
 
 void tst_editor::hugeTextIsPlainWithoutStyleBytes()
@@ -299,35 +336,37 @@ void tst_editor::abandonedLoadBringsBackTheText()
 void tst_editor::backgroundLoadShowsOnlyAWholeShowableText_data()
 {
     QTest::addColumn<QByteArray>("rest");
-    QTest::addColumn<bool>("readFails");
-    QTest::addColumn<QString>("failure"); // empty: shown
+    QTest::addColumn<QString>("readFailure"); // the source's, where it would give the rest
+    // What the load ends in: its failure (empty: none), and the pane's text, kind and line end.
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<bool>("plain");
+    QTest::addColumn<int>("lineEnd");
+    const QByteArray first = script(EditorPane::kPlainFrom);
     const QByteArray tooLong = QByteArray(EditorPane::kLongestLine + 1, 'x') + "\r\n";
-    QTest::newRow("whole") << QByteArray("1;\r\n") << false << QString();
-    QTest::newRow("a line too long at its end") << tooLong << false << QStringLiteral("слишком длинная");
-    QTest::newRow("the source fails halfway") << QByteArray() << true << QStringLiteral("read error");
+    QTest::newRow("whole") << QByteArray("1;\r\n") << QString() << QString() << first + "1;\r\n" << true
+                           << int(LineEnd::CrLf);
+    QTest::newRow("a line too long at its end") << tooLong << QString() << QStringLiteral("слишком длинная")
+                                                << QByteArray("mine\n") << false << int(LineEnd::Lf);
+    QTest::newRow("the source fails halfway") << QByteArray() << QStringLiteral("read error")
+                                              << QStringLiteral("read error") << QByteArray("mine\n") << false
+                                              << int(LineEnd::Lf);
 }
-
-// The pane shows its own text, read only, until the load ends; then the new text whole, or,
-// when it cannot be read or shown, its own text as it was.
 void tst_editor::backgroundLoadShowsOnlyAWholeShowableText()
 {
     QFETCH(QByteArray, rest);
-    QFETCH(bool, readFails);
+    QFETCH(QString, readFailure);
     QFETCH(QString, failure);
+    QFETCH(QByteArray, shown);
+    QFETCH(bool, plain);
+    QFETCH(int, lineEnd);
     EditorPane pane;
     pane.resize(600, 400);
     pane.show();
     pane.replaceAll("mine\n", LineEnd::Lf);
     GatedSource gated{script(EditorPane::kPlainFrom), rest};
-    TextSource source = gated.source();
-    if (readFails)
-        source = [gate = gated.gate, first = gated.first](const TextSink &sink) -> LineEnd {
-            sink.restart(first.size() * 2);
-            sink.append(first.constData(), first.size());
-            gate->acquire();
-            throw Failure(QStringLiteral("read error"));
-        };
-    BackgroundLoad *load = pane.loadInBackground(source, gated.first.size() + rest.size(), QStringLiteral("big.pl"));
+    gated.failure = readFailure;
+    BackgroundLoad *load = pane.loadInBackground(gated.source(), gated.size(), QStringLiteral("big.pl"));
     QSignalSpy finished(load, &BackgroundLoad::finished);
     QSignalSpy failed(load, &BackgroundLoad::failed);
     QVERIFY(pane.isLoading());
@@ -336,21 +375,15 @@ void tst_editor::backgroundLoadShowsOnlyAWholeShowableText()
     gated.gate->release();
     QTRY_VERIFY_WITH_TIMEOUT(!pane.isLoading(), 20000);
     QVERIFY(!pane.isReadOnly());
-    if (failure.isEmpty()) {
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(failed.size(), 0);
-        QCOMPARE(pane.bytes(), gated.first + rest);
-        QVERIFY(pane.isPlain());
-        QCOMPARE(int(pane.lineEnd()), int(LineEnd::CrLf));
-        QVERIFY(!pane.isUndoAvailable());
-        QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0L);
-    } else {
-        QCOMPARE(finished.size(), 0);
-        QCOMPARE(failed.size(), 1);
-        QVERIFY2(failed.at(0).at(0).toString().contains(failure), qPrintable(failed.at(0).at(0).toString()));
-        QCOMPARE(pane.bytes(), QByteArray("mine\n"));
-        QVERIFY(!pane.isPlain());
-    }
+    QCOMPARE(finished.size(), failure.isEmpty() ? 1 : 0);
+    QCOMPARE(failed.size(), failure.isEmpty() ? 0 : 1);
+    const QString said = failed.isEmpty() ? QString() : failed.at(0).at(0).toString();
+    QVERIFY2(said.contains(failure), qPrintable(said));
+    QCOMPARE(pane.bytes(), shown);
+    QCOMPARE(pane.isPlain(), plain);
+    QCOMPARE(int(pane.lineEnd()), lineEnd);
+    QVERIFY(!pane.isUndoAvailable());
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0L);
 }
 
 void tst_editor::cancelledLoadLeavesThePaneAsItWas_data()
@@ -395,66 +428,44 @@ void tst_editor::cancelledLoadLeavesThePaneAsItWas()
     QCOMPARE(pane.bytes(), before); // the history of the text, no more and no less
 }
 
-void tst_editor::firstScreenShowsWhileTheRestComesIn_data()
-{
-    QTest::addColumn<bool>("hugeBefore");
-    QTest::addColumn<bool>("cancel");
-    QTest::newRow("the load ends") << false << false;
-    QTest::newRow("cancelled over a coloured text") << false << true;
-    QTest::newRow("cancelled over a plain text") << true << true;
-}
-
-// While a large text comes in, its start shows read only, in whole lines; then the whole text
-// takes its place, or, cancelled, the text shown before comes back with its caret, scroll
-// position and undo history.
 void tst_editor::firstScreenShowsWhileTheRestComesIn()
 {
-    QFETCH(bool, hugeBefore);
-    QFETCH(bool, cancel);
     EditorPane pane;
-    pane.resize(600, 400);
-    pane.show();
-    const QByteArray before = hugeBefore ? script(EditorPane::kPlainFrom) : QByteArray("before;\n").repeated(500);
-    pane.replaceAll(before, LineEnd::Lf);
-    QTest::keyClicks(&pane, "ab");
-    pane.SendScintilla(QsciScintillaBase::SCI_GOTOLINE, 300UL);
-    pane.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 280UL);
-    const long caret = pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
-    const QByteArray typed = pane.bytes();
-
-    GatedSource gated{script(EditorPane::kPlainFrom), "1;\n"};
-    QPointer<BackgroundLoad> load = pane.loadInBackground(gated.source(), EditorPane::kPlainFrom * 2,
-                                                          QStringLiteral("big.pl"));
-    QTRY_VERIFY_WITH_TIMEOUT(pane.showsFirstScreen(), 20000);
-    const QByteArray screen = pane.bytes();
-    QVERIFY(screen.size() > 1000);
-    QVERIFY(screen.size() < gated.first.size());
-    QVERIFY(gated.first.startsWith(screen));
-    QVERIFY(screen.endsWith('\n'));
-    QVERIFY(pane.isReadOnly());
-    QTest::keyClicks(&pane, "zz");
-    QCOMPARE(pane.bytes(), screen);
-
-    if (cancel) {
-        load->cancel();
-        QVERIFY(!pane.showsFirstScreen());
-        gated.gate->release();
-        QTRY_VERIFY_WITH_TIMEOUT(load.isNull(), 20000);
-        QCOMPARE(pane.bytes(), typed);
-        QCOMPARE(pane.isPlain(), hugeBefore);
-        QVERIFY(!pane.isReadOnly());
-        QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), caret);
-        QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 280L);
-        pane.undo();
-        QCOMPARE(pane.bytes(), before);
-        return;
-    }
-    gated.gate->release();
+    HeldAtTheFirstScreen held(pane, QByteArray("before;\n").repeated(500));
+    QVERIFY(held.shown());
+    held.gated.gate->release();
     QTRY_VERIFY_WITH_TIMEOUT(!pane.isLoading(), 20000);
     QVERIFY(!pane.showsFirstScreen());
-    QCOMPARE(pane.bytes(), gated.first + gated.rest);
+    QCOMPARE(pane.bytes(), held.gated.first + held.gated.rest);
     QVERIFY(!pane.isReadOnly());
     QVERIFY(!pane.isUndoAvailable());
+}
+
+void tst_editor::cancelAtTheFirstScreenBringsBackTheText_data()
+{
+    QTest::addColumn<bool>("hugeBefore");
+    QTest::newRow("cancelled over a coloured text") << false;
+    QTest::newRow("cancelled over a plain text") << true;
+}
+
+void tst_editor::cancelAtTheFirstScreenBringsBackTheText()
+{
+    QFETCH(bool, hugeBefore);
+    EditorPane pane;
+    const QByteArray before = hugeBefore ? script(EditorPane::kPlainFrom) : QByteArray("before;\n").repeated(500);
+    HeldAtTheFirstScreen held(pane, before);
+    QVERIFY(held.shown());
+    held.load->cancel();
+    QVERIFY(!pane.showsFirstScreen());
+    held.gated.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(held.load.isNull(), 20000);
+    QCOMPARE(pane.bytes(), held.typed);
+    QCOMPARE(pane.isPlain(), hugeBefore);
+    QVERIFY(!pane.isReadOnly());
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), held.caret);
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 280L);
+    pane.undo();
+    QCOMPARE(pane.bytes(), before);
 }
 
 namespace {

@@ -19,6 +19,8 @@ private slots:
     void taintSwitches();
     void headerBlock_data();
     void headerBlock();
+    void malformedHeaderBlock_data();
+    void malformedHeaderBlock();
     void headerBlockInPieces();
     void localRedirect_data();
     void localRedirect();
@@ -93,59 +95,61 @@ void tst_perl_output::headerBlock_data()
 {
     QTest::addColumn<bool>("nph");
     QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<int>("state"); // CgiHeaderBlock::State
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("rest");
-    QTest::addColumn<QString>("problem"); // part of it
-    const int complete = int(CgiHeaderBlock::State::Complete);
-    const int malformed = int(CgiHeaderBlock::State::Malformed);
-    QTest::newRow("Content-Type") << false << QByteArray("Content-Type: text/html\n\n<p>") << complete << 200
-                                  << QByteArray("<p>") << "";
-    QTest::newRow("CR LF") << false << QByteArray("Content-type: text/html\r\n\r\nx\r\n") << complete << 200
-                           << QByteArray("x\r\n") << "";
-    QTest::newRow("Status") << false << QByteArray("Status: 403 No\nContent-Type: text/plain\n\n") << complete << 403
-                            << QByteArray() << "";
-    QTest::newRow("Location URL: 302") << false << QByteArray("Location: http://a.invalid/\n\n") << complete << 302
-                                       << QByteArray() << "";
+    QTest::newRow("Content-Type") << false << QByteArray("Content-Type: text/html\n\n<p>") << 200 << QByteArray("<p>");
+    QTest::newRow("CR LF") << false << QByteArray("Content-type: text/html\r\n\r\nx\r\n") << 200
+                           << QByteArray("x\r\n");
+    QTest::newRow("Status") << false << QByteArray("Status: 403 No\nContent-Type: text/plain\n\n") << 403
+                            << QByteArray();
+    QTest::newRow("Location URL: 302") << false << QByteArray("Location: http://a.invalid/\n\n") << 302 << QByteArray();
     QTest::newRow("Location URL with Status")
-        << false << QByteArray("Status: 301 Moved\nLocation: http://a.invalid/\n\n") << complete << 301 << QByteArray()
-        << "";
-    QTest::newRow("local Location") << false << QByteArray("Location: /x.html\n\n") << complete << 200 << QByteArray()
-                                    << "";
-    QTest::newRow("no header at all") << false << QByteArray("<html>\n<body>\n") << malformed << 0 << QByteArray()
-                                      << "<html>";
-    QTest::newRow("starts with the empty line")
-        << false << QByteArray("\nbody") << malformed << 0 << QByteArray() << "пустой";
-    QTest::newRow("no Content-Type") << false << QByteArray("X-A: 1\n\nbody") << malformed << 0 << QByteArray()
-                                     << "Content-Type";
-    QTest::newRow("bad Status") << false << QByteArray("Status: OK\nContent-Type: a/b\n\n") << malformed << 0
-                                << QByteArray() << "Status";
-    QTest::newRow("no empty line before the end")
-        << false << QByteArray("Content-Type: text/html\n") << malformed << 0 << QByteArray() << "пустой строки";
-    QTest::newRow("nothing") << false << QByteArray() << malformed << 0 << QByteArray() << "ничего";
-    QTest::newRow("nph") << true << QByteArray("HTTP/1.0 201 Created\r\nX-A: 1\r\n\r\nraw") << complete << 201
-                         << QByteArray("raw") << "";
-    QTest::newRow("nph without a status line")
-        << true << QByteArray("Content-Type: a/b\n\n") << malformed << 0 << QByteArray() << "строка состояния";
+        << false << QByteArray("Status: 301 Moved\nLocation: http://a.invalid/\n\n") << 301 << QByteArray();
+    QTest::newRow("local Location") << false << QByteArray("Location: /x.html\n\n") << 200 << QByteArray();
+    QTest::newRow("nph") << true << QByteArray("HTTP/1.0 201 Created\r\nX-A: 1\r\n\r\nraw") << 201
+                         << QByteArray("raw");
 }
 
 void tst_perl_output::headerBlock()
 {
     QFETCH(bool, nph);
     QFETCH(QByteArray, output);
-    QFETCH(int, state);
     QFETCH(int, status);
     QFETCH(QByteArray, rest);
+    CgiHeaderBlock block(nph ? CgiHeaderBlock::Mode::NonParsed : CgiHeaderBlock::Mode::Parsed);
+    block.feed(output);
+    block.finish();
+    QCOMPARE(int(block.state()), int(CgiHeaderBlock::State::Complete));
+    QCOMPARE(block.problem(), QString());
+    QCOMPARE(block.status(), status);
+    QCOMPARE(block.takeRest(), rest);
+}
+
+void tst_perl_output::malformedHeaderBlock_data()
+{
+    QTest::addColumn<bool>("nph");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("problem"); // part of it
+    QTest::newRow("no header at all") << false << QByteArray("<html>\n<body>\n") << "<html>";
+    QTest::newRow("starts with the empty line") << false << QByteArray("\nbody") << "пустой";
+    QTest::newRow("no Content-Type") << false << QByteArray("X-A: 1\n\nbody") << "Content-Type";
+    QTest::newRow("bad Status") << false << QByteArray("Status: OK\nContent-Type: a/b\n\n") << "Status";
+    QTest::newRow("no empty line before the end") << false << QByteArray("Content-Type: text/html\n") << "пустой строки";
+    QTest::newRow("nothing") << false << QByteArray() << "ничего";
+    QTest::newRow("nph without a status line") << true << QByteArray("Content-Type: a/b\n\n") << "строка состояния";
+}
+
+void tst_perl_output::malformedHeaderBlock()
+{
+    QFETCH(bool, nph);
+    QFETCH(QByteArray, output);
     QFETCH(QString, problem);
     CgiHeaderBlock block(nph ? CgiHeaderBlock::Mode::NonParsed : CgiHeaderBlock::Mode::Parsed);
     block.feed(output);
     block.finish();
-    QCOMPARE(int(block.state()), state);
+    QCOMPARE(int(block.state()), int(CgiHeaderBlock::State::Malformed));
     QVERIFY2(block.problem().contains(problem), qPrintable(block.problem()));
-    if (block.state() == CgiHeaderBlock::State::Complete) {
-        QCOMPARE(block.status(), status);
-        QCOMPARE(block.takeRest(), rest);
-    }
+    QCOMPARE(block.takeRest(), QByteArray()); // none of a malformed output goes on
 }
 
 void tst_perl_output::headerBlockInPieces()

@@ -201,11 +201,13 @@ void tst_platform::piecesMadeAheadAreTakenInOrder_data()
     QTest::addColumn<int>("helpers");
     QTest::addColumn<int>("failingMake"); // -1: none
     QTest::addColumn<int>("failingTake");
-    QTest::newRow("one piece at a time") << 0 << -1 << -1;
-    QTest::newRow("three helpers") << 3 << -1 << -1;
-    QTest::newRow("a make fails") << 3 << 37 << -1;
-    QTest::newRow("a take fails") << 3 << -1 << 20;
-    QTest::newRow("the first make fails") << 2 << 0 << -1;
+    QTest::addColumn<int>("taken");      // the pieces taken, all in order
+    QTest::addColumn<QString>("failure"); // what the run throws
+    QTest::newRow("one piece at a time") << 0 << -1 << -1 << 100 << QString();
+    QTest::newRow("three helpers") << 3 << -1 << -1 << 100 << QString();
+    QTest::newRow("a make fails") << 3 << 37 << -1 << 37 << "make 37";
+    QTest::newRow("a take fails") << 3 << -1 << 20 << 20 << "take 20";
+    QTest::newRow("the first make fails") << 2 << 0 << -1 << 0 << "make 0";
 }
 
 // Pieces made on helper threads, the later ones often first, are taken in order; a failure
@@ -215,12 +217,13 @@ void tst_platform::piecesMadeAheadAreTakenInOrder()
     QFETCH(int, helpers);
     QFETCH(int, failingMake);
     QFETCH(int, failingTake);
-    constexpr int count = 100;
-    QList<int> taken;
-    QString failure;
+    QFETCH(int, taken);
+    QFETCH(QString, failure);
+    QList<int> took;
+    QString thrown;
     try {
         PiecesAhead::run(
-            count, 16, helpers,
+            100, 16, helpers,
             [&](qsizetype index, char *out) {
                 if (index == failingMake)
                     throw Failure(QStringLiteral("make %1").arg(index));
@@ -234,18 +237,15 @@ void tst_platform::piecesMadeAheadAreTakenInOrder()
                 if (index == failingTake)
                     throw Failure(QStringLiteral("take %1").arg(index));
                 QCOMPARE(QByteArray(data, size).toInt(), int(index));
-                taken << int(index);
+                took << int(index);
             });
-    } catch (const Failure &thrown) {
-        failure = thrown.description();
+    } catch (const Failure &failed) {
+        thrown = failed.description();
     }
-    const int stop = failingMake >= 0 ? failingMake : failingTake >= 0 ? failingTake : count;
-    QCOMPARE(taken.size(), stop);
-    for (int i = 0; i < taken.size(); ++i)
-        QCOMPARE(taken[i], i);
-    QCOMPARE(failure, failingMake >= 0   ? QStringLiteral("make %1").arg(failingMake)
-                      : failingTake >= 0 ? QStringLiteral("take %1").arg(failingTake)
-                                         : QString());
+    QCOMPARE(took.size(), taken);
+    for (int i = 0; i < took.size(); ++i)
+        QCOMPARE(took[i], i);
+    QCOMPARE(thrown, failure);
 }
 
 #include "tst_platform.moc"

@@ -67,6 +67,17 @@ struct NoPerlOnPath
     ~NoPerlOnPath() { qputenv("PATH", saved); }
 };
 
+// The desktop's opener lists what it is asked to open in `opened` and answers `opens`.
+void desktopOpens(frmMain &window, QList<QUrl> &opened, bool opens)
+{
+    window.preview().setDesktopOpener([&opened, opens](const QUrl &url) {
+        opened.append(url);
+        return opens;
+    });
+}
+
+const QByteArray kSaysOpened = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nopened\";\n";
+
 } // namespace
 
 class tst_preview : public QObject
@@ -75,10 +86,12 @@ class tst_preview : public QObject
 
 private slots:
     void previewSavesThenStartsTheBrowser();
-    void browserSetting_data();
-    void browserSetting();
-    void previewWithoutASaveRunsNothing_data();
-    void previewWithoutASaveRunsNothing();
+    void desktopBrowserGetsThePage_data();
+    void desktopBrowserGetsThePage();
+    void browserThatCannotOpenIsExplained_data();
+    void browserThatCannotOpenIsExplained();
+    void previewAfterACancelledSaveRunsNothing();
+    void previewAfterAFailedSaveRunsNothing();
     void dyingScriptLinksToItsLine();
     void linkKeepsItsFile_data();
     void linkKeepsItsFile();
@@ -96,13 +109,19 @@ private slots:
     void endlessCheckIsStopped();
 
 private:
-    frmMain &opened(MainWindowFixture &f, const QString &name, const QByteArray &text);
+    // A window with `text` in the pane as the file `name` (executable) was opened, with the
+    // settings' browser line `browser`.
+    frmMain &opened(MainWindowFixture &f, const QString &name, const QByteArray &text,
+                    const QByteArray &browser = "browser ");
+    // The dialogs asked what they were to ask, and nothing was started or shown.
+    void ranNothing(MainWindowFixture &f, frmMain &window);
 };
 
-frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QByteArray &text)
+frmMain &tst_preview::opened(MainWindowFixture &f, const QString &name, const QByteArray &text,
+                             const QByteArray &browser)
 {
     QDir(f.folder.path()).mkpath(QStringLiteral("www"));
-    frmMain &window = f.started(f.file(QStringLiteral("www")).toUtf8() + "\r\ncgi/\r\nbrowser \r\n");
+    frmMain &window = f.started(f.file(QStringLiteral("www")).toUtf8() + "\r\ncgi/\r\n" + browser + "\r\n");
     f.writeFile(name, text);
     // Previewed as a server runs it: the file is executed, so it is made executable as on upload.
     QFile::setPermissions(f.file(name), QFile::permissions(f.file(name)) | QFile::ExeOwner | QFile::ExeGroup
@@ -161,78 +180,87 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     QCOMPARE(browse(second).status, 200);
 }
 
-void tst_preview::browserSetting_data()
+void tst_preview::desktopBrowserGetsThePage_data()
 {
     QTest::addColumn<QByteArray>("browser"); // the settings file's third line
-    QTest::addColumn<bool>("starts");        // the desktop opens nothing and the opener is not asked
-    QTest::addColumn<bool>("desktopOpens");  // what the desktop's opener answers
-    QTest::newRow("empty: the desktop's default browser") << QByteArray("") << false << true;
-    QTest::newRow("blanks only: the desktop's default browser") << QByteArray("  ") << false << true;
-    QTest::newRow("empty, and the desktop cannot open it") << QByteArray("") << false << false;
-    QTest::newRow("a program that cannot start") << QByteArray("/no/such/browser ") << true << false;
+    QTest::newRow("empty: the desktop's default browser") << QByteArray("");
+    QTest::newRow("blanks only: the desktop's default browser") << QByteArray("  ");
 }
-
-void tst_preview::browserSetting()
+void tst_preview::desktopBrowserGetsThePage()
 {
     SKIP_WITHOUT_PERL();
     QFETCH(QByteArray, browser);
-    QFETCH(bool, starts);
-    QFETCH(bool, desktopOpens);
     MainWindowFixture f;
-    QDir(f.folder.path()).mkpath(QStringLiteral("www"));
-    frmMain &window = f.started(f.file(QStringLiteral("www")).toUtf8() + "\r\ncgi/\r\n" + browser + "\r\n");
-    const QByteArray script = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nopened\";\n";
-    f.writeFile(QStringLiteral("a.cgi"), script);
-    QVERIFY(QFile::setPermissions(f.file(QStringLiteral("a.cgi")), QFile::permissions(f.file(QStringLiteral("a.cgi")))
-                                                                       | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
-    nameAsOpened(window, f.file(QStringLiteral("a.cgi")));
-    window.pane()->replaceAll(script, LineEnd::Lf);
+    frmMain &window = opened(f, QStringLiteral("a.cgi"), kSaysOpened, browser);
     QList<QUrl> opened;
-    window.preview().setDesktopOpener([&](const QUrl &url) {
-        opened.append(url);
-        return desktopOpens;
-    });
-    if (starts)
-        f.processes.failWith = QStringLiteral("Нет такого файла или каталога");
-    const bool told = starts || !desktopOpens;
-    if (told)
-        f.dialogs.expectFailureReport();
+    desktopOpens(window, opened, true);
     window.command("mnPreview")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QCOMPARE(f.processes.starts.size(), starts ? 1 : 0);
-    QCOMPARE(opened.size(), starts ? 0 : 1);
-    if (told) {
-        const QString text = f.dialogs.calls().last().text;
-        QVERIFY2(text.contains(QStringLiteral("Options → Configuration")) && text.contains(QStringLiteral("браузер")),
-                 qPrintable(text));
-        if (starts)
-            QVERIFY2(text.contains(QStringLiteral("/no/such/browser")), qPrintable(text));
-        return;
-    }
+    QCOMPARE(f.processes.starts.size(), 0);
+    QCOMPARE(opened.size(), 1);
     // The desktop's browser gets the same page a configured one would, and gets in with it.
     QVERIFY(opened[0].isLocalFile());
     const Page page = browse(opened[0].toLocalFile());
     QCOMPARE(page.status, 200);
     QCOMPARE(page.body, std::string("opened"));
 }
-
-void tst_preview::previewWithoutASaveRunsNothing_data()
+void tst_preview::browserThatCannotOpenIsExplained_data()
 {
-    QTest::addColumn<QString>("answer"); // the file name the save dialog gives; empty: cancelled
-    QTest::newRow("save dialog cancelled") << "";
-    QTest::newRow("save failed") << "no/such/folder/a.cgi";
+    QTest::addColumn<QByteArray>("browser");   // the settings file's third line
+    QTest::addColumn<QString>("startFailure"); // the system's, when the browser is started
+    QTest::addColumn<int>("started");
+    QTest::addColumn<int>("askedTheDesktop");
+    QTest::addColumn<QString>("names"); // in the report, with where to set the browser
+    QTest::newRow("empty, and the desktop cannot open it") << QByteArray("") << QString() << 0 << 1 << QString();
+    QTest::newRow("a program that cannot start") << QByteArray("/no/such/browser ")
+                                                 << QStringLiteral("Нет такого файла или каталога") << 1 << 0
+                                                 << QStringLiteral("/no/such/browser");
+}
+void tst_preview::browserThatCannotOpenIsExplained()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(QByteArray, browser);
+    QFETCH(QString, startFailure);
+    QFETCH(int, started);
+    QFETCH(int, askedTheDesktop);
+    QFETCH(QString, names);
+    MainWindowFixture f;
+    frmMain &window = opened(f, QStringLiteral("a.cgi"), kSaysOpened, browser);
+    QList<QUrl> opened;
+    desktopOpens(window, opened, false);
+    f.processes.failWith = startFailure;
+    f.dialogs.expectFailureReport();
+    window.command("mnPreview")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.processes.starts.size(), started);
+    QCOMPARE(opened.size(), askedTheDesktop);
+    const QString text = f.dialogs.calls().last().text;
+    QVERIFY2(text.contains(QStringLiteral("Options → Configuration")) && text.contains(QStringLiteral("браузер"))
+                 && text.contains(names),
+             qPrintable(text));
 }
 
-void tst_preview::previewWithoutASaveRunsNothing()
+void tst_preview::previewAfterACancelledSaveRunsNothing()
 {
-    QFETCH(QString, answer);
     MainWindowFixture f;
     frmMain &window = f.started();
     window.pane()->replaceAll("print 1;\n", LineEnd::Lf);
-    f.dialogs.expectSaveDialog(answer.isEmpty() ? answer : f.file(answer));
-    if (!answer.isEmpty())
-        f.dialogs.expectFailureReport();
+    f.dialogs.expectSaveDialog(QString());
     window.command("mnPreview")->trigger();
+    ranNothing(f, window);
+}
+void tst_preview::previewAfterAFailedSaveRunsNothing()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    window.pane()->replaceAll("print 1;\n", LineEnd::Lf);
+    f.dialogs.expectSaveDialog(f.file(QStringLiteral("no/such/folder/a.cgi")));
+    f.dialogs.expectFailureReport();
+    window.command("mnPreview")->trigger();
+    ranNothing(f, window);
+}
+void tst_preview::ranNothing(MainWindowFixture &f, frmMain &window)
+{
     VERIFY_SCRIPT_DONE(f.dialogs);
     QVERIFY(f.processes.starts.isEmpty());
     QVERIFY(!window.preview().server().isRunning());
@@ -266,9 +294,11 @@ void tst_preview::dyingScriptLinksToItsLine()
 
 void tst_preview::linkKeepsItsFile_data()
 {
-    QTest::addColumn<bool>("open");
-    QTest::newRow("opened when asked") << true;
-    QTest::newRow("not opened") << false;
+    QTest::addColumn<bool>("open");            // the answer to "open it?"
+    QTest::addColumn<QStringList>("thenAsked"); // the questions after it, answered No
+    QTest::addColumn<QString>("shown");         // the file the pane shows after
+    QTest::newRow("opened when asked") << true << QStringList{"Сохранить изменения?"} << "a.cgi";
+    QTest::newRow("not opened") << false << QStringList() << "b.cgi";
 }
 
 // A link of a check of one script, clicked once another is shown, leads to its own file: the
@@ -277,6 +307,8 @@ void tst_preview::linkKeepsItsFile()
 {
     SKIP_WITHOUT_PERL();
     QFETCH(bool, open);
+    QFETCH(QStringList, thenAsked);
+    QFETCH(QString, shown);
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("a.cgi"), "print 1;\nprint 2 +;\nprint 3;\n");
     window.show();
@@ -297,16 +329,17 @@ void tst_preview::linkKeepsItsFile()
                                  .arg(line)
                                  .arg(QDir::toNativeSeparators(f.file(QStringLiteral("a.cgi")))),
                              open);
-    if (open)
-        f.dialogs.expectQuestion(QStringLiteral("Сохранить изменения?"), false);
+    for (const QString &question : std::as_const(thenAsked))
+        f.dialogs.expectQuestion(question, false);
     clickFirstLink(panel);
     VERIFY_SCRIPT_DONE(f.dialogs);
     int caretLine = -1;
     int index = -1;
     window.pane()->getCursorPosition(&caretLine, &index);
-    QCOMPARE(window.document().current().path(), f.file(open ? QStringLiteral("a.cgi") : QStringLiteral("b.cgi")));
+    QCOMPARE(window.document().current().path(), f.file(shown));
+    // On the link's line of the file opened; where it was in the file kept.
     QCOMPARE(caretLine, open ? line - 1 : 0);
-    QCOMPARE(window.pane()->bytes().startsWith("print 1;"), open);
+    QCOMPARE(window.pane()->bytes(), f.readFile(shown));
 }
 
 void tst_preview::windowAnswersWhileAScriptRuns()
@@ -385,18 +418,19 @@ void tst_preview::syntaxCheck_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<int>>("marked");
     QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("alsoSays"); // "{file}" stands for the script's path
     QTest::newRow("syntax OK") << QByteArray("#!/usr/bin/perl\nuse strict;\nprint \"ok\";\n") << QList<int>()
-                               << "syntax OK";
+                               << "syntax OK" << "";
     QTest::newRow("a syntax error") << QByteArray("#!/usr/bin/perl\nmy $x = 1;\nmy $y = $x +;\nprint 2;\n")
-                                    << QList<int>{3} << "ошибки";
+                                    << QList<int>{3} << "ошибки" << "{file} had compilation errors";
     QTest::newRow("several errors") << QByteArray("use strict;\n$a1 = 1;\n\n$b2 = 2;\n") << QList<int>{2, 4}
-                                    << "ошибки";
+                                    << "ошибки" << "{file} had compilation errors";
     QTest::newRow("a warning in a script that compiles")
-        << QByteArray("my @a = (1);\nmy $n = @a[0];\n") << QList<int>{2} << "syntax OK";
+        << QByteArray("my @a = (1);\nmy $n = @a[0];\n") << QList<int>{2} << "syntax OK" << "";
     QTest::newRow("-T on the #! line is copied to perl's command line")
-        << QByteArray("#!/usr/bin/perl -wT\nprint 1;\n") << QList<int>() << "syntax OK";
+        << QByteArray("#!/usr/bin/perl -wT\nprint 1;\n") << QList<int>() << "syntax OK" << "";
     QTest::newRow("the script's folder is the working directory")
-        << QByteArray("use lib '.';\nuse KorvelLocalModule;\nprint 1;\n") << QList<int>() << "syntax OK";
+        << QByteArray("use lib '.';\nuse KorvelLocalModule;\nprint 1;\n") << QList<int>() << "syntax OK" << "";
 }
 
 void tst_preview::syntaxCheck()
@@ -405,6 +439,7 @@ void tst_preview::syntaxCheck()
     QFETCH(QByteArray, text);
     QFETCH(QList<int>, marked);
     QFETCH(QString, heading);
+    QFETCH(QString, alsoSays);
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("c.cgi"), "print 'on disk, not checked';\n");
     f.writeFile(QStringLiteral("KorvelLocalModule.pm"), "package KorvelLocalModule;\n1;\n");
@@ -420,9 +455,8 @@ void tst_preview::syntaxCheck()
     QCOMPARE(panel.linkedLines(), marked);
     // Perl's "-" (the standard input it read) is shown as the script's name.
     QVERIFY2(!panel.toPlainText().contains(QStringLiteral("- had compilation errors")), qPrintable(panel.toPlainText()));
-    if (heading == QLatin1String("ошибки"))
-        QVERIFY2(panel.toPlainText().contains(f.file(QStringLiteral("c.cgi")) + QStringLiteral(" had compilation errors")),
-                 qPrintable(panel.toPlainText()));
+    QVERIFY2(panel.toPlainText().contains(alsoSays.replace(QStringLiteral("{file}"), f.file(QStringLiteral("c.cgi")))),
+             qPrintable(panel.toPlainText()));
     for (int line : marked) {
         QVERIFY(panel.toPlainText().contains(
             QStringLiteral(" at %1 line %2").arg(f.file(QStringLiteral("c.cgi"))).arg(line)));

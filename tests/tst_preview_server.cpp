@@ -204,8 +204,10 @@ private slots:
     void tenRequestsAtOnce();
     void outsidersAreRefused_data();
     void outsidersAreRefused();
+    void usedOneTimeAddressIsRefused();
     void pathsOutOfTheRootAreRefused_data();
     void pathsOutOfTheRootAreRefused();
+    void pathInfoInsideTheRootIsServed();
     void documentRootFilesAreServed();
     void crossOriginRequests_data();
     void crossOriginRequests();
@@ -223,6 +225,13 @@ private:
     // The `nth` log entry of a request for `target` (its start), waited for.
     PreviewLogEntry logged(const QString &target, int nth = 1);
     void writeScript(const QString &name, const QByteArray &body);
+    // A script that leaves the file whose path it gives when it runs.
+    QString writeTrap();
+    // secret.txt beside the document root, which has sub/inside.txt and a link "out" to the
+    // secret's folder; show.cgi shows the file PATH_TRANSLATED names.
+    void writeRootWithASecretBeside();
+    // The refusal set no cookie, ran nothing and was logged as a refusal with its status.
+    void refusedWithoutRunning(const httplib::Response &res, const QString &trap, const PreviewLogEntry &entry);
     // Runs die.cgi of `text` (a Windows-1251 script that dies with "Нет файла" at `line`) from
     // a folder with a Cyrillic name; checks that the log has perl's message decoded, naming it.
     void diesInACyrillicFolder(const QByteArray &text, int line);
@@ -591,63 +600,76 @@ void tst_preview_server::tenRequestsAtOnce()
 
 void tst_preview_server::outsidersAreRefused_data()
 {
-    QTest::addColumn<QString>("who");
-    QTest::newRow("no cookie") << "no cookie";
-    QTest::newRow("a wrong cookie") << "wrong cookie";
-    QTest::newRow("a used one-time address") << "used address";
-    QTest::newRow("a foreign Host, as after DNS rebinding") << "foreign host";
-    QTest::newRow("localhost by another name") << "localhost";
-    QTest::newRow("the loopback address, not the server's name") << "127.0.0.1";
-    QTest::newRow("two Host headers, the server's first") << "two Host headers";
+    // The request's headers, "Name: value"; "{cookie}" stands for the session's Cookie value,
+    // "{host}" for the server's own Host and "{port}" for its port.
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<int>("status");
+    QTest::newRow("no cookie") << QStringList{"Cookie: other=1", "Host: {host}"} << 403;
+    QTest::newRow("a wrong cookie") << QStringList{"Cookie: korvel_preview=" + QString(43, QLatin1Char('A')),
+                                                   "Host: {host}"}
+                                    << 403;
+    QTest::newRow("a foreign Host, as after DNS rebinding")
+        << QStringList{"Cookie: {cookie}", "Host: attacker.invalid:{port}"} << 403;
+    QTest::newRow("localhost by another name") << QStringList{"Cookie: {cookie}", "Host: localhost:{port}"} << 403;
+    QTest::newRow("the loopback address, not the server's name")
+        << QStringList{"Cookie: {cookie}", "Host: 127.0.0.1:{port}"} << 403;
+    QTest::newRow("two Host headers, the server's first")
+        << QStringList{"Cookie: {cookie}", "Host: {host}", "Host: attacker.invalid"} << 400;
 }
 
 void tst_preview_server::outsidersAreRefused()
 {
-    QFETCH(QString, who);
+    QFETCH(QStringList, headers);
+    QFETCH(int, status);
+    const QString trap = writeTrap();
+    httplib::Headers sent;
+    for (QString header : std::as_const(headers)) {
+        header.replace(QStringLiteral("{cookie}"), QString::fromStdString(m_cookie))
+            .replace(QStringLiteral("{host}"), m_server->hostHeader())
+            .replace(QStringLiteral("{port}"), QString::number(m_server->port()));
+        const qsizetype colon = header.indexOf(QStringLiteral(": "));
+        sent.emplace(header.left(colon).toStdString(), header.mid(colon + 2).toStdString());
+    }
+    const auto res = client().Get("/cgi-bin/trap.cgi", sent);
+    QVERIFY(res);
+    QCOMPARE(res->status, status);
+    refusedWithoutRunning(*res, trap, logged(QStringLiteral("/cgi-bin/trap.cgi")));
+}
+
+void tst_preview_server::usedOneTimeAddressIsRefused()
+{
+    const QString trap = writeTrap();
+    const QString address = m_server->oneTimeAddress(QStringLiteral("trap.cgi"));
+    QCOMPARE(PreviewVisit::enter(address).status, 200);
+    const QString path = address.mid(m_server->origin().size());
+    const auto res = client().Get(path.toStdString().c_str(), {{"Host", m_server->hostHeader().toStdString()}});
+    QVERIFY(res);
+    QCOMPARE(res->status, 403);
+    // The first visit's line and the refusal's are logged on two of the server's threads, in
+    // either order.
+    const QString logTarget = path.left(15);
+    PreviewLogEntry refusal = logged(logTarget, 2);
+    for (const PreviewLogEntry &line : std::as_const(m_log)) {
+        if (line.target.startsWith(logTarget) && line.note.startsWith(QStringLiteral("отказано")))
+            refusal = line;
+    }
+    refusedWithoutRunning(*res, trap, refusal);
+}
+
+QString tst_preview_server::writeTrap()
+{
     const QString trap = m_dir->filePath(QStringLiteral("ran"));
     writeScript(QStringLiteral("trap.cgi"),
                 "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
-    httplib::Headers headers{{"Cookie", m_cookie}};
-    std::string path = "/cgi-bin/trap.cgi";
-    if (who == QLatin1String("no cookie"))
-        headers = {{"Cookie", "other=1"}};
-    if (who == QLatin1String("wrong cookie"))
-        headers = {{"Cookie", "korvel_preview=" + std::string(43, 'A')}};
-    if (who == QLatin1String("foreign host"))
-        headers.emplace("Host", "attacker.invalid:" + std::to_string(m_server->port()));
-    if (who == QLatin1String("localhost"))
-        headers.emplace("Host", "localhost:" + std::to_string(m_server->port()));
-    if (who == QLatin1String("127.0.0.1"))
-        headers.emplace("Host", "127.0.0.1:" + std::to_string(m_server->port()));
-    if (who == QLatin1String("two Host headers")) {
-        headers.emplace("Host", m_server->hostHeader().toStdString());
-        headers.emplace("Host", "attacker.invalid");
-    }
-    if (who == QLatin1String("used address")) {
-        const QString address = m_server->oneTimeAddress(QStringLiteral("trap.cgi"));
-        path = address.mid(m_server->origin().size()).toStdString();
-        QCOMPARE(PreviewVisit::enter(address).status, 200);
-        headers = {};
-    }
-    if (headers.find("Host") == headers.end())
-        headers.emplace("Host", m_server->hostHeader().toStdString());
-    httplib::Client cli = client();
-    const auto res = cli.Get(path.c_str(), headers);
-    QVERIFY(res);
-    QCOMPARE(res->status, who == QLatin1String("two Host headers") ? 400 : 403);
-    QVERIFY(res->get_header_value("Set-Cookie").empty());
+    return trap;
+}
+
+void tst_preview_server::refusedWithoutRunning(const httplib::Response &res, const QString &trap,
+                                               const PreviewLogEntry &entry)
+{
+    QVERIFY(res.get_header_value("Set-Cookie").empty());
     QVERIFY2(!QFile::exists(trap), "the script did not run");
-    const QString logTarget = QString::fromStdString(path).left(15);
-    PreviewLogEntry entry = logged(logTarget, who == QLatin1String("used address") ? 2 : 1);
-    if (who == QLatin1String("used address")) {
-        // The first visit's line and the refusal's are logged on two of the server's threads,
-        // in either order.
-        for (const PreviewLogEntry &line : std::as_const(m_log)) {
-            if (line.target.startsWith(logTarget) && line.note.startsWith(QStringLiteral("отказано")))
-                entry = line;
-        }
-    }
-    QCOMPARE(entry.status, res->status);
+    QCOMPARE(entry.status, res.status);
     QVERIFY2(entry.note.startsWith(QStringLiteral("отказано")), qPrintable(entry.note));
 }
 
@@ -666,15 +688,33 @@ void tst_preview_server::pathsOutOfTheRootAreRefused_data()
     QTest::newRow("PATH_INFO with encoded ..") << QByteArray("/cgi-bin/show.cgi/%2e%2e%2Fsecret.txt") << 403;
     QTest::newRow("PATH_INFO down and further up") << QByteArray("/cgi-bin/show.cgi/sub/../../secret.txt") << 403;
     QTest::newRow("PATH_INFO with a backslash ..") << QByteArray("/cgi-bin/show.cgi/..%5Csecret.txt") << 403;
-    QTest::newRow("PATH_INFO inside the root") << QByteArray("/cgi-bin/show.cgi/sub/inside.txt") << 200;
 }
 
 void tst_preview_server::pathsOutOfTheRootAreRefused()
 {
     QFETCH(QByteArray, path);
     QFETCH(int, status);
-    if (status == 200)
-        SKIP_WITHOUT_PERL(); // the one row a script answers
+    writeRootWithASecretBeside();
+#ifdef _WIN32
+    if (path.startsWith("/out/") && !QFile::exists(m_www + QStringLiteral("/out/secret.txt")))
+        QSKIP("this system's folder links lead nowhere (Wine makes them, but does not follow them)");
+#endif
+    const Reply reply = request("GET", path.toStdString());
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.body.find("top secret") == std::string::npos);
+}
+
+void tst_preview_server::pathInfoInsideTheRootIsServed()
+{
+    SKIP_WITHOUT_PERL();
+    writeRootWithASecretBeside();
+    const Reply reply = request("GET", "/cgi-bin/show.cgi/sub/inside.txt");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, std::string("inside"));
+}
+
+void tst_preview_server::writeRootWithASecretBeside()
+{
     QFile secret(m_dir->filePath(QStringLiteral("secret.txt")));
     QVERIFY(secret.open(QIODevice::WriteOnly));
     secret.write("top secret");
@@ -688,15 +728,6 @@ void tst_preview_server::pathsOutOfTheRootAreRefused()
     // A script that shows the file PATH_TRANSLATED names, as a template engine would.
     writeScript(QStringLiteral("show.cgi"), "binmode STDOUT; print \"Content-Type: text/plain\\n\\n\";\n"
                                             "open my $f, '<', $ENV{PATH_TRANSLATED} or exit; print while <$f>;\n");
-#ifdef _WIN32
-    if (path.startsWith("/out/") && !QFile::exists(m_www + QStringLiteral("/out/secret.txt")))
-        QSKIP("this system's folder links lead nowhere (Wine makes them, but does not follow them)");
-#endif
-    const Reply reply = request("GET", path.toStdString());
-    QCOMPARE(reply.status, status);
-    QVERIFY(reply.body.find("top secret") == std::string::npos);
-    if (status == 200)
-        QCOMPARE(reply.body, std::string("inside"));
 }
 
 void tst_preview_server::documentRootFilesAreServed()
@@ -761,9 +792,7 @@ void tst_preview_server::crossOriginRequests()
     QFETCH(QByteArray, mode);
     QFETCH(QByteArray, dest);
     QFETCH(int, status);
-    const QString trap = m_dir->filePath(QStringLiteral("ran"));
-    writeScript(QStringLiteral("trap.cgi"),
-                "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    const QString trap = writeTrap();
     origin.replace("%OWN%", m_server->origin().toUtf8());
     origin.replace("%HOST%", m_server->hostHeader().left(m_server->hostHeader().indexOf(':')));
     httplib::Headers headers;
@@ -777,8 +806,7 @@ void tst_preview_server::crossOriginRequests()
                                 headers);
     QCOMPARE(reply.status, status);
     QCOMPARE(QFile::exists(trap), status == 200);
-    if (status == 403)
-        QVERIFY2(logged(QStringLiteral("/cgi-bin/trap.cgi")).note.startsWith(QStringLiteral("отказано")), "logged");
+    QCOMPARE(logged(QStringLiteral("/cgi-bin/trap.cgi")).note.startsWith(QStringLiteral("отказано")), status == 403);
 }
 
 void tst_preview_server::cookieSecretIsNewForEachPreview()
@@ -909,9 +937,7 @@ void tst_preview_server::anotherUserFindsNoWayIn()
     if (other.isEmpty())
         QSKIP("another user is run by root (setpriv); this run is not root's");
     const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
-    const QString trap = m_dir->filePath(QStringLiteral("ran"));
-    writeScript(QStringLiteral("trap.cgi"),
-                "open my $f, '>', '" + trap.toUtf8() + "'; print \"Content-Type: text/plain\\n\\nran\";\n");
+    const QString trap = writeTrap();
     const QString page = m_server->handoffPage(QStringLiteral("trap.cgi"));
     // The watcher looks for this preview's browser (other tests' browsers may be running).
     QProcess watcher;

@@ -26,6 +26,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +95,8 @@ const char *outcomeText(const PublishJob::Result &result)
         QVERIFY2(r_.outcome == (expected), outcomeText(r_));                                                           \
     } while (false)
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 class tst_publish : public QObject
 {
     Q_OBJECT
@@ -101,8 +105,8 @@ private slots:
     void initTestCase();
     void init();
 
-    void unknownHost_data();
-    void unknownHost();
+    void unknownHostNotTrustedGetsNothing();
+    void unknownHostTrustedIsAddedThenPublished();
     void changedHostKeyRefused();
     void logins_data();
     void logins();
@@ -131,6 +135,8 @@ private:
                                std::optional<RemoteStamp> last = {},
                                std::function<void(quint64, quint64)> progress = nullptr, PublishJob **running = nullptr);
     void trustServer();
+    // The one question was whether to trust the server's key, shown with its fingerprint.
+    void askedOnceAboutTheHostKey(const Answers &answers) const;
     QString remote(const QString &name = QStringLiteral("hello.cgi")) const
     {
         return m_server.remoteFolder() + QLatin1Char('/') + name;
@@ -211,34 +217,31 @@ void tst_publish::trustServer()
     QFile::remove(remote(QStringLiteral("trust.cgi")));
 }
 
-void tst_publish::unknownHost_data()
+void tst_publish::unknownHostNotTrustedGetsNothing()
 {
-    QTest::addColumn<bool>("trusted");
-    QTest::newRow("trusted: added, then published") << true;
-    QTest::newRow("not trusted: nothing sent") << false;
-}
-
-void tst_publish::unknownHost()
-{
-    QFETCH(bool, trusted);
     const QString path = localScript("#!/usr/bin/perl\nprint 1;\n");
     Answers answers;
-    answers.trust = trusted;
+    answers.trust = false;
     const PublishJob::Result result = publish(target(), path, answers);
 
-    QCOMPARE(answers.asked.size(), 1);
-    QVERIFY2(answers.asked[0].contains(m_server.hostKeyFingerprint()), qPrintable(answers.asked[0]));
-    QVERIFY(answers.asked[0].contains(QStringLiteral("ssh-ed25519")));
-    const QByteArray knownHosts = readAll(PublishCommand::knownHostsPath());
-    if (!trusted) {
-        COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
-        QVERIFY2(result.message.contains(QStringLiteral("ничего не отправлено")), qPrintable(result.message));
-        QCOMPARE(knownHosts, QByteArray("<missing>"));
-        QCOMPARE(remoteEntries(), QStringList());
-        return;
-    }
+    askedOnceAboutTheHostKey(answers);
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
+    QVERIFY2(result.message.contains(QStringLiteral("ничего не отправлено")), qPrintable(result.message));
+    QCOMPARE(readAll(PublishCommand::knownHostsPath()), QByteArray("<missing>"));
+    QCOMPARE(remoteEntries(), QStringList());
+}
+
+void tst_publish::unknownHostTrustedIsAddedThenPublished()
+{
+    const QString path = localScript("#!/usr/bin/perl\nprint 1;\n");
+    Answers answers;
+    answers.trust = true;
+    const PublishJob::Result result = publish(target(), path, answers);
+
+    askedOnceAboutTheHostKey(answers);
     COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
     QCOMPARE(readAll(remote()), readAll(path));
+    const QByteArray knownHosts = readAll(PublishCommand::knownHostsPath());
     QVERIFY2(knownHosts.startsWith(QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 ").arg(m_server.port()).toLatin1()),
              knownHosts.constData());
     // Known now: the next publish asks nothing about it, and ssh itself agrees with the entry.
@@ -251,6 +254,13 @@ void tst_publish::unknownHost()
                                              QStringLiteral("-f"), PublishCommand::knownHostsPath()});
     QVERIFY(ssh.waitForFinished());
     QCOMPARE(ssh.exitCode(), 0);
+}
+
+void tst_publish::askedOnceAboutTheHostKey(const Answers &answers) const
+{
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY2(answers.asked[0].contains(m_server.hostKeyFingerprint()), qPrintable(answers.asked[0]));
+    QVERIFY(answers.asked[0].contains(QStringLiteral("ssh-ed25519")));
 }
 
 void tst_publish::changedHostKeyRefused()
@@ -278,40 +288,39 @@ void tst_publish::logins_data()
 {
     QTest::addColumn<QString>("keyFile");
     QTest::addColumn<bool>("password");
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<std::optional<QString>>("typed"); // none: the prompt is cancelled
     QTest::addColumn<bool>("published");
+    QTest::addColumn<bool>("rejected");
     QTest::addColumn<QString>("says");
-    QTest::newRow("key file") << "user" << false << "" << true << "Вход по ключу";
-    QTest::newRow("unknown key, no password") << "stranger" << false << "" << false << "не принял ни ключ";
-    QTest::newRow("missing key file") << "missing" << false << "" << false << "Не удалось прочитать ключ";
-    QTest::newRow("password") << "" << true << "right" << true << "Вход по паролю";
-    QTest::newRow("unknown key, then password") << "stranger" << true << "right" << true << "Вход по паролю";
-    QTest::newRow("wrong password") << "" << true << "wrong" << false << "не принял пароль";
-    QTest::newRow("password not typed") << "" << true << "<cancel>" << false << "Пароль не введён";
+    const QString missing = m_home.filePath(QStringLiteral("no_such_key"));
+    const std::optional<QString> none, right = m_server.password(), wrong = QStringLiteral("not-") + m_server.password();
+    // clang-format off
+    QTest::newRow("key file") << m_server.userKey() << false << none << true << false << "Вход по ключу";
+    QTest::newRow("unknown key, no password") << m_server.strangerKey() << false << none << false << false << "не принял ни ключ";
+    QTest::newRow("missing key file") << missing << false << none << false << false << "Не удалось прочитать ключ";
+    QTest::newRow("password") << QString() << true << right << true << false << "Вход по паролю";
+    QTest::newRow("unknown key, then password") << m_server.strangerKey() << true << right << true << false << "Вход по паролю";
+    QTest::newRow("wrong password") << QString() << true << wrong << false << true << "не принял пароль";
+    QTest::newRow("password not typed") << QString() << true << none << false << false << "Пароль не введён";
+    // clang-format on
 }
-
 void tst_publish::logins()
 {
     QFETCH(QString, keyFile);
     QFETCH(bool, password);
-    QFETCH(QString, typed);
+    QFETCH(std::optional<QString>, typed);
     QFETCH(bool, published);
+    QFETCH(bool, rejected);
     QFETCH(QString, says);
     if (password && m_server.password().isEmpty())
         QSKIP("password logins need a user made for the test: run as root");
     trustServer();
 
     PublishTarget chosen = target();
-    chosen.keyFile = keyFile == QLatin1String("user")       ? m_server.userKey()
-                     : keyFile == QLatin1String("stranger") ? m_server.strangerKey()
-                     : keyFile == QLatin1String("missing")  ? m_home.filePath(QStringLiteral("no_such_key"))
-                                                            : QString();
+    chosen.keyFile = keyFile;
     chosen.password = password;
     Answers answers;
-    if (typed == QLatin1String("right"))
-        answers.secretGiven = m_server.password();
-    else if (typed == QLatin1String("wrong"))
-        answers.secretGiven = QStringLiteral("not-") + m_server.password();
+    answers.secretGiven = typed;
     const QString path = localScript("#!/usr/bin/perl\n");
     QStringList steps;
     PublishJob::Request request;
@@ -326,33 +335,31 @@ void tst_publish::logins()
     QVERIFY2(all.contains(says), qPrintable(all));
     QCOMPARE(answers.asked.size(), password ? 1 : 0);
     QCOMPARE(readAll(remote()), published ? readAll(path) : QByteArray("<missing>"));
-    QCOMPARE(result.passwordRejected, typed == QLatin1String("wrong"));
+    QCOMPARE(result.passwordRejected, rejected);
     QCOMPARE(result.password, published && password ? m_server.password() : QString());
 }
 
 void tst_publish::remoteFolderFaults_data()
 {
-    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("remoteFolder");
+    QTest::addColumn<QFile::Permissions>("folderMode"); // of the folder that is there
     QTest::addColumn<QString>("says");
-    QTest::newRow("missing") << "missing" << "нет папки";
-    QTest::newRow("a file") << "file" << "не папка";
-    QTest::newRow("unwritable") << "unwritable" << "нет прав";
+    const QFile::Permissions writable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QTest::newRow("missing") << m_server.remoteFolder() + QStringLiteral("/no/such") << writable << "нет папки";
+    QTest::newRow("a file") << remote() << writable << "не папка";
+    QTest::newRow("unwritable") << m_server.remoteFolder()
+                                << (QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther) << "нет прав";
 }
-
 void tst_publish::remoteFolderFaults()
 {
-    QFETCH(QString, folder);
+    QFETCH(QString, remoteFolder);
+    QFETCH(QFile::Permissions, folderMode);
     QFETCH(QString, says);
     trustServer();
     m_server.writeAsUser(remote(), "old\n");
     PublishTarget chosen = target();
-    if (folder == QLatin1String("missing"))
-        chosen.remoteFolder = m_server.remoteFolder() + QStringLiteral("/no/such");
-    else if (folder == QLatin1String("file"))
-        chosen.remoteFolder = remote();
-    else
-        QFile::setPermissions(m_server.remoteFolder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                                           QFile::ExeOther);
+    chosen.remoteFolder = remoteFolder;
+    QFile::setPermissions(m_server.remoteFolder(), folderMode);
     Answers answers;
     answers.replace = true;
     const PublishJob::Result result = publish(chosen, localScript("new\n"), answers);

@@ -109,8 +109,8 @@ private slots:
     void keeperCopiesAfterAPause();
     void keeperCopiesWhileEditsGoOn();
     void keeperRemovesTheCopyWhenTheTextIsSaved();
-    void keeperEndsKeepingOnlyUnsavedText_data();
-    void keeperEndsKeepingOnlyUnsavedText();
+    void keeperEndingKeepsTheUnsavedText();
+    void keeperEndingWithAllSavedLeavesNothing();
     void largeDocumentIsKeptAsAJournal();
     void journalTurnsIntoTextWhenItOutgrowsIt();
     void failedWritesAreSaidOnceAndEditingGoesOn();
@@ -604,16 +604,8 @@ void tst_recovery::keeperRemovesTheCopyWhenTheTextIsSaved()
     QCOMPARE(copy.body, QByteArray("#print 1;"));
 }
 
-void tst_recovery::keeperEndsKeepingOnlyUnsavedText_data()
+void tst_recovery::keeperEndingKeepsTheUnsavedText()
 {
-    QTest::addColumn<bool>("unsaved");
-    QTest::newRow("unsaved text") << true;
-    QTest::newRow("all saved") << false;
-}
-
-void tst_recovery::keeperEndsKeepingOnlyUnsavedText()
-{
-    QFETCH(bool, unsaved);
     QString id;
     {
         KeptText kept(folder());
@@ -621,21 +613,26 @@ void tst_recovery::keeperEndsKeepingOnlyUnsavedText()
         kept.keeper.documentReset({QString(), TextEncoding::Utf8, LineEnd::Lf, 0});
         kept.insert(0, "first");
         kept.keeper.writeNow();
-        if (!unsaved)
-            kept.keeper.documentReset({QString(), TextEncoding::Utf8, LineEnd::Lf, 0}); // New
-        else
-            kept.insert(5, " and last"); // typed just before the end, not yet copied
+        kept.insert(5, " and last"); // typed just before the end, not yet copied
     }
     const RecoveryStore store(folder());
-    if (!unsaved) {
-        QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList()); // the lock too
-        return;
-    }
     const RecoveryCopy copy = store.read(id);
     QCOMPARE(copy.state, RecoveryCopy::State::Discarded);
     QCOMPARE(copy.body, QByteArray("first and last"));
     QCOMPARE(store.ids(), QStringList{id});
     QVERIFY(!QFileInfo::exists(joinNative(folder(), id + QStringLiteral(".lock"))));
+}
+
+void tst_recovery::keeperEndingWithAllSavedLeavesNothing()
+{
+    {
+        KeptText kept(folder());
+        kept.keeper.documentReset({QString(), TextEncoding::Utf8, LineEnd::Lf, 0});
+        kept.insert(0, "first");
+        kept.keeper.writeNow();
+        kept.keeper.documentReset({QString(), TextEncoding::Utf8, LineEnd::Lf, 0}); // New
+    }
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList()); // the lock too
 }
 
 void tst_recovery::largeDocumentIsKeptAsAJournal()

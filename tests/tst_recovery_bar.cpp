@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 const QString kSaveChanges = QStringLiteral("Сохранить изменения?");
@@ -54,6 +56,10 @@ QString shownText(const RecoveryBar &bar)
 
 } // namespace
 
+// Scripts the answers to a command's questions, as a row gives them.
+using Answering = std::function<void(MainWindowFixture &)>;
+Q_DECLARE_METATYPE(Answering)
+
 class tst_recovery_bar : public QObject
 {
     Q_OBJECT
@@ -90,21 +96,31 @@ void tst_recovery_bar::noCopyNoBar()
 
 void tst_recovery_bar::restoreBringsTheTextBackUnsaved_data()
 {
-    QTest::addColumn<QString>("name"); // empty: never saved
+    QTest::addColumn<QString>("name"); // of the file open when the run was killed; empty: never saved
     QTest::addColumn<QByteArray>("onDisk");
     QTest::addColumn<QString>("typed");
+    // The name the bar and the caption show ("{file}": the file's path), the caption's form,
+    // the file Save writes (its name in the folder) and the bytes it writes.
+    QTest::addColumn<QString>("shownAs");
+    QTest::addColumn<int>("captionForm");
+    QTest::addColumn<QString>("savedAs");
     QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("UTF-8, LF") << "a.cgi" << QByteArray("print 1;\n") << "# x" << QByteArray("# xprint 1;\n");
+    const int opened = int(CaptionForm::BlankColon);
+    QTest::newRow("UTF-8, LF") << "a.cgi" << QByteArray("print 1;\n") << "# x" << "{file}" << opened << "a.cgi"
+                               << QByteArray("# xprint 1;\n");
     const QByteArray cp1251 = fixture(QStringLiteral("cp1251-crlf.cgi"));
-    QTest::newRow("Windows-1251, CR LF") << "b.cgi" << cp1251 << "# " << "# " + cp1251;
-    QTest::newRow("never saved") << "" << QByteArray() << "new text" << "new text" + lineEndBytes(platformLineEnd());
+    QTest::newRow("Windows-1251, CR LF") << "b.cgi" << cp1251 << "# " << "{file}" << opened << "b.cgi" << "# " + cp1251;
+    QTest::newRow("never saved") << "" << QByteArray() << "new text" << "неназван.cgi" << int(CaptionForm::ColonBlank)
+                                 << "saved.cgi" << "new text" + lineEndBytes(platformLineEnd());
 }
-
 void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, onDisk);
     QFETCH(QString, typed);
+    QFETCH(QString, shownAs);
+    QFETCH(int, captionForm);
+    QFETCH(QString, savedAs);
     QFETCH(QByteArray, saved);
     MainWindowFixture killed, next;
     const QString path = name.isEmpty() ? QString() : QDir::toNativeSeparators(next.file(name));
@@ -125,7 +141,7 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
     frmMain &window = next.started();
     window.show();
     RecoveryBar *bar = window.recoveryBar();
-    const QString shownName = name.isEmpty() ? QStringLiteral("неназван.cgi") : QDir::toNativeSeparators(path);
+    const QString shownName = QString(shownAs).replace(QStringLiteral("{file}"), path);
     QVERIFY2(shownText(*bar).startsWith(QStringLiteral("Найден несохранённый текст %1 от ").arg(shownName)),
              qPrintable(shownText(*bar)));
     QVERIFY(!bar->restoreButton()->isHidden());
@@ -137,16 +153,15 @@ void tst_recovery_bar::restoreBringsTheTextBackUnsaved()
 
     QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
     QCOMPARE(window.pane()->bytes(), text);
-    QCOMPARE(window.windowTitle(), name.isEmpty() ? QStringLiteral("Korvel: неназван.cgi")
-                                                  : captionText(CaptionForm::BlankColon, path));
+    QCOMPARE(window.windowTitle(), captionText(CaptionForm(captionForm), shownName));
     QVERIFY(bar->isHidden());
     QCOMPARE(inWindow(*window.pane()).bottom() + 1, window.height());
     QVERIFY(window.recoveryKeeper().hasUnsavedChanges());
     // The text is this run's copy now; the one it came from is gone.
     QCOMPARE(copies(next), QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});
 
-    const QString savedPath = name.isEmpty() ? next.file(QStringLiteral("saved.cgi")) : path;
-    if (name.isEmpty())
+    const QString savedPath = next.file(savedAs);
+    if (savedAs != name) // a text never saved asks for its name
         next.dialogs.expectSaveDialog(savedPath);
     window.command("mnSave")->trigger();
     QFile file(savedPath);
@@ -406,14 +421,21 @@ void tst_recovery_bar::textLeftAtExitIsOfferedOnce()
 void tst_recovery_bar::savedOrReplacedTextLeavesNoCopy_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("Save") << "mnSave";
-    QTest::newRow("New") << "mnNew";
-    QTest::newRow("Open") << "mnOpen";
+    QTest::addColumn<Answering>("answer"); // the command's questions, answered
+    QTest::newRow("Save") << "mnSave" << Answering([](MainWindowFixture &) {});
+    QTest::newRow("New") << "mnNew" << Answering([](MainWindowFixture &f) {
+        f.dialogs.expectQuestion(QStringLiteral("Создание нового файла приведет к потере старого! Точно создать новый?"),
+                                 true);
+    });
+    QTest::newRow("Open") << "mnOpen" << Answering([](MainWindowFixture &f) {
+        f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("other.cgi")));
+    });
 }
 
 void tst_recovery_bar::savedOrReplacedTextLeavesNoCopy()
 {
     QFETCH(QString, command);
+    QFETCH(Answering, answer);
     MainWindowFixture f;
     f.writeFile(QStringLiteral("a.cgi"), "a\n");
     f.writeFile(QStringLiteral("other.cgi"), "other\n");
@@ -423,10 +445,7 @@ void tst_recovery_bar::savedOrReplacedTextLeavesNoCopy()
     window.recoveryKeeper().writeNow();
     window.recoveryKeeper().finishWrites();
     QCOMPARE(copies(f).size(), 1);
-    if (command == QLatin1String("mnNew"))
-        f.dialogs.expectQuestion(QStringLiteral("Создание нового файла приведет к потере старого! Точно создать новый?"), true);
-    if (command == QLatin1String("mnOpen"))
-        f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("other.cgi")));
+    answer(f);
     window.command(command.toLatin1().constData())->trigger();
     window.recoveryKeeper().finishWrites();
     QCOMPARE(copies(f), QStringList());

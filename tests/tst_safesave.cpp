@@ -408,59 +408,73 @@ void tst_safesave::failedSave()
 
 void tst_safesave::killLeavesTheOldContentWhole_data()
 {
-    QTest::addColumn<QString>("where");
+    // The file as the kill finds it: a second name for it (a hard link) or none, its folder's mode.
+    QTest::addColumn<QStringList>("otherNames");
+    QTest::addColumn<int>("folderMode");
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("newSize");
-    QTest::addColumn<bool>("copyLeft");
-    QTest::addColumn<QString>("fileIs"); // "old", "new", or "" for anything (the copy holds the old)
+    // What the file may hold after the kill (anything, when the list is empty: the copy holds
+    // the old), and where the copies of the old content are, "{folder}" being the file's own.
+    QTest::addColumn<QByteArrayList>("fileMayBe");
+    QTest::addColumn<QStringList>("copiesIn");
 
+    enum class Holds { Old, New, Anything };
     struct Step
     {
         const char *name;
-        bool copyLeft;
-        const char *fileIs;
+        Holds fileHolds;
     };
-    const QList<Step> replacing{
-        {"half-written", false, "old"}, {"temporary-written", false, "old"}, {"replaced", false, "new"}};
-    const QList<Step> inPlace{{"copy-written", true, "old"},
-                              {"half-written-in-place", true, ""},
-                              {"written-in-place", true, ""},
-                              {"synced-in-place", true, "new"}};
-    const QList<std::pair<const char *, QList<Step>>> cases{
-        {"one link", replacing}, {"hard link", inPlace}, {"read-only folder", inPlace}};
-    for (const auto &[where, steps] : cases) {
-        for (const Step &step : steps) {
+    const QList<Step> replacing{{"half-written", Holds::Old}, {"temporary-written", Holds::Old}, {"replaced", Holds::New}};
+    const QList<Step> inPlace{{"copy-written", Holds::Old},
+                              {"half-written-in-place", Holds::Anything},
+                              {"written-in-place", Holds::Anything},
+                              {"synced-in-place", Holds::New}};
+    struct Where
+    {
+        const char *name;
+        QStringList otherNames;
+        int folderMode;
+        QList<Step> steps;
+        QStringList copiesIn;
+    };
+    const QList<Where> cases{{"one link", {}, 0755, replacing, {}},
+                             {"hard link", {"link.cgi"}, 0755, inPlace, {"{folder}"}},
+                             // The copy cannot go beside the file: it goes to the user's cache.
+                             {"read-only folder", {}, 0555, inPlace, {OldContentCopy::cacheFolder()}}};
+    for (const Where &where : cases) {
+        for (const Step &step : where.steps) {
             for (const int newSize : {32 * 1024, 512 * 1024}) {
-                QTest::addRow("%s, killed at %s, new %s", where, step.name,
+                const QByteArray newContent = QByteArray(newSize, 'n') + '\n';
+                const QByteArrayList fileMayBe = step.fileHolds == Holds::Old   ? QByteArrayList{kOld}
+                                                 : step.fileHolds == Holds::New ? QByteArrayList{newContent}
+                                                                                : QByteArrayList{};
+                QTest::addRow("%s, killed at %s, new %s", where.name, step.name,
                               newSize < kOld.size() ? "shorter" : "longer")
-                    << where << step.name << newSize << step.copyLeft << step.fileIs;
+                    << where.otherNames << where.folderMode << step.name << newSize << fileMayBe << where.copiesIn;
             }
         }
     }
 }
 
-// The save runs in a child that dies by SIGKILL at the step named; afterwards the old content
-// exists whole, in the file or in a copy that the next open names.
 void tst_safesave::killLeavesTheOldContentWhole()
 {
-    QFETCH(QString, where);
+    QFETCH(QStringList, otherNames);
+    QFETCH(int, folderMode);
     QFETCH(QString, step);
     QFETCH(int, newSize);
-    QFETCH(bool, copyLeft);
-    QFETCH(QString, fileIs);
+    QFETCH(QByteArrayList, fileMayBe);
+    QFETCH(QStringList, copiesIn);
 
-    const bool readOnlyFolder = where == QLatin1String("read-only folder");
-    if (readOnlyFolder)
+    if (folderMode != 0755)
         REQUIRE_UNPRIVILEGED();
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("script.cgi"));
     writeAll(path, kOld);
-    if (where == QLatin1String("hard link"))
-        QVERIFY(hardLink(path, folder.filePath(QStringLiteral("link.cgi"))));
+    for (const QString &name : std::as_const(otherNames))
+        QVERIFY(hardLink(path, folder.filePath(name)));
     const QStringList before = entries(folder.path());
-    if (readOnlyFolder)
-        QVERIFY(changeMode(folder.path(), 0555));
+    QVERIFY(changeMode(folder.path(), mode_t(folderMode)));
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -475,26 +489,27 @@ void tst_safesave::killLeavesTheOldContentWhole()
     const QByteArray now = readAll(path);
     const QByteArray newContent = QByteArray(newSize, 'n') + '\n';
     const QStringList copies = OldContentCopy::leftFor(path);
-    QStringList wholeCopies;
+    QStringList wholeCopies, copyFolders;
+    QStringList expectedEntries = before; // and no temporary file
     for (const QString &copy : copies) {
         if (readAll(copy) == kOld)
             wholeCopies << copy;
+        const QFileInfo info(copy);
+        copyFolders << info.absolutePath();
+        if (info.absolutePath() == folder.path())
+            expectedEntries << info.fileName();
     }
+    QStringList after = entries(folder.path());
+    for (const QString &copy : copies)
+        QFile::remove(copy);
     QVERIFY2(now == kOld || now == newContent || !wholeCopies.isEmpty(), "the old content survives whole");
-    if (fileIs == QLatin1String("old"))
-        QVERIFY2(now == kOld, "the file is still the old one");
-    if (fileIs == QLatin1String("new"))
-        QVERIFY2(now == newContent, "the file is the new one");
-    QCOMPARE(copies.size(), copyLeft ? 1 : 0);
+    QVERIFY2(fileMayBe.isEmpty() || fileMayBe.contains(now), "the file holds what it may at this step");
     QCOMPARE(wholeCopies, copies);
-    if (!copyLeft) {
-        QCOMPARE(entries(folder.path()), before); // no temporary file left
-    } else {
-        const QString copyFolder = readOnlyFolder ? OldContentCopy::cacheFolder() : folder.path();
-        QCOMPARE(QFileInfo(copies[0]).absolutePath(), copyFolder);
-        for (const QString &copy : copies)
-            QFile::remove(copy);
-    }
+    copiesIn.replaceInStrings(QStringLiteral("{folder}"), folder.path());
+    QCOMPARE(copyFolders, copiesIn);
+    after.sort();
+    expectedEntries.sort();
+    QCOMPARE(after, expectedEntries);
 }
 
 // A copy left by an earlier save that did not finish is not written over by the next one.

@@ -145,40 +145,44 @@ void tst_server_run::previewAnswersAsApache_data()
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("status");       // what both answer
-    QTest::addColumn<QByteArray>("said");  // in Apache's error log, and in Preview's page for a refused start
-    QTest::addColumn<QString>("page");     // in Preview's page (its body when the script ran)
+    QTest::addColumn<QByteArray>("said");  // in Apache's error log
+    QTest::addColumn<QStringList>("page"); // in Preview's page (its body when the script ran); a start the
+                                           // system refuses names the system's words, as the log does
     QTest::addColumn<QString>("verdict");  // what Check for server finds, sorted
 
     const QByteArray perl = "#!/usr/bin/perl\n";
-    QTest::newRow("a good script") << "good.cgi" << perl + kGood << 0755 << 200 << QByteArray() << "hello" << "";
+    QTest::newRow("a good script") << "good.cgi" << perl + kGood << 0755 << 200 << QByteArray() << QStringList{"hello"} << "";
     QByteArray crlf = perl + kGood;
     crlf.replace("\n", "\r\n");
     QTest::newRow("CR LF line ends") << "crlf.cgi" << crlf << 0755 << 500 << QByteArray("No such file or directory")
-                                     << "оканчивается символом CR" << "shebang-cr";
+                                     << QStringList{"оканчивается символом CR", "No such file or directory"}
+                                     << "shebang-cr";
     QTest::newRow("a byte-order mark before #!") << "bom.cgi" << "\xEF\xBB\xBF" + perl + kGood << 0755 << 500
-                                                 << QByteArray("Exec format error") << "(BOM)" << "bom";
+                                                 << QByteArray("Exec format error")
+                                                 << QStringList{"(BOM)", "Exec format error"} << "bom";
     QTest::newRow("mode 644") << "plain.cgi" << perl + kGood << 0644 << 500 << QByteArray("Permission denied")
-                              << "chmod 755 plain.cgi" << "not-executable";
+                              << QStringList{"chmod 755 plain.cgi", "Permission denied"} << "not-executable";
     QTest::newRow("#! names a perl that is not there")
         << "where.cgi" << "#!/usr/local/bin/perl5.99\n" + kGood << 0755 << 500
-        << QByteArray("No such file or directory") << "«/usr/local/bin/perl5.99», которого здесь нет" << "interpreter-missing";
+        << QByteArray("No such file or directory")
+        << QStringList{"«/usr/local/bin/perl5.99», которого здесь нет", "No such file or directory"} << "interpreter-missing";
     QTest::newRow("no #! line") << "none.cgi" << kGood << 0755 << 500 << QByteArray("Exec format error")
-                                << "не начинается с «#!»" << "no-shebang";
+                                << QStringList{"не начинается с «#!»", "Exec format error"} << "no-shebang";
     QTest::newRow("no header block") << "bare.cgi" << perl + "print \"hello\\n\";\n" << 0755 << 500
-                                     << QByteArray("malformed header from script") << "Ошибка в заголовках" << "headers";
+                                     << QByteArray("malformed header from script") << QStringList{"Ошибка в заголовках"} << "headers";
     QTest::newRow("dies in BEGIN") << "begin.cgi" << perl + "BEGIN { die \"too early\\n\" }\n" + kGood << 0755 << 500
-                                   << QByteArray("End of script output before headers") << "Ошибка в заголовках" << "headers";
+                                   << QByteArray("End of script output before headers") << QStringList{"Ошибка в заголовках"} << "headers";
     QTest::newRow("use of a module the host lacks")
         << "module.cgi" << perl + "use Local::NotInstalled;\n" + kGood << 0755 << 500
-        << QByteArray("Can't locate Local/NotInstalled.pm in @INC") << "Ошибка в заголовках" << "headers,module";
+        << QByteArray("Can't locate Local/NotInstalled.pm in @INC") << QStringList{"Ошибка в заголовках"} << "headers,module";
     QTest::newRow("require of a file beside the script") << "req.cgi" << perl + "require \"lib.pl\";\n" + kGood << 0755
                                                          << 500 << QByteArray("Can't locate lib.pl in @INC")
-                                                         << "Ошибка в заголовках" << "headers,require-dot";
+                                                         << QStringList{"Ошибка в заголовках"} << "headers,require-dot";
     QTest::newRow("UTF-8 script printing windows-1251")
         << "charset.cgi"
         << perl + "print \"Content-Type: text/html; charset=windows-1251\\n\\n\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\";\n"
-        << 0755 << 200 << QByteArray() << "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82" << "charset";
-    QTest::newRow("writable by others") << "open.cgi" << perl + kGood << 0777 << 200 << QByteArray() << "hello" << "writable";
+        << 0755 << 200 << QByteArray() << QStringList{"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"} << "charset";
+    QTest::newRow("writable by others") << "open.cgi" << perl + kGood << 0777 << 200 << QByteArray() << QStringList{"hello"} << "writable";
 }
 
 void tst_server_run::previewAnswersAsApache()
@@ -188,7 +192,7 @@ void tst_server_run::previewAnswersAsApache()
     QFETCH(int, mode);
     QFETCH(int, status);
     QFETCH(QByteArray, said);
-    QFETCH(QString, page);
+    QFETCH(QStringList, page);
     QFETCH(QString, verdict);
     place(name, script, static_cast<mode_t>(mode));
     place(QStringLiteral("lib.pl"), "sub greeting { 'hi' }\n1;\n", 0644);
@@ -198,13 +202,9 @@ void tst_server_run::previewAnswersAsApache()
     QCOMPARE(apache.status, status);
     QCOMPARE(korvel.status, apache.status);
     const QString body = QString::fromStdString(korvel.body);
-    QVERIFY2(body.contains(page), qPrintable(body));
-    if (!said.isEmpty()) {
-        QTRY_VERIFY2(m_apache->errorLog().contains(said), m_apache->errorLog().constData());
-        // A start the system refuses: Preview names the system's words, as the server's log does.
-        if (body.contains(QLatin1String("exec of")))
-            QVERIFY2(body.contains(QString::fromLatin1(said)), qPrintable(body));
-    }
+    for (const QString &part : std::as_const(page))
+        QVERIFY2(body.contains(part), qPrintable(body));
+    QTRY_VERIFY2(m_apache->errorLog().contains(said), m_apache->errorLog().constData());
 
     // The check, on the text as the pane styles it and on the file as it is on disk.
     EditorPane pane;

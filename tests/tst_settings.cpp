@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -39,6 +40,10 @@ bool runsAsRoot()
 }
 
 } // namespace
+
+// Makes something at a path, as a row gives it; false when it could not.
+using Making = std::function<bool(const QString &path)>;
+Q_DECLARE_METATYPE(Making)
 
 class tst_settings : public QObject
 {
@@ -155,26 +160,22 @@ void tst_settings::missingFileChangesNothing()
 
 void tst_settings::notARegularFileIsRefused_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("a folder") << "folder";
+    QTest::addColumn<Making>("make");
+    QTest::newRow("a folder") << Making([](const QString &path) { return QDir().mkdir(path); });
 #ifndef _WIN32
-    QTest::newRow("a named pipe, whose open would wait for a writer") << "pipe";
+    QTest::newRow("a named pipe, whose open would wait for a writer")
+        << Making([](const QString &path) { return mkfifo(QFile::encodeName(path).constData(), 0600) == 0; });
 #endif
 }
 
 // Refused at once, the file named; never a start that waits for good.
 void tst_settings::notARegularFileIsRefused()
 {
-    QFETCH(QString, kind);
+    QFETCH(Making, make);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("Korvel.ini"));
-#ifndef _WIN32
-    if (kind == QLatin1String("pipe"))
-        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-#endif
-    if (kind == QLatin1String("folder"))
-        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Korvel.ini")));
+    QVERIFY(make(path));
     AppState state;
     QString failure;
     std::atomic<bool> done{false};
