@@ -160,8 +160,8 @@ private slots:
     void saveOverAReadOnlyFileSaysWhy();
     void enterInsertsTheFilesLineEnd();
     void unencodableCharacterWritesNothing();
-    void ansiTextIsEncodedPieceByPiece_data();
-    void ansiTextIsEncodedPieceByPiece();
+    void textIsWrittenPieceByPiece_data();
+    void textIsWrittenPieceByPiece();
     void undoAfterOpenOrNew();
 };
 
@@ -965,30 +965,37 @@ void tst_document::enterInsertsTheFilesLineEnd()
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("\xcf\xf0\xe8\r\nx\r\ny\r\n"));
 }
 
-void tst_document::ansiTextIsEncodedPieceByPiece_data()
+void tst_document::textIsWrittenPieceByPiece_data()
 {
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<TextEncoding>("encoding");
     QTest::addColumn<bool>("linked");       // a second hard link: written in place
-    QTest::addColumn<qsizetype>("badLine"); // 0: every character fits the code page
+    QTest::addColumn<qsizetype>("badLine"); // 0: written; -1: refused, no line named
     // Letters of two and three bytes (№) fall across the pieces' ends at every offset.
     const QByteArray line("# строка ёЁ №1\n");
     const QByteArray text = line.repeated(3 * 1024 * 1024 / line.size());
     const qsizetype bad = text.count('\n') + 1;
     for (bool linked : {false, true}) {
+        const char *const inPlace = linked ? ", in place" : "";
         // One row a line, as the table reads: the formatter would break between strings.
         // clang-format off
-        QTest::addRow("three pieces%s", linked ? ", in place" : "") << text << linked << qsizetype(0);
-        QTest::addRow("café past the first piece%s", linked ? ", in place" : "")
-            << text + "# café\n" + text << linked << bad;
+        QTest::addRow("1251, three pieces%s", inPlace) << text << TextEncoding::Ansi << linked << qsizetype(0);
+        QTest::addRow("1251, café past the first piece%s", inPlace)
+            << text + "# café\n" + text << TextEncoding::Ansi << linked << bad;
+        QTest::addRow("UTF-8, three pieces%s", inPlace) << text << TextEncoding::Utf8 << linked << qsizetype(0);
+        QTest::addRow("UTF-8, a stray byte in the last piece%s", inPlace)
+            << text + "# \xD0\n" << TextEncoding::Utf8 << linked << qsizetype(-1);
         // clang-format on
     }
 }
 
-// A text encoded a piece at a time is written as the whole text encoded at once would be; a
-// character the code page lacks, however far in, writes nothing and names its line.
-void tst_document::ansiTextIsEncodedPieceByPiece()
+// A text encoded or checked a piece at a time is written as the whole text encoded at once
+// would be; a character the encoding lacks, however far in, writes nothing (in the code page,
+// naming its line).
+void tst_document::textIsWrittenPieceByPiece()
 {
     QFETCH(QByteArray, text);
+    QFETCH(TextEncoding, encoding);
     QFETCH(bool, linked);
     QFETCH(qsizetype, badLine);
     QTemporaryDir folder;
@@ -1016,14 +1023,15 @@ void tst_document::ansiTextIsEncodedPieceByPiece()
     };
     QList<int> progress;
     try {
-        DocumentFile::write(path, text, LineEnd::CrLf, TextEncoding::Ansi, [&](int percent) { progress << percent; });
+        DocumentFile::write(path, text, LineEnd::CrLf, encoding, [&](int percent) { progress << percent; });
         QCOMPARE(badLine, qsizetype(0));
-        QCOMPARE(contents(), encodeFromUtf8(text, TextEncoding::Ansi));
+        QCOMPARE(contents(), encodeFromUtf8(text, encoding));
         QVERIFY(progress.size() >= 3);
         QCOMPARE(progress.last(), 100);
     } catch (const Failure &failure) {
         QVERIFY2(badLine != 0, qPrintable(failure.description()));
-        QVERIFY2(failure.description().contains(QString::number(badLine)), qPrintable(failure.description()));
+        QVERIFY2(badLine < 0 || failure.description().contains(QString::number(badLine)),
+                 qPrintable(failure.description()));
         QCOMPARE(contents(), QByteArray("old\r\n"));
     }
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), linked ? 2 : 1);

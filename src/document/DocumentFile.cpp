@@ -276,13 +276,16 @@ constexpr qsizetype kEncodePiece = 1024 * 1024;
 constexpr qsizetype kWritePiece = 1024 * 1024;
 // Threads that encode the next pieces of the code page while the last are written.
 constexpr int kEncodeHelpers = 3;
+// Threads that check the next pieces of UTF-8 while the last are written: one keeps ahead.
+constexpr int kCheckHelpers = 1;
 
-// Where each piece of `utf8` to encode starts, and its end last: on a character's start.
-std::vector<qsizetype> encodePieceStarts(const QByteArray &utf8)
+// Where each piece of `utf8` about `piece` bytes long starts, and its end last: on a
+// character's start.
+std::vector<qsizetype> pieceStarts(const QByteArray &utf8, qsizetype piece)
 {
     std::vector<qsizetype> starts{0};
     while (starts.back() < utf8.size())
-        starts.push_back(characterBoundaryBefore(utf8, qMin(utf8.size(), starts.back() + kEncodePiece)));
+        starts.push_back(characterBoundaryBefore(utf8, qMin(utf8.size(), starts.back() + piece)));
     return starts;
 }
 
@@ -297,26 +300,43 @@ SafeFileWriter::Pieces piecesFor(const QByteArray &paneUtf8, LineEnd lineEnd, Te
         if (progress)
             progress(int(done * 100 / qMax<qint64>(size, 1)));
     };
-    if (encoding == TextEncoding::Utf8) {
-        if (!isValidUtf8(paneUtf8.constData(), paneUtf8.size()))
-            encodeFromUtf8(paneUtf8, encoding); // throws its Failure
+    if (encoding == TextEncoding::Utf8 && paneUtf8.size() <= 2 * kWritePiece) {
+        encodeFromUtf8(paneUtf8, encoding); // throws its Failure when the text is no UTF-8
         return {size, [&paneUtf8, tail, report](const SafeFileWriter::Pieces::Put &put) {
-                    const qsizetype total = paneUtf8.size();
-                    // Halves for a small text, as a whole buffer is written; pieces for a large
-                    // one, so that its progress shows.
-                    const qsizetype piece = total > 2 * kWritePiece ? kWritePiece : total / 2 + 1;
-                    for (qsizetype at = 0; at < total;) {
-                        const qsizetype n = qMin(total - at, piece);
-                        put(paneUtf8.constData() + at, n);
-                        at += n;
-                        report(at);
-                    }
+                    const qsizetype first = paneUtf8.size() / 2;
+                    put(paneUtf8.constData(), first);
+                    put(paneUtf8.constData() + first, paneUtf8.size() - first);
+                    report(paneUtf8.size());
+                    put(tail.constData(), tail.size());
+                }};
+    }
+    if (encoding == TextEncoding::Utf8) {
+        return {size, [&paneUtf8, tail, report](const SafeFileWriter::Pieces::Put &put) {
+                    // Out of the pane's buffer as it is, in pieces, each checked to be UTF-8 by a
+                    // helper while the last are written: checked first, 100 MB took a sixth of
+                    // the save.
+                    const std::vector<qsizetype> starts = pieceStarts(paneUtf8, kWritePiece);
+                    const auto piece = [&](qsizetype index) {
+                        return QByteArray::fromRawData(paneUtf8.constData() + starts[size_t(index)],
+                                                       starts[size_t(index) + 1] - starts[size_t(index)]);
+                    };
+                    PiecesAhead::run(
+                        qsizetype(starts.size()) - 1, 0, kCheckHelpers,
+                        [&](qsizetype index, char *) {
+                            encodeFromUtf8(piece(index), TextEncoding::Utf8); // throws when it is none
+                            return qsizetype(0);
+                        },
+                        [&](qsizetype index, const char *, qsizetype) {
+                            const QByteArray bytes = piece(index);
+                            put(bytes.constData(), bytes.size());
+                            report(starts[size_t(index) + 1]);
+                        });
                     put(tail.constData(), tail.size());
                 }};
     }
     return {size, [&paneUtf8, tail, report](const SafeFileWriter::Pieces::Put &put) {
                 // The pane's buffer stays as it is until the save is over: the helpers read it.
-                const std::vector<qsizetype> starts = encodePieceStarts(paneUtf8);
+                const std::vector<qsizetype> starts = pieceStarts(paneUtf8, kEncodePiece);
                 PiecesAhead::run(
                     qsizetype(starts.size()) - 1, qMin<qsizetype>(paneUtf8.size(), kEncodePiece), kEncodeHelpers,
                     [&](qsizetype index, char *out) {

@@ -64,7 +64,6 @@ private:
     qsizetype m_oldReplaced = 0;  // bytes of the old text replaced so far
     qsizetype m_toReplace = 0;    // of the old text in all the pieces
     qsizetype m_applied = -1; // pieces in so far; -1 while searching
-    qsizetype m_shift = 0;    // how much the pieces in so far moved the text after them
     bool m_wasReadOnly;
     bool m_running = true;
     QTimer m_timer;

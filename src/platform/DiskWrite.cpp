@@ -66,6 +66,18 @@ void truncate(QFileDevice &file, qint64 size)
 #endif
 }
 
+void startWriteBack(QFileDevice &file, qint64 offset, qint64 size)
+{
+#ifdef Q_OS_LINUX
+    // Only a wish: a failure to write shows at the sync.
+    (void)::sync_file_range(file.handle(), off64_t(offset), off64_t(size), SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+#endif
+}
+
 void syncFile(QFileDevice &file)
 {
     if (!file.flush())

@@ -16,6 +16,11 @@ void writeAt(QFileDevice &file, qint64 offset, const char *data, qint64 size);
 
 void truncate(QFileDevice &file, qint64 size);
 
+// Starts writing `size` bytes at `offset`, written just now, to the disk, and returns: the sync
+// at the end then waits for the rest only, and the system need not hold back the writes that
+// follow. Where the system has no such call, the sync writes everything.
+void startWriteBack(QFileDevice &file, qint64 offset, qint64 size);
+
 // The file's bytes and size, from the page cache to the disk.
 void syncFile(QFileDevice &file);
 

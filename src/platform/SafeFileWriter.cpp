@@ -118,6 +118,7 @@ qint64 writeAll(QFileDevice &file, const Pieces &pieces, const char *half)
     bool halfPassed = false;
     pieces.pour([&](const char *data, qsizetype size) {
         DiskWrite::writeAt(file, written, data, size);
+        DiskWrite::startWriteBack(file, written, size);
         written += size;
         if (!halfPassed && written >= pieces.size / 2) {
             halfPassed = true;
