@@ -1220,7 +1220,10 @@ void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
     std::atomic<int> rewrites{0};
     // A writer held off the processor for longer than the read's quiet time leaves a half-written
     // file that looks settled: nothing can tell it from a finished one. The writer measures its
-    // own longest pause inside a rewrite, so a part version is excused only by such a pause.
+    // own longest pause inside a rewrite, so a part version is excused only by such a pause: one
+    // of half the quiet time or more, since a file's time is taken from the kernel's coarse clock
+    // and the pause is measured between the ends of two writes. Unpaused, the writer's steps are a
+    // few milliseconds apart.
     std::atomic<qint64> longestPauseMs{0};
     std::unique_ptr<QThread> writer(QThread::create([&] {
         for (int n = 0; !stop; ++n) {
@@ -1253,9 +1256,9 @@ void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
     for (int i = 0; i < 3; ++i) {
         try {
             const QByteArray read = DocumentFile::read(path).utf8;
-            QVERIFY2(versions.contains(read) || longestPauseMs >= 100,
+            QVERIFY2(versions.contains(read) || longestPauseMs >= 50,
                      qPrintable(QStringLiteral("%1 bytes, not a whole version, and the writer never paused "
-                                               "for the read's quiet time (longest pause %2 ms)")
+                                               "for half the read's quiet time (longest pause %2 ms)")
                                     .arg(read.size())
                                     .arg(longestPauseMs.load())));
         } catch (const Failure &failure) {
