@@ -151,17 +151,8 @@ wait_same_bytes() {
   fail "$(basename "$1") differs from $(basename "$2")"
 }
 
-# Gives the keyboard to window $1 and returns once the X server says it has it. Keys sent after
-# that reach the program after its focus event, in order, however busy the machine: no pause.
-focus() {
-  local i
-  for i in $(seq 200); do
-    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
-    sleep 0.05
-  done
-  fail "window $1 never took the keyboard"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/keyboard.sh"
+focus() { focus_with windowfocus "$1"; }
 
 key() { xdotool key --delay 60 "$@"; }
 type_text() { xdotool type --delay 30 -- "$1"; }

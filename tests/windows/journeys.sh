@@ -90,16 +90,8 @@ wait_file() {
   fail "no file $1"
 }
 title() { xdotool getwindowname "$1"; }
-# Gives the keyboard to window $1 and returns once the X server says it has it: keys sent after
-# that reach Wine after its focus event, in order, so no pause follows a key either.
-focus() {
-  for _ in $(seq 200); do
-    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
-    sleep 0.05
-  done
-  fail "window $1 never took the keyboard"
-}
+. "$here/../support/keyboard.sh"
+focus() { focus_with windowactivate "$1"; }
 key() { xdotool key --delay 80 "$@"; }
 # The settings file in the ANSI code page (1251), CR LF after each of its three lines.
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" | iconv -f utf-8 -t cp1251 >"$app/Korvel.ini"; }
