@@ -24,6 +24,12 @@
 #include <QStyleFactory>
 #include <QtTest>
 
+#include <functional>
+
+// What a person does in the file dialog once a question of its own is answered.
+using AfterTheAnswer = std::function<void(QFileDialog *)>;
+Q_DECLARE_METATYPE(AfterTheAnswer)
+
 class tst_app : public QObject
 {
     Q_OBJECT
@@ -433,15 +439,21 @@ void tst_app::questionIsAnsweredOnlyByItsButtons()
 
 void tst_app::saveDialogAsksBeforeReplacing_data()
 {
-    QTest::addColumn<bool>("replace");
-    QTest::newRow("replaced") << true;
-    QTest::newRow("not replaced, then cancelled") << false;
+    QTest::addColumn<int>("answer");           // to "replace it?"
+    QTest::addColumn<AfterTheAnswer>("then");  // what the person does next in the file dialog
+    QTest::addColumn<bool>("chosen");          // the file is chosen, else nothing is
+    QTest::newRow("replaced") << int(QMessageBox::Yes) << AfterTheAnswer([](QFileDialog *) {}) << true;
+    QTest::newRow("not replaced, then cancelled") << int(QMessageBox::No) << AfterTheAnswer([](QFileDialog *dialog) {
+        QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+    }) << false;
 }
 
 // Qt's own save dialog, given the name of a file that exists, asks before it gives it.
 void tst_app::saveDialogAsksBeforeReplacing()
 {
-    QFETCH(bool, replace);
+    QFETCH(int, answer);
+    QFETCH(AfterTheAnswer, then);
+    QFETCH(bool, chosen);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString existing = folder.filePath(QStringLiteral("other.cgi"));
@@ -454,19 +466,18 @@ void tst_app::saveDialogAsksBeforeReplacing()
     const auto wait = onModalDialog<QFileDialog>([&](QFileDialog *dialog) {
         question = onModalDialog<QMessageBox>([&, dialog](QMessageBox *box) {
             asked = box->text().contains(QStringLiteral("other.cgi"));
-            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
-            if (!replace)
-                QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+            box->button(QMessageBox::StandardButton(answer))->click();
+            then(dialog);
         });
         dialog->selectFile(existing);
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    const QString chosen = dialogs.chooseFileToSave(folder.path());
+    const QString name = dialogs.chooseFileToSave(folder.path());
     VERIFY_MODAL_DONE(wait);
     QVERIFY(question);
     VERIFY_MODAL_DONE(question);
     QVERIFY(asked);
-    QCOMPARE(chosen, replace ? QDir::toNativeSeparators(existing) : QString());
+    QCOMPARE(name, chosen ? QDir::toNativeSeparators(existing) : QString());
 }
 
 QTEST_MAIN(tst_app)

@@ -103,6 +103,10 @@ QString inFolder(const MainWindowFixture &f, QString text)
 
 } // namespace
 
+// Makes something at a path, as a row gives it; false when it could not.
+using Making = std::function<bool(const QString &path)>;
+Q_DECLARE_METATYPE(Making)
+
 // Opens the file `name` of `folder` in the window, as a row gives the way.
 using Opening = std::function<void(frmMain &window, const QString &folder, const QString &name)>;
 Q_DECLARE_METATYPE(Opening)
@@ -630,38 +634,42 @@ void tst_document::progressRowKeepsItsWordsAtTheWindowsWidth()
 void tst_document::failedLoadKeepsTheDocument_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<Making>("make"); // what is at the name, made in the test's folder
     QTest::addColumn<QString>("reason");
+    const Making nothing = [](const QString &) { return true; };
+    const auto file = [](const QByteArray &bytes) {
+        return Making([bytes](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        });
+    };
+    const QByteArray tooLongLine(EditorPane::kLongestLine + 1, 'x');
     // One row a line, as the table reads: the formatter would break between strings.
     // clang-format off
-    QTest::newRow("missing file") << "missing.cgi" << fileNotFoundText();
-    QTest::newRow("a folder") << "folder" << "Is a directory";
+    QTest::newRow("missing file") << "missing.cgi" << nothing << fileNotFoundText();
+    QTest::newRow("a folder") << "folder" << Making([](const QString &path) { return QDir().mkdir(path); }) << "Is a directory";
 #ifndef _WIN32
     QTest::newRow("a named pipe, which would block the read") << "pipe"
+        << Making([](const QString &path) { return mkfifo(QFile::encodeName(path).constData(), 0600) == 0; })
         << "Это не обычный файл, а устройство, канал или сокет.";
 #endif
     const QString tooLong = QStringLiteral("Строка %1 слишком длинная: %2 байт, а редактор показывает строки не "
                                            "длиннее %3 байт. Файл не открыт.");
-    QTest::newRow("a line too long to show") << "long-line.cgi"
+    QTest::newRow("a line too long to show") << "long-line.cgi" << file("#!/usr/bin/perl\n" + tooLongLine)
         << tooLong.arg(2).arg(EditorPane::kLongestLine + 1).arg(EditorPane::kLongestLine);
     QTest::newRow("a line too long in a file shown plain") << "huge-long-line.cgi"
+        << file(QByteArray("print 1;\n").repeated(kHugeLines) + tooLongLine)
         << tooLong.arg(kHugeLines + 1).arg(EditorPane::kLongestLine + 1).arg(EditorPane::kLongestLine);
     // clang-format on
 }
-
 void tst_document::failedLoadKeepsTheDocument()
 {
     QFETCH(QString, name);
+    QFETCH(Making, make);
     QFETCH(QString, reason);
     MainWindowFixture f;
     frmMain &window = f.started();
-    QDir(f.folder.path()).mkdir(QStringLiteral("folder"));
-#ifndef _WIN32
-    QCOMPARE(mkfifo(QFile::encodeName(f.file(QStringLiteral("pipe"))).constData(), 0600), 0);
-#endif
-    f.writeFile(QStringLiteral("long-line.cgi"), "#!/usr/bin/perl\n" + QByteArray(EditorPane::kLongestLine + 1, 'x'));
-    if (name.startsWith(QLatin1String("huge")))
-        f.writeFile(name,
-                    QByteArray("print 1;\n").repeated(kHugeLines) + QByteArray(EditorPane::kLongestLine + 1, 'x'));
+    QVERIFY(make(f.file(name)));
     f.writeFile(QStringLiteral("mine.cgi"), "mine\n");
     f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("mine.cgi")));
     window.command("mnOpen")->trigger();
@@ -1212,7 +1220,10 @@ void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
     std::atomic<int> rewrites{0};
     // A writer held off the processor for longer than the read's quiet time leaves a half-written
     // file that looks settled: nothing can tell it from a finished one. The writer measures its
-    // own longest pause inside a rewrite, so a part version is excused only by such a pause.
+    // own longest pause inside a rewrite, so a part version is excused only by such a pause: one
+    // of half the quiet time or more, since a file's time is taken from the kernel's coarse clock
+    // and the pause is measured between the ends of two writes. Unpaused, the writer's steps are a
+    // few milliseconds apart.
     std::atomic<qint64> longestPauseMs{0};
     std::unique_ptr<QThread> writer(QThread::create([&] {
         for (int n = 0; !stop; ++n) {
@@ -1245,9 +1256,9 @@ void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
     for (int i = 0; i < 3; ++i) {
         try {
             const QByteArray read = DocumentFile::read(path).utf8;
-            QVERIFY2(versions.contains(read) || longestPauseMs >= 100,
+            QVERIFY2(versions.contains(read) || longestPauseMs >= 50,
                      qPrintable(QStringLiteral("%1 bytes, not a whole version, and the writer never paused "
-                                               "for the read's quiet time (longest pause %2 ms)")
+                                               "for half the read's quiet time (longest pause %2 ms)")
                                     .arg(read.size())
                                     .arg(longestPauseMs.load())));
         } catch (const Failure &failure) {
@@ -1370,21 +1381,23 @@ void tst_document::saveKeepsAnotherProgramsChangeWhenAsked()
 void tst_document::openTellsWhereACopyWasLeft_data()
 {
     QTest::addColumn<QString>("opened");
-    QTest::newRow("the file itself") << "a.cgi";
+    QTest::addColumn<QStringList>("links"); // symbolic links to a.cgi, made first
+    QTest::newRow("the file itself") << "a.cgi" << QStringList();
 #ifndef _WIN32
     // A save through a link writes the real file, so its copy is named after that file.
-    QTest::newRow("through a symbolic link") << "link.cgi";
+    QTest::newRow("through a symbolic link") << "link.cgi" << QStringList{"link.cgi"};
 #endif
 }
 
 void tst_document::openTellsWhereACopyWasLeft()
 {
     QFETCH(QString, opened);
+    QFETCH(QStringList, links);
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "half new, half old\n");
-    if (opened != QLatin1String("a.cgi"))
-        QVERIFY(QFile::link(QStringLiteral("a.cgi"), f.file(opened)));
+    for (const QString &link : std::as_const(links))
+        QVERIFY(QFile::link(QStringLiteral("a.cgi"), f.file(link)));
     const QString copy = OldContentCopy::write(f.file(QStringLiteral("a.cgi")), "all old\n");
     f.dialogs.expectQuestion(kSaveChanges, false)
         .expectOpenDialog(f.file(opened))

@@ -117,6 +117,7 @@ private slots:
     void modeKeptWithout755();
     void remoteChangedSinceLastPublish_data();
     void remoteChangedSinceLastPublish();
+    void remoteNeverPublishedFromHereAsksFirst();
     void connectionKilledMidTransfer();
     void programKilledMidTransfer();
     void largeScriptProgressAndCancel();
@@ -137,6 +138,10 @@ private:
     void trustServer();
     // The one question was whether to trust the server's key, shown with its fingerprint.
     void askedOnceAboutTheHostKey(const Answers &answers) const;
+    // Someone else edits the remote script, then `path` is published over it, answering
+    // `replace` to the one question, which `asks`.
+    void publishOverAnotherEdit(const QString &path, std::optional<RemoteStamp> last, bool replace, const QString &asks,
+                                PublishJob::Outcome outcome, const QByteArray &remoteAfter);
     QString remote(const QString &name = QStringLiteral("hello.cgi")) const
     {
         return m_server.remoteFolder() + QLatin1Char('/') + name;
@@ -436,34 +441,41 @@ void tst_publish::modeKeptWithout755()
 
 void tst_publish::remoteChangedSinceLastPublish_data()
 {
-    QTest::addColumn<bool>("publishedBefore");
     QTest::addColumn<bool>("replace");
-    QTest::addColumn<QString>("asks");
-    QTest::newRow("changed since, kept") << true << false << "Файл на сервере изменён";
-    QTest::newRow("changed since, replaced") << true << true << "Файл на сервере изменён";
-    QTest::newRow("there, never published from here, kept") << false << false << "ещё не публиковался";
+    QTest::addColumn<int>("outcome"); // PublishJob::Outcome
+    QTest::addColumn<QByteArray>("remoteAfter");
+    QTest::newRow("changed since, kept") << false << int(PublishJob::Outcome::Declined)
+                                         << QByteArray("someone else's edit\n");
+    QTest::newRow("changed since, replaced") << true << int(PublishJob::Outcome::Published) << QByteArray("mine\n");
 }
-
 void tst_publish::remoteChangedSinceLastPublish()
 {
-    QFETCH(bool, publishedBefore);
     QFETCH(bool, replace);
-    QFETCH(QString, asks);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, remoteAfter);
     trustServer();
     const QString path = localScript("mine\n");
-    std::optional<RemoteStamp> last;
-    if (publishedBefore) {
-        Answers first;
-        const PublishJob::Result result = publish(target(), path, first);
-        COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
-        last = result.stamp;
-        // Unchanged on the server: replaced with no question.
-        Answers same;
-        const PublishJob::Result again = publish(target(), path, same, last);
-        COMPARE_OUTCOME(again, PublishJob::Outcome::Published);
-        QCOMPARE(same.asked, QStringList());
-        last = again.stamp;
-    }
+    Answers first;
+    const PublishJob::Result result = publish(target(), path, first);
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
+    // Unchanged on the server: replaced with no question.
+    Answers same;
+    const PublishJob::Result again = publish(target(), path, same, result.stamp);
+    COMPARE_OUTCOME(again, PublishJob::Outcome::Published);
+    QCOMPARE(same.asked, QStringList());
+    publishOverAnotherEdit(path, again.stamp, replace, QStringLiteral("Файл на сервере изменён"),
+                           PublishJob::Outcome(outcome), remoteAfter);
+}
+void tst_publish::remoteNeverPublishedFromHereAsksFirst()
+{
+    trustServer();
+    publishOverAnotherEdit(localScript("mine\n"), {}, false, QStringLiteral("ещё не публиковался"),
+                           PublishJob::Outcome::Declined, "someone else's edit\n");
+}
+void tst_publish::publishOverAnotherEdit(const QString &path, std::optional<RemoteStamp> last, bool replace,
+                                         const QString &asks, PublishJob::Outcome outcome,
+                                         const QByteArray &remoteAfter)
+{
     m_server.writeAsUser(remote(), "someone else's edit\n");
     Answers answers;
     answers.replace = replace;
@@ -471,8 +483,8 @@ void tst_publish::remoteChangedSinceLastPublish()
 
     QCOMPARE(answers.asked.size(), 1);
     QVERIFY2(answers.asked[0].contains(asks), qPrintable(answers.asked[0]));
-    COMPARE_OUTCOME(result, replace ? PublishJob::Outcome::Published : PublishJob::Outcome::Declined);
-    QCOMPARE(readAll(remote()), replace ? QByteArray("mine\n") : QByteArray("someone else's edit\n"));
+    COMPARE_OUTCOME(result, outcome);
+    QCOMPARE(readAll(remote()), remoteAfter);
     QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
 }
 

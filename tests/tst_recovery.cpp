@@ -134,13 +134,15 @@ void tst_recovery::copyReadsBackAsWritten_data()
     QTest::addColumn<int>("encoding");
     QTest::addColumn<int>("lineEnd");
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("diskSize"); // of the file as the copy notes it; -1: none, never saved
     const QByteArray cp1251 = fixture(QStringLiteral("cp1251-crlf.cgi"));
     QTest::newRow("UTF-8, LF") << "a.cgi" << QByteArray("print 1;\n") << int(TextEncoding::Utf8) << int(LineEnd::Lf)
-                               << QByteArray("print 1;\nprint 'ещё';\n");
+                               << QByteArray("print 1;\nprint 'ещё';\n") << qint64(9);
     QTest::newRow("Windows-1251, CR LF") << "1251.cgi" << cp1251 << int(TextEncoding::Ansi) << int(LineEnd::CrLf)
-                                         << decodeToUtf8(cp1251, TextEncoding::Ansi) + "# правка\r\n";
+                                         << decodeToUtf8(cp1251, TextEncoding::Ansi) + "# правка\r\n"
+                                         << qint64(cp1251.size());
     QTest::newRow("never saved") << "" << QByteArray() << int(TextEncoding::Utf8) << int(LineEnd::Lf)
-                                 << QByteArray("new text");
+                                 << QByteArray("new text") << qint64(-1);
 #ifdef Q_OS_WIN
     const QString oddName = QStringLiteral("два слова.cgi");
 #else
@@ -148,9 +150,9 @@ void tst_recovery::copyReadsBackAsWritten_data()
 #endif
     QTest::newRow("NUL bytes and an odd name")
         << oddName << QByteArray("x") << int(TextEncoding::Utf8) << int(LineEnd::Cr)
-        << QByteArray("a\0b\r\n\nc", 8);
+        << QByteArray("a\0b\r\n\nc", 8) << qint64(1);
     QTest::newRow("empty text") << "e.cgi" << QByteArray("gone\n") << int(TextEncoding::Utf8) << int(LineEnd::Lf)
-                                << QByteArray();
+                                << QByteArray() << qint64(5);
 }
 
 void tst_recovery::copyReadsBackAsWritten()
@@ -160,6 +162,7 @@ void tst_recovery::copyReadsBackAsWritten()
     QFETCH(int, encoding);
     QFETCH(int, lineEnd);
     QFETCH(QByteArray, text);
+    QFETCH(qint64, diskSize);
     if (!path.isEmpty()) {
         path = file(path);
         writeFile(path, onDisk);
@@ -177,7 +180,7 @@ void tst_recovery::copyReadsBackAsWritten()
     QCOMPARE(back.untitled(), path.isEmpty());
     QCOMPARE(int(back.encoding), encoding);
     QCOMPARE(int(back.lineEnd), lineEnd);
-    QCOMPARE(back.disk.size, path.isEmpty() ? -1 : onDisk.size());
+    QCOMPARE(back.disk.size, diskSize);
     QCOMPARE(back.disk, copy.disk);
     QCOMPARE(back.baseLength, 12345);
     QCOMPARE(back.time, copy.time);

@@ -29,16 +29,23 @@ mode_t modeOf(const QString &path)
 }
 
 // The href of the panel's first link with `scheme`, or empty.
-QString firstLink(const OutputPanel &panel, const QString &scheme)
+// The panel's links of `scheme`, first to last, each once.
+QStringList links(const OutputPanel &panel, const QString &scheme)
 {
+    QStringList found;
     for (QTextBlock block = panel.document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QString href = it.fragment().charFormat().anchorHref();
-            if (href.startsWith(scheme + QLatin1Char(':')))
-                return href;
+            if (href.startsWith(scheme + QLatin1Char(':')) && !found.contains(href))
+                found << href;
         }
     }
-    return {};
+    return found;
+}
+
+QString firstLink(const OutputPanel &panel, const QString &scheme)
+{
+    return links(panel, scheme).value(0);
 }
 
 } // namespace
@@ -76,34 +83,36 @@ void tst_server_check::findsFromCodeOnly_data()
 {
     QTest::addColumn<QByteArray>("script"); // after "#!/usr/bin/perl\n"
     QTest::addColumn<QString>("found");     // the findings' codes and lines
+    QTest::addColumn<QString>("says");      // the panel's count of them
 
     QTest::newRow("use of a missing module") << QByteArray("use strict;\nuse Local::NotInstalled;\n")
-                                             << "module@3";
-    QTest::newRow("the same in POD") << QByteArray("\n=pod\n\nuse Local::NotInstalled;\n\n=cut\n\nprint 1;\n") << "";
+                                             << "module@3" << "найдено: 1";
+    QTest::newRow("the same in POD") << QByteArray("\n=pod\n\nuse Local::NotInstalled;\n\n=cut\n\nprint 1;\n") << "" << "ничего не найдено";
     QTest::newRow("the same in a here-document")
-        << QByteArray("print <<END;\nuse Local::NotInstalled;\nrequire \"lib.pl\";\nEND\n") << "";
-    QTest::newRow("the same in a string") << QByteArray("my $s = \"use Local::NotInstalled;\";\n") << "";
-    QTest::newRow("the same in a comment") << QByteArray("# use Local::NotInstalled;\n") << "";
-    QTest::newRow("installed modules and pragmas") << QByteArray("use strict;\nuse warnings;\nuse File::Basename;\n") << "";
+        << QByteArray("print <<END;\nuse Local::NotInstalled;\nrequire \"lib.pl\";\nEND\n") << "" << "ничего не найдено";
+    QTest::newRow("the same in a string") << QByteArray("my $s = \"use Local::NotInstalled;\";\n") << "" << "ничего не найдено";
+    QTest::newRow("the same in a comment") << QByteArray("# use Local::NotInstalled;\n") << "" << "ничего не найдено";
+    QTest::newRow("installed modules and pragmas") << QByteArray("use strict;\nuse warnings;\nuse File::Basename;\n") << "" << "ничего не найдено";
     QTest::newRow("a module in a use lib folder")
-        << QByteArray("use FindBin;\nuse lib \"$FindBin::Bin/mylib\";\nuse Mine::Helper;\n") << "";
-    QTest::newRow("require of a file beside the script") << QByteArray("require \"lib.pl\";\n") << "require-dot@2";
-    QTest::newRow("do of a file beside the script") << QByteArray("do 'lib.pl';\n") << "require-dot@2";
-    QTest::newRow("require with ./") << QByteArray("require \"./lib.pl\";\n") << "";
+        << QByteArray("use FindBin;\nuse lib \"$FindBin::Bin/mylib\";\nuse Mine::Helper;\n") << "" << "ничего не найдено";
+    QTest::newRow("require of a file beside the script") << QByteArray("require \"lib.pl\";\n") << "require-dot@2" << "найдено: 1";
+    QTest::newRow("do of a file beside the script") << QByteArray("do 'lib.pl';\n") << "require-dot@2" << "найдено: 1";
+    QTest::newRow("require with ./") << QByteArray("require \"./lib.pl\";\n") << "" << "ничего не найдено";
     QTest::newRow("charset=windows-1251 from a UTF-8 file")
         << QByteArray("print \"Content-Type: text/html; charset=windows-1251\\n\\n\xD0\xB4\xD0\xB0\";\n")
-        << "charset@2";
+        << "charset@2" << "найдено: 1";
     QTest::newRow("charset=utf-8 from a UTF-8 file")
-        << QByteArray("print \"Content-Type: text/html; charset=utf-8\\n\\n\xD0\xB4\xD0\xB0\";\n") << "";
+        << QByteArray("print \"Content-Type: text/html; charset=utf-8\\n\\n\xD0\xB4\xD0\xB0\";\n") << "" << "ничего не найдено";
     QTest::newRow("charset=utf-8 from a Windows-1251 file")
-        << QByteArray("print $q->header(-charset => 'utf-8'), \"\xE4\xE0\";\n") << "charset@2";
-    QTest::newRow("/usr/bin/env perl -w") << QByteArray("#!/usr/bin/env perl -w\n") << "env-switches@1";
+        << QByteArray("print $q->header(-charset => 'utf-8'), \"\xE4\xE0\";\n") << "charset@2" << "найдено: 1";
+    QTest::newRow("/usr/bin/env perl -w") << QByteArray("#!/usr/bin/env perl -w\n") << "env-switches@1" << "найдено: 1";
 }
 
 void tst_server_check::findsFromCodeOnly()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, found);
+    QFETCH(QString, says);
     MainWindowFixture f;
     f.writeFile(QStringLiteral("lib.pl"), "1;\n");
     QVERIFY(QDir(f.folder.path()).mkpath(QStringLiteral("mylib/Mine")));
@@ -118,11 +127,11 @@ void tst_server_check::findsFromCodeOnly()
     QCOMPARE(codes.join(QLatin1Char(',')), found);
     // Each is listed, its line a link.
     const QString panel = window.outputPanel().toPlainText();
-    QVERIFY2(panel.contains(found.isEmpty() ? QStringLiteral("ничего не найдено") : QStringLiteral("найдено: 1")),
-             qPrintable(panel));
-    if (!found.isEmpty())
-        QCOMPARE(firstLink(window.outputPanel(), QStringLiteral("line")),
-                 OutputPanel::lineLink(window.document().current().path(), found.section(QLatin1Char('@'), 1).toInt()));
+    QVERIFY2(panel.contains(says), qPrintable(panel));
+    QStringList lineLinks;
+    for (const QString &finding : found.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        lineLinks << OutputPanel::lineLink(window.document().current().path(), finding.section(QLatin1Char('@'), 1).toInt());
+    QCOMPARE(links(window.outputPanel(), QStringLiteral("line")), lineLinks);
 }
 
 void tst_server_check::fixes_data()

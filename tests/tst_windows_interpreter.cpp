@@ -21,9 +21,20 @@ private slots:
     void cleanup();
     void interpreterFromTheShebang_data();
     void interpreterFromTheShebang();
+    void shebangWithoutAWindowsInterpreterIsRefused_data();
+    void shebangWithoutAWindowsInterpreterIsRefused();
     void scriptInheritsNoOtherHandle();
 
 private:
+    // What Preview gave for s.cgi of the CGI-BIN folder, whose first line is `shebang` (%DIR%:
+    // the test's folder); status 0 when the page could not be had.
+    struct Page
+    {
+        QString script;
+        int status = 0;
+        QString body;
+    };
+    Page previewWithFirstLine(const QByteArray &shebang);
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PreviewServer> m_server;
     QString m_cgi;
@@ -57,49 +68,68 @@ void tst_windows_interpreter::cleanup()
 void tst_windows_interpreter::interpreterFromTheShebang_data()
 {
     QTest::addColumn<QByteArray>("shebang"); // %DIR% stands for the test's folder
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QStringList>("lines"); // in the page; %SCRIPT% and %BIN% stand for the test's
+    QTest::addColumn<QStringList>("lines");  // in the page; %SCRIPT% stands for the script's path
 
-    QTest::newRow("a Windows path, switch kept")
-        << QByteArray("#!%DIR%/interp.exe -w") << 200 << QStringList{"arg=-w", "arg=%SCRIPT%"};
-    QTest::newRow("a Windows path without .exe") << QByteArray("#!%DIR%/interp") << 200 << QStringList{"arg=%SCRIPT%"};
+    QTest::newRow("a Windows path, switch kept") << QByteArray("#!%DIR%/interp.exe -w")
+                                                 << QStringList{"arg=-w", "arg=%SCRIPT%"};
+    QTest::newRow("a Windows path without .exe") << QByteArray("#!%DIR%/interp") << QStringList{"arg=%SCRIPT%"};
     QTest::newRow("/usr/bin/perl: perl.exe of the CGI-BIN folder, switches kept")
-        << QByteArray("#!/usr/bin/perl -T") << 200 << QStringList{"arg=-T", "arg=%SCRIPT%"};
-    QTest::newRow("/usr/bin/env perl") << QByteArray("#!/usr/bin/env perl") << 200 << QStringList{"arg=%SCRIPT%"};
-    QTest::newRow("a Unix path to another program") << QByteArray("#!/usr/bin/python3") << 500
-                                                    << QStringList{"/usr/bin/python3", "которого здесь нет"};
-    QTest::newRow("no #! line") << QByteArray("print 1;") << 500 << QStringList{"нет «#!»"};
+        << QByteArray("#!/usr/bin/perl -T") << QStringList{"arg=-T", "arg=%SCRIPT%"};
+    QTest::newRow("/usr/bin/env perl") << QByteArray("#!/usr/bin/env perl") << QStringList{"arg=%SCRIPT%"};
 }
-
 void tst_windows_interpreter::interpreterFromTheShebang()
 {
     QFETCH(QByteArray, shebang);
-    QFETCH(int, status);
     QFETCH(QStringList, lines);
-    const QString script = QDir(m_cgi).filePath(QStringLiteral("s.cgi"));
-    QFile file(script);
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    const Page page = previewWithFirstLine(shebang);
+    QVERIFY2(page.status == 200, qPrintable(QStringLiteral("%1: %2").arg(page.status).arg(page.body)));
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(page.body.contains(QString(line).replace(QStringLiteral("%SCRIPT%"), page.script)), qPrintable(page.body));
+    QVERIFY2(page.body.contains(QStringLiteral("cwd=") + QDir::toNativeSeparators(m_cgi)), qPrintable(page.body));
+    QVERIFY2(page.body.contains(QStringLiteral("env=GATEWAY_INTERFACE=CGI/1.1")), qPrintable(page.body));
+    QVERIFY2(page.body.contains(QStringLiteral("env=SystemRoot=")) || page.body.contains(QStringLiteral("env=SYSTEMROOT=")),
+             qPrintable(page.body));
+    QVERIFY2(!page.body.contains(QStringLiteral("KORVEL_NOT_FOR_SCRIPTS")), qPrintable(page.body));
+}
+
+void tst_windows_interpreter::shebangWithoutAWindowsInterpreterIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("shebang");
+    QTest::addColumn<QStringList>("lines"); // in the page
+    QTest::newRow("a Unix path to another program") << QByteArray("#!/usr/bin/python3")
+                                                    << QStringList{"/usr/bin/python3", "которого здесь нет"};
+    QTest::newRow("no #! line") << QByteArray("print 1;") << QStringList{"нет «#!»"};
+}
+void tst_windows_interpreter::shebangWithoutAWindowsInterpreterIsRefused()
+{
+    QFETCH(QByteArray, shebang);
+    QFETCH(QStringList, lines);
+    const Page page = previewWithFirstLine(shebang);
+    QVERIFY2(page.status == 500, qPrintable(QStringLiteral("%1: %2").arg(page.status).arg(page.body)));
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(page.body.contains(line), qPrintable(page.body));
+}
+
+tst_windows_interpreter::Page tst_windows_interpreter::previewWithFirstLine(const QByteArray &shebang)
+{
+    Page page;
+    page.script = QDir(m_cgi).filePath(QStringLiteral("s.cgi"));
+    QFile file(page.script);
+    if (!file.open(QIODevice::WriteOnly))
+        return page;
     file.write(QByteArray(shebang).replace("%DIR%", m_dir->path().toUtf8()) + "\r\nprint 1;\r\n");
     file.close();
     qputenv("KORVEL_NOT_FOR_SCRIPTS", "secret"); // the program's own variables stay out
 
     const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(QStringLiteral("s.cgi")));
-    QVERIFY(!entered.cookie.empty());
-    const httplib::Result page = entered.follow();
-    QVERIFY(page);
-    const QString body = QString::fromStdString(page->body);
-    QVERIFY2(page->status == status, qPrintable(QStringLiteral("%1: %2").arg(page->status).arg(body)));
-    for (QString line : lines) {
-        line.replace(QStringLiteral("%SCRIPT%"), script);
-        QVERIFY2(body.contains(line), qPrintable(body));
+    if (entered.cookie.empty())
+        return page;
+    const httplib::Result answer = entered.follow();
+    if (answer) {
+        page.status = answer->status;
+        page.body = QString::fromStdString(answer->body);
     }
-    if (status == 200) {
-        QVERIFY2(body.contains(QStringLiteral("cwd=") + QDir::toNativeSeparators(m_cgi)), qPrintable(body));
-        QVERIFY2(body.contains(QStringLiteral("env=GATEWAY_INTERFACE=CGI/1.1")), qPrintable(body));
-        QVERIFY2(body.contains(QStringLiteral("env=SystemRoot=")) || body.contains(QStringLiteral("env=SYSTEMROOT=")),
-                 qPrintable(body));
-        QVERIFY2(!body.contains(QStringLiteral("KORVEL_NOT_FOR_SCRIPTS")), qPrintable(body));
-    }
+    return page;
 }
 
 void tst_windows_interpreter::scriptInheritsNoOtherHandle()

@@ -151,13 +151,28 @@ wait_same_bytes() {
   fail "$(basename "$1") differs from $(basename "$2")"
 }
 
-# Gives the keyboard to window $1 (there is no window manager to do it).
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.2; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/keyboard.sh"
+focus() { focus_with windowfocus "$1"; }
 
-key() { xdotool key --delay 60 "$@"; sleep 0.2; }
-type_text() { xdotool type --delay 30 -- "$1"; sleep 0.2; }
+key() { xdotool key --delay 60 "$@"; }
+type_text() { xdotool type --delay 30 -- "$1"; }
 
 shot() { import -window root "$SHOTS/$JOURNEY-$1.png"; }
+# The screen's pixels, as a hash (a PNG's own bytes carry the time it was taken).
+screen_hash() { import -window root rgb:- | md5sum | cut -d' ' -f1; }
+# Once the screen has changed from what `screen_hash` gave as $2 and then stayed the same for
+# two looks in a row, takes shot $1: for a picture of what a key brought up, nothing judged.
+shot_when_still() {
+  local before=$2 last="" now
+  screen_still() {
+    now=$(screen_hash)
+    [ "$now" != "$before" ] && [ "$now" = "$last" ] && return 0
+    last=$now
+    return 1
+  }
+  wait_until "the screen never settled after a change" screen_still
+  shot "$1"
+}
 
 # Waits until the program has ended; fails when it has not within a few seconds.
 wait_exit() {

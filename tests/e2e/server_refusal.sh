@@ -27,8 +27,8 @@ grep -q 'Преобразуйте переводы строк в LF' "$WORK/page
 stop_browser
 wait_title "$main" "Korvel :$WORK/cgi/crlf.cgi"
 focus "$main"
+before=$(screen_hash)
 key ctrl+shift+F7
-sleep 1 # for the screenshot alone: nothing is judged from it
-shot "findings"
+shot_when_still "findings" "$before"
 expect_running
 finish

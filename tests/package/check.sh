@@ -74,9 +74,10 @@ step "the installed program for an ordinary user"
 # nobody, with a home of the test's own: the journey, its display and its files are that user's.
 user=nobody
 group=$(id -gn "$user")
-mkdir -p "$work/journey" "$work/home" "$work/tmp"
+mkdir -p "$work/journey" "$work/support" "$work/home" "$work/tmp"
 chmod 755 "$work"
 install -m 644 "$here/installed.sh" "$here/../e2e/lib.sh" "$work/journey/"
+install -m 644 "$here/../support/keyboard.sh" "$work/support/"
 chown "$user:$group" "$work/home" "$work/tmp"
 setpriv --reuid="$user" --regid="$group" --clear-groups \
   env -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u DISPLAY -u XAUTHORITY \

@@ -12,7 +12,12 @@ start_sshd() {
   SSHD_PASSWORD_USER=""
   mkdir -p "$dir/www"
   if [ "${2:-}" = password ] && [ "$(id -u)" -eq 0 ]; then
-    # Its own per run: suites that run at once must not share one's password.
+    # Its own per run: suites that run at once must not share one's password. One left by a
+    # run that was killed (its shell gone) is deleted.
+    local left
+    for left in $(sed -n 's/^\(korvelsh[0-9]*\):.*/\1/p' /etc/passwd); do
+      kill -0 "${left#korvelsh}" 2>/dev/null || userdel "$left" 2>/dev/null || true
+    done
     SSHD_PASSWORD_USER=korvelsh$$
     SSHD_PASSWORD=pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
     useradd -M -d "$dir/www-password" -s /bin/sh "$SSHD_PASSWORD_USER"

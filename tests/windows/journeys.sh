@@ -90,8 +90,9 @@ wait_file() {
   fail "no file $1"
 }
 title() { xdotool getwindowname "$1"; }
-focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.3; }
-key() { xdotool key --delay 80 "$@"; sleep 0.3; }
+. "$here/../support/keyboard.sh"
+focus() { focus_with windowactivate "$1"; }
+key() { xdotool key --delay 80 "$@"; }
 # The settings file in the ANSI code page (1251), CR LF after each of its three lines.
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" | iconv -f utf-8 -t cp1251 >"$app/Korvel.ini"; }
 # Exit (Ctrl+X) with the main window $main given the keyboard: the window goes.
@@ -297,11 +298,11 @@ recover)
   cmp "$WORK/expected.cgi" "$drive/script.cgi" || fail "the saved script is not the recovered text in 1251"
   ;;
 publish)
-  # Publish (Ctrl+F6) to Debian's sshd on a loopback port: the target typed into korvel.exe's
-  # dialog with an Ed25519 key file, the unknown server's SHA256 fingerprint shown and trusted,
-  # the server's copy in LF with mode 755 and the key in %USERPROFILE%\.ssh\known_hosts; then a
-  # publish that asks nothing, one refused for a changed host key, and (as root) a password
-  # login whose password no file of the prefix holds.
+  # Publish (Ctrl+F6) of a CR LF script to Debian's sshd on a loopback port: the target typed
+  # into korvel.exe's dialog with an Ed25519 key file, the unknown server's SHA256 fingerprint
+  # shown and trusted, the server's copy in LF with mode 755 and the key in
+  # %USERPROFILE%\.ssh\known_hosts; then a publish that asks nothing, one refused for a changed
+  # host key, and (as root) a password login whose password no file of the prefix holds.
   [ -x /usr/sbin/sshd ] || { echo "SKIP ($journey): no /usr/sbin/sshd (Debian: openssh-server)"; exit 0; }
   . "$here/../support/sshd.sh"
   chmod 755 "$WORK"
@@ -312,10 +313,16 @@ publish)
   cp "$server/user_key" "$profile/keys/publish_key"
   # A box's text: a Qt message box on Windows copies its caption and text with Ctrl+C.
   box_text() {
+    local text=""
     printf '' | xclip -selection clipboard
     focus "$1"
     key ctrl+c
-    xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
+    for _ in $(seq 200); do
+      text=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+      [ -n "$text" ] && break
+      sleep 0.05
+    done
+    echo "$text"
   }
   # The publish dialog: host, port, user and remote folder typed, then (Tab past the "Ключ:"
   # choice) the key file if one is given, over what is proposed; OK.
@@ -339,12 +346,11 @@ publish)
     key Return
     wait_gone '^Публикация$'
   }
-  # Until the server's FILE holds the bytes of $WORK/expected; nothing may be asked meanwhile
-  # unless ASKING is given.
+  # Until the server's FILE holds the bytes of $WORK/expected; nothing may be asked meanwhile.
   wait_published() {
     for _ in $(seq 1200); do
       cmp -s "$WORK/expected" "$1" && return 0
-      [ -z "${2:-}" ] && xdotool search --onlyvisible --name '^(Korvel|Публикация)$' >/dev/null 2>&1 &&
+      xdotool search --onlyvisible --name '^(Korvel|Публикация)$' >/dev/null 2>&1 &&
         fail "a question during a publish that had nothing to ask"
       kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel.exe ended: $(cat "$WORK/korvel.log")"
       sleep 0.05
@@ -402,7 +408,8 @@ publish)
   only_script_in "$server/www"
   cp "$WORK/known_hosts" "$known_hosts"
 
-  # A password login, from another folder: asked for, and found in no file of the prefix.
+  # A password login, from another folder: asked for once in the run, and found in no file of
+  # the prefix.
   if [ -n "$SSHD_PASSWORD_USER" ]; then
     mkdir -p "$drive/pw"
     cp "$WORK/original.cgi" "$drive/pw/script.cgi"
@@ -429,6 +436,12 @@ publish)
     tr -d '\r' <"$WORK/original.cgi" >"$WORK/expected"
     wait_published "$server/www-password/script.cgi"
     only_script_in "$server/www-password"
+    # Kept for the run: the next publish asks for nothing.
+    focus "$main"
+    xdotool type --delay 40 '# 2 '
+    key ctrl+F6
+    { printf '# 2 '; tr -d '\r' <"$WORK/original.cgi"; } >"$WORK/expected"
+    wait_published "$server/www-password/script.cgi"
     # In any file of the prefix, in UTF-8 or UTF-16 (the registry's and Windows' own form); the
     # same search finds the user's name, kept with the target.
     grep -rqaF -e "$SSHD_PASSWORD_USER" "$WINEPREFIX" || fail "the search of the prefix finds not even the target's user"
