@@ -198,6 +198,8 @@ void tst_search::replaceAll_data()
                                                 << QByteArray("# a\r\n# b\r\n") << 2;
     QTest::newRow("line ends of CR LF lines kept") << QByteArray("a \r\nb  \r\n") << " +$" << "r" << ""
                                                    << QByteArray("a\r\nb\r\n") << 2;
+    QTest::newRow("a match over a line end, and a part of it alone") << QByteArray("a\nb\na\nb\n") << "a\\nb|b" << "r"
+                                                                  << "z" << QByteArray("z\nz\n") << 2;
     QTest::newRow("case folds") << QByteArray("Print PRINT") << "print" << "" << "say" << QByteArray("say say") << 2;
     QTest::newRow("nothing to replace") << QByteArray("abc") << "x" << "" << "y" << QByteArray("abc") << 0;
     // clang-format on
@@ -219,17 +221,20 @@ void tst_search::replaceAll()
         result.replace(replaced.from, replaced.to - replaced.from, replaced.text);
         QCOMPARE(result, expected);
     }
-    // In steps of every length, a step ending inside a match or a line: the same text and count.
-    for (qsizetype budget : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(1 << 20)}) {
-        ReplacePass pass(search, replacement);
-        int steps = 0;
-        while (!pass.step(text, budget))
-            QVERIFY(++steps <= text.size());
-        QCOMPARE(pass.count(), count);
-        QByteArray result = text;
-        for (auto piece = pass.pieces().rbegin(); piece != pass.pieces().rend(); ++piece) // from the end: places hold
-            result.replace(piece->from, piece->to - piece->from, piece->text);
-        QCOMPARE(result, expected);
+    // In steps of every length, a step ending inside a match or a line, and in parts searched
+    // at once on helper threads, a match going on into the next part: the same text and count.
+    for (int parts : {1, 3}) {
+        for (qsizetype budget : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(1 << 20)}) {
+            ReplacePass pass(search, replacement, parts, 1);
+            int steps = 0;
+            while (!pass.step(text, budget))
+                QVERIFY(++steps <= 2 * text.size());
+            QCOMPARE(pass.count(), count);
+            QByteArray result = text;
+            for (auto piece = pass.pieces().rbegin(); piece != pass.pieces().rend(); ++piece) // places hold
+                result.replace(piece->from, piece->to - piece->from, piece->text);
+            QCOMPARE(result, expected);
+        }
     }
 }
 

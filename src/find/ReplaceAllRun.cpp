@@ -4,6 +4,7 @@
 #include "editor/EditorPane.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdint>
 #include <limits>
@@ -21,7 +22,7 @@ ReplaceAllRun::ReplaceAllRun(EditorPane &pane, const SearchPattern &pattern, con
                              qsizetype stepBytes, QObject *parent)
     : QObject(parent),
       m_pane(pane),
-      m_pass(pattern, replacement),
+      m_pass(pattern, replacement, qBound(1, QThread::idealThreadCount(), kSearchParts)),
       m_searchStep(stepBytes > 0 ? stepBytes : kSearchStepBytes),
       m_applyStep(stepBytes > 0 ? stepBytes : kApplyStepBytes),
       m_turnMs(stepBytes > 0 ? 0 : kTurnMs),

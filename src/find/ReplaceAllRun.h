@@ -26,6 +26,9 @@ public:
     // Steps follow each other until a turn has taken this long; then the window's events come.
     // A turn per step spent more on the turns than on the steps.
     static constexpr int kTurnMs = 15;
+    // Parts of a long text searched at once on helper threads (the pane is read only then), at
+    // most one a processor.
+    static constexpr int kSearchParts = 8;
 
     // Starts at once; `stepBytes`, when given, stands for both sizes and each turn takes one
     // step (for tests).

@@ -12,17 +12,25 @@
 class ReplacePass
 {
 public:
-    ReplacePass(const SearchPattern &pattern, const QString &replacement);
+    // A text shorter than this a part is searched in one: helpers would cost more than they save.
+    static constexpr qsizetype kLeastPartBytes = 1024 * 1024;
 
-    // Goes on over about `budgetBytes` more of `text` (the same text at every step) and
-    // returns whether the whole text has been searched.
+    // With `parts` above one, a text long enough is searched in that many parts at once (each
+    // at least `leastPartBytes` long), one on the calling thread and the others on helper
+    // threads; every step returns with the helpers done, so nothing reads the text between
+    // steps.
+    ReplacePass(const SearchPattern &pattern, const QString &replacement, int parts = 1,
+                qsizetype leastPartBytes = kLeastPartBytes);
+
+    // Goes on over about `budgetBytes` more of `text` (the same text at every step) in each
+    // part and returns whether the whole text has been searched.
     bool step(QByteArrayView text, qsizetype budgetBytes);
     bool done() const { return m_done; }
-    // How far the search has come, in bytes of the text.
-    qsizetype searchedTo() const { return m_pos; }
+    // How much of the text has been searched, in bytes.
+    qsizetype searchedTo() const;
 
     // `text` takes the place of bytes [from, to) of the old text; the pieces are in order and
-    // do not overlap.
+    // do not overlap. Known once done.
     struct Piece
     {
         qsizetype from = 0;
@@ -33,11 +41,27 @@ public:
     qint64 count() const { return m_count; }
 
 private:
+    // A stretch of the text searched on its own: matches that start in [from, end).
+    struct Part
+    {
+        qsizetype from = 0;
+        qsizetype end = 0;
+        qsizetype pos = 0; // searched up to here; past `end` when a match goes on past it
+        qint64 count = 0;
+        std::vector<Piece> pieces;
+        bool done() const { return pos >= end; }
+    };
+    void split(QByteArrayView text);
+    void stepPart(Part &part, QByteArrayView text, qsizetype budgetBytes) const;
+    bool joinParts();
+
     SearchPattern m_pattern;
     QString m_replacement;
     bool m_fixed;
     QByteArray m_fixedBytes;
-    qsizetype m_pos = 0;
+    int m_partCount;
+    qsizetype m_leastPartBytes;
+    std::vector<Part> m_parts; // made at the first step
     bool m_done = false;
     qint64 m_count = 0;
     std::vector<Piece> m_pieces;
