@@ -31,6 +31,8 @@ private slots:
     void replaceAllInStepsIsOneUndoStep_data();
     void replaceAllInStepsIsOneUndoStep();
     void cancelledReplaceAllLeavesTheTextAsItWas();
+    void cancelWhileReplacingTakesBackWhatWentIn_data();
+    void cancelWhileReplacingTakesBackWhatWentIn();
     void replaceAllLetsTheWindowTakeEvents();
     void replaceAllSettledWhileReplacingFinishes();
     void replaceAllWaitsForALoad();
@@ -186,7 +188,7 @@ void tst_find::replaceAllInStepsIsOneUndoStep()
 }
 
 // Cancelled while it searches, at any step: not a byte changed, nothing to undo, the pane as
-// it was; a cancel once it replaces is refused and it finishes.
+// it was.
 void tst_find::cancelledReplaceAllLeavesTheTextAsItWas()
 {
     const QByteArray text = manyLines(300);
@@ -217,13 +219,62 @@ void tst_find::cancelledReplaceAllLeavesTheTextAsItWas()
         QVERIFY(!pane.isReadOnly());
         QVERIFY(!pane.isBusy());
     }
-    ReplaceAllRun run(pane, search, QStringLiteral("say"), 100);
-    QSignalSpy applying(&run, &ReplaceAllRun::applying);
-    QVERIFY(applying.wait(20000));
-    run.cancel();
-    QVERIFY(run.isRunning());
-    QCOMPARE(waitFor(run), 300);
-    QVERIFY(!pane.bytes().contains("print"));
+}
+
+void tst_find::cancelWhileReplacingTakesBackWhatWentIn_data()
+{
+    QTest::addColumn<int>("piecesIn"); // steps of pieces in before the cancel
+    QTest::addColumn<bool>("editedBefore");
+    QTest::newRow("before the first piece") << 0 << false;
+    QTest::newRow("before the first piece, after an edit") << 0 << true;
+    QTest::newRow("halfway") << 3 << false;
+    QTest::newRow("halfway, after an edit") << 3 << true;
+}
+
+// Cancelled once the text has started to change: the text and its saved state are as before
+// the run; the user's own edit before it is still the next undo, and no redo brings a part of
+// the replacement back where nothing was there to undo.
+void tst_find::cancelWhileReplacingTakesBackWhatWentIn()
+{
+    QFETCH(int, piecesIn);
+    QFETCH(bool, editedBefore);
+    const QByteArray loaded = manyLines(300);
+    EditorPane pane;
+    pane.replaceAll(loaded, LineEnd::CrLf);
+    if (editedBefore) {
+        pane.SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, 0);
+        pane.SendScintilla(QsciScintillaBase::SCI_ADDTEXT, 3, "my ");
+    }
+    const QByteArray before = pane.bytes();
+    ReplaceAllRun run(pane, SearchPattern(QStringLiteral("print"), {}), QStringLiteral("say"), 100);
+    QSignalSpy cancelled(&run, &ReplaceAllRun::cancelled);
+    QByteArray halfway;
+    int steps = 0;
+    const auto cancelNow = [&] {
+        halfway = pane.bytes();
+        run.cancel();
+    };
+    connect(&run, &ReplaceAllRun::applying, &pane, [&] {
+        if (piecesIn == 0)
+            cancelNow();
+    });
+    connect(&run, &ReplaceAllRun::progress, &pane, [&] {
+        if (run.isApplying() && ++steps == piecesIn)
+            cancelNow();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(cancelled.size(), 1, 20000);
+    QCOMPARE(halfway == before, piecesIn == 0); // the cancel came with part of it in, or none
+    QCOMPARE(pane.bytes(), before);
+    QCOMPARE(pane.isModified(), editedBefore);
+    QVERIFY(!pane.isReadOnly());
+    QVERIFY(!pane.isBusy());
+    QVERIFY(!pane.isRedoAvailable() || editedBefore);
+    QCOMPARE(pane.isUndoAvailable(), editedBefore);
+    if (!editedBefore)
+        return;
+    pane.undo();
+    QCOMPARE(pane.bytes(), loaded);
+    QVERIFY(!pane.isModified());
 }
 
 // Between its steps the window's own events come: a timer of the window fires while it runs.

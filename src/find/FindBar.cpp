@@ -315,7 +315,6 @@ void FindBar::replaceAll()
     m_status->setText(QStringLiteral("заменяется… 0 %"));
     connect(run, &ReplaceAllRun::progress, this,
             [this](int percent) { m_status->setText(QStringLiteral("заменяется… %1 %").arg(percent)); });
-    connect(run, &ReplaceAllRun::applying, this, [this] { m_cancelReplace->setEnabled(false); });
     connect(run, &ReplaceAllRun::finished, this,
             [this](qint64 count) { replaceAllEnded(QStringLiteral("заменено: %1").arg(count)); });
     connect(run, &ReplaceAllRun::cancelled, this,

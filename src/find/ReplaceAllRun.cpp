@@ -27,7 +27,9 @@ ReplaceAllRun::ReplaceAllRun(EditorPane &pane, const SearchPattern &pattern, con
       m_applyStep(stepBytes > 0 ? stepBytes : kApplyStepBytes),
       m_turnMs(stepBytes > 0 ? 0 : kTurnMs),
       m_size(pane.bytesView().size()),
-      m_wasReadOnly(pane.isReadOnly())
+      m_wasReadOnly(pane.isReadOnly()),
+      // Asked before the pane is read only: Scintilla says a read-only text has nothing to undo.
+      m_couldUndoBefore(pane.SendScintilla(Sci::SCI_CANUNDO) != 0)
 {
     m_pane.setReadOnly(true);
     m_pane.setLongChange([this] { settle(); });
@@ -95,9 +97,9 @@ bool ReplaceAllRun::startApplying()
     m_applied = 0;
     // Painted once at the end, not after each step of a text that is read only meanwhile.
     m_pane.viewport()->setUpdatesEnabled(false);
-    emit applying();
     m_pane.SendScintilla(Sci::SCI_BEGINUNDOACTION);
-    return true;
+    emit applying();
+    return m_running; // not when cancelled as it began
 }
 
 void ReplaceAllRun::applySome(qsizetype budgetBytes)
@@ -121,10 +123,28 @@ void ReplaceAllRun::applySome(qsizetype budgetBytes)
 
 void ReplaceAllRun::cancel()
 {
-    if (!m_running || isApplying())
+    if (!m_running)
         return;
+    if (isApplying())
+        takeBack();
     end();
     emit cancelled();
+}
+
+// What went in so far is the open step of undo: closed and undone, the text and its save point
+// are as they were. Redo could bring that part back; where there was nothing to undo before,
+// the history is emptied, so that nothing can. An empty step is never closed into one: the
+// undo would take back the user's own last edit.
+void ReplaceAllRun::takeBack()
+{
+    m_pane.setReadOnly(false);
+    m_pane.SendScintilla(Sci::SCI_ENDUNDOACTION);
+    if (m_applied > 0) {
+        m_pane.SendScintilla(Sci::SCI_UNDO);
+        if (!m_couldUndoBefore)
+            m_pane.SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
+    }
+    m_pane.setReadOnly(true);
 }
 
 void ReplaceAllRun::settle()

@@ -13,7 +13,7 @@ class EditorPane;
 // Replace all on the pane in steps between the window's events, so that the window answers
 // throughout: first the whole text is searched and the new text made (the pane read only; a
 // cancel then leaves it untouched), then the pieces go in a few megabytes a step as one step
-// of undo. Once they go in it can no longer be cancelled, only finished.
+// of undo; a cancel then takes back what went in, and the text is as it was.
 class ReplaceAllRun : public QObject
 {
     Q_OBJECT
@@ -40,7 +40,9 @@ public:
     int percent() const;
     bool isApplying() const { return m_applied >= 0; }
     bool isRunning() const { return m_running; }
-    // Stops a run that is still searching (the text as it was); one already replacing goes on.
+    // Stops it and leaves the text as it was: while it searches nothing has changed; while it
+    // replaces, the part that went in is undone (one step of undo, so a text as long as the
+    // part again waits that long once).
     void cancel();
     // Ends it now: cancelled while searching, else the rest replaced at once.
     void settle();
@@ -49,13 +51,14 @@ signals:
     void progress(int percent);
     void finished(qint64 count);
     void cancelled();
-    // The search is over and the text starts to change: no cancel from now on.
+    // The search is over and the text starts to change.
     void applying();
 
 private:
     void step();
     bool startApplying();
     void applySome(qsizetype budgetBytes);
+    void takeBack();
     void end();
 
     EditorPane &m_pane;
@@ -68,6 +71,7 @@ private:
     qsizetype m_toReplace = 0;    // of the old text in all the pieces
     qsizetype m_applied = -1; // pieces in so far; -1 while searching
     bool m_wasReadOnly;
+    bool m_couldUndoBefore;
     bool m_running = true;
     QTimer m_timer;
 };
