@@ -40,8 +40,11 @@ wait_browser "the browser did not post the form" test -s "$WORK/posted"
 tail -n1 "$WORK/cgi/form.cgi" | grep -q '^# saved by Preview' || fail "Preview did not save the script first"
 expect_bytes "$WORK/posted" 'Korvel'
 # The answer's heading on the screen in the colour of the style sheet from the document root.
+# grep reads the whole histogram: `grep -q` would stop at the match and, with pipefail, the
+# writer cut short by it would make a page that shows the colour count as one that does not.
 styled_on_screen() {
-  import -window root "$WORK/page.png" && convert "$WORK/page.png" -format %c histogram:info:- | grep -qi '#11AA66'
+  import -window root "$WORK/page.png" &&
+    convert "$WORK/page.png" -format %c histogram:info:- | grep -i '#11AA66' >/dev/null
 }
 wait_browser "the browser did not show the answer styled by /site.css" styled_on_screen
 cp "$WORK/page.png" "$SHOTS/$JOURNEY-browser.png"
