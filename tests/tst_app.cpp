@@ -9,6 +9,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/ModalDialog.h"
 #include "support/SystemTexts.h"
+#include "widgets/Icons.h"
 #include "widgets/QtFileDialogBackend.h"
 #include "widgets/QtMessageBoxes.h"
 #include "widgets/Twips.h"
@@ -38,6 +39,8 @@ private slots:
     void startUp_data();
     void startUp();
     void startWithAPathAndNoSettingsReportsOnce();
+    void iconsAreTheirPictures_data();
+    void iconsAreTheirPictures();
     void captionForms_data();
     void captionForms();
     void captionFollowsTheDocument();
@@ -121,6 +124,39 @@ void tst_app::startWithAPathAndNoSettingsReportsOnce()
     VERIFY_SCRIPT_DONE(fixture.dialogs);
     QCOMPARE(fixture.dialogs.calls().size(), 1);
     QCOMPARE(window.document().current().path(), QDir::toNativeSeparators(fixture.file(QStringLiteral("s.cgi"))));
+}
+
+// The icons are compiled in as raw pixels made from the pictures at build time: every size is
+// there, pixel for pixel as an icon made from the picture holds it, and the main window shows the program's.
+void tst_app::iconsAreTheirPictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("program") << "korvel" << QList<int>{16, 32, 48, 256};
+    QTest::newRow("settings") << "settings" << QList<int>{16, 32, 48};
+}
+
+void tst_app::iconsAreTheirPictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<int>, sizes);
+    const QIcon icon = programIcon(name);
+    QList<QSize> expected;
+    for (int size : sizes)
+        expected.append(QSize(size, size));
+    QCOMPARE(icon.availableSizes(), expected);
+    for (int size : sizes) {
+        const QString picture = QStringLiteral(KORVEL_RESOURCES "/%1-%2.png").arg(name).arg(size);
+        const QImage drawn(picture);
+        QVERIFY2(!drawn.isNull(), qPrintable(picture));
+        QCOMPARE(icon.pixmap(size).toImage(), QPixmap::fromImage(drawn).toImage()); // as an icon holds it
+    }
+    if (name == QLatin1String("korvel")) {
+        MainWindowFixture fixture;
+        const QIcon shown = fixture.create().windowIcon();
+        QCOMPARE(shown.availableSizes(), expected);
+        QCOMPARE(shown.pixmap(256).toImage(), icon.pixmap(256).toImage());
+    }
 }
 
 void tst_app::captionForms_data()
