@@ -4,8 +4,11 @@
 #include "app/frmMain.h"
 #include "core/Caption.h"
 #include "document/Document.h"
+#include "document/ProgressRow.h"
+#include "find/FindBar.h"
 #include "find/GoToLineBar.h"
 #include "editor/EditorPane.h"
+#include "output/OutputPanel.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDialog.h"
 #include "support/SystemTexts.h"
@@ -39,6 +42,7 @@ private slots:
     void startUp_data();
     void startUp();
     void startWithAPathAndNoSettingsReportsOnce();
+    void panelsAreMadeWhenFirstUsed();
     void iconsAreTheirPictures_data();
     void iconsAreTheirPictures();
     void captionForms_data();
@@ -124,6 +128,36 @@ void tst_app::startWithAPathAndNoSettingsReportsOnce()
     VERIFY_SCRIPT_DONE(fixture.dialogs);
     QCOMPARE(fixture.dialogs.calls().size(), 1);
     QCOMPARE(window.document().current().path(), QDir::toNativeSeparators(fixture.file(QStringLiteral("s.cgi"))));
+}
+
+// A start makes no output panel nor find or go-to bar. The output panel, made when first
+// asked for, is hidden and takes its old place in the focus chain, next to the text.
+void tst_app::panelsAreMadeWhenFirstUsed()
+{
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.findChild<OutputPanel *>());
+    QVERIFY(!window.findChild<FindBar *>());
+    QVERIFY(!window.findChild<GoToLineBar *>());
+
+    const QRect pane = window.pane()->geometry();
+    OutputPanel &panel = window.outputPanel();
+    QCOMPARE(window.findChildren<OutputPanel *>().size(), 1);
+    QCOMPARE(&window.outputPanel(), &panel);
+    QVERIFY(panel.isHidden());
+    QCOMPARE(window.pane()->geometry(), pane);
+    QList<QWidget *> chain;
+    for (QWidget *widget = window.pane()->nextInFocusChain(); widget != window.pane(); widget = widget->nextInFocusChain())
+        chain.append(widget);
+    QVERIFY(chain.indexOf(&panel) >= 0);
+    QVERIFY(chain.indexOf(&panel) < chain.indexOf(window.progressRow()));
+
+    panel.reveal();
+    QVERIFY(panel.isVisible());
+    QVERIFY(window.pane()->height() < pane.height());
+    QCOMPARE(panel.geometry().top(), window.pane()->geometry().bottom() + 1);
 }
 
 // The icons are compiled in as raw pixels made from the pictures at build time: every size is

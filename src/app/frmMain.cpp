@@ -37,13 +37,17 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_run(m_state, m_document.current(), seams.processes, seams.boxes),
       m_findBar(nullptr),
       m_goToLineBar(nullptr),
-      m_output(new OutputPanel(m_paneArea)),
-      m_preview(m_state, m_document, seams.processes, seams.boxes, *m_output),
-      m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, *m_output)),
-      m_serverCheck(std::make_unique<ServerCheckCommand>(m_state, *Text1, m_document, seams.boxes, *m_output)),
+      m_output([this] {
+          auto *panel = new OutputPanel(m_paneArea);
+          setTabOrder(Text1, panel); // next to the text, where it was when made with the window
+          return panel;
+      }),
+      m_preview(m_state, m_document, seams.processes, seams.boxes, m_output),
+      m_check(std::make_unique<SyntaxCheck>(m_state, *Text1, m_document, seams.boxes, m_output)),
+      m_serverCheck(std::make_unique<ServerCheckCommand>(m_state, *Text1, m_document, seams.boxes, m_output)),
       m_progressRow(new ProgressRow(m_paneArea)),
       m_recoveryBar(new RecoveryBar(m_paneArea)),
-      m_publish(std::make_unique<PublishCommand>(m_document, seams.fileDialogs, seams.boxes, *m_output,
+      m_publish(std::make_unique<PublishCommand>(m_document, seams.fileDialogs, seams.boxes, m_output,
                                                  *m_progressRow, this))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -191,10 +195,12 @@ void frmMain::placeWidgets()
     for (QWidget *panel : std::as_const(m_bottomPanels))
         if (panel && !panel->isHidden())
             bottom += panelHeight(*panel, area.width());
-    const PaneAreas areas = paneAreas(area, 0, !m_output->isHidden(), bottom);
+    OutputPanel *output = m_output.made();
+    const bool outputShown = output && !output->isHidden();
+    const PaneAreas areas = paneAreas(area, 0, outputShown, bottom);
     Text1->setGeometry(areas.pane);
-    if (!m_output->isHidden())
-        m_output->setGeometry(areas.panel);
+    if (outputShown)
+        output->setGeometry(areas.panel);
     int y = bottomGeometry(area, 0, bottom).top();
     for (QWidget *panel : std::as_const(m_bottomPanels)) {
         if (!panel || panel->isHidden())
@@ -220,13 +226,15 @@ void frmMain::connectCommands()
     connect(mnCheck, &QAction::triggered, this, [this] { m_check->Check(); });
     connect(mnServerCheck, &QAction::triggered, this, [this] { m_serverCheck->Check(); });
     connect(mnPublish, &QAction::triggered, this, [this] { m_publish->Publish(); });
-    connect(m_output, &OutputPanel::lineChosen, this, [this](const QString &path, int line) {
-        m_document.ShowLine(path, line, [this](int chosen) {
-            goToLine(*Text1, {chosen, 1});
-            Text1->setFocus();
+    m_output.whenMade([this](OutputPanel &panel) {
+        connect(&panel, &OutputPanel::lineChosen, this, [this](const QString &path, int line) {
+            m_document.ShowLine(path, line, [this](int chosen) {
+                goToLine(*Text1, {chosen, 1});
+                Text1->setFocus();
+            });
         });
+        connect(&panel, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     });
-    connect(m_output, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
     connect(Text1, &EditorPane::fileDropped, this,
@@ -307,7 +315,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 void frmMain::placePanes(bool panelToggled)
 {
     placeWidgets();
-    if (m_output->isHidden() && panelToggled)
+    const OutputPanel *output = m_output.made();
+    if ((!output || output->isHidden()) && panelToggled)
         Text1->setFocus(); // the panel was hidden: back to the text
 }
 

@@ -9,6 +9,7 @@
 #include "publish/PublishCommand.h"
 #include "run/RunCommand.h"
 #include "settings/SettingsFile.h"
+#include "widgets/OnDemand.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -61,7 +62,7 @@ public:
     // The program's settings and untitled name, as they stand.
     const AppState &state() const { return m_state; }
     DocumentCommands &document() { return m_document; }
-    OutputPanel &outputPanel() { return *m_output; }
+    OutputPanel &outputPanel() { return m_output.get(); } // made when first asked for
     PreviewCommand &preview() { return m_preview; }
     SyntaxCheck &syntaxCheck() { return *m_check; }
     ServerCheckCommand &serverCheck() { return *m_serverCheck; }
@@ -151,7 +152,8 @@ private:
     QList<QWidget *> m_bottomPanels;
     static constexpr int kFindBarSlot = 0;
     static constexpr int kGoToLineSlot = 1;
-    OutputPanel *m_output;
+    // Made when a command first has something to show in it.
+    OnDemand<OutputPanel> m_output;
     PreviewCommand m_preview;
     std::unique_ptr<SyntaxCheck> m_check;
     std::unique_ptr<ServerCheckCommand> m_serverCheck;

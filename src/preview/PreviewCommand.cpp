@@ -36,7 +36,7 @@ void showRequest(OutputPanel &panel, const PreviewLogEntry &entry, const QString
 } // namespace
 
 PreviewCommand::PreviewCommand(const AppState &state, DocumentCommands &document, ProcessStarter &processes,
-                               MessageBoxes &boxes, OutputPanel &panel)
+                               MessageBoxes &boxes, OnDemand<OutputPanel> &panel)
     : m_state(state),
       m_document(document),
       m_processes(processes),
@@ -44,9 +44,9 @@ PreviewCommand::PreviewCommand(const AppState &state, DocumentCommands &document
       m_panel(panel),
       m_openOnDesktop([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
-    new RunStyleChoice(panel); // the panel's context menu offers the lenient way
-    QObject::connect(&m_server, &PreviewServer::requestServed, &m_panel, [this](const PreviewLogEntry &entry) {
-        showRequest(m_panel, entry, m_document.current().path());
+    panel.whenMade([](OutputPanel &made) { new RunStyleChoice(made); }); // its context menu offers the lenient way
+    QObject::connect(&m_server, &PreviewServer::requestServed, &m_server, [this](const PreviewLogEntry &entry) {
+        showRequest(m_panel.get(), entry, m_document.current().path());
     });
 }
 
@@ -63,7 +63,7 @@ void PreviewCommand::Preview()
         const QFileInfo script(m_document.current().path());
         m_server.setFolders(script.absolutePath(), m_state.ServerDir);
         m_server.start();
-        m_panel.reveal();
+        m_panel.get().reveal();
         page = m_server.handoffPage(script.fileName());
     } catch (const Failure &failure) {
         ReportFailure(m_boxes, failure.description());

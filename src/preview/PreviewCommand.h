@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PreviewServer.h"
+#include "widgets/OnDemand.h"
 
 #include <QString>
 #include <QUrl>
@@ -25,7 +26,7 @@ public:
     using DesktopOpener = std::function<bool(const QUrl &)>;
 
     PreviewCommand(const AppState &state, DocumentCommands &document, ProcessStarter &processes, MessageBoxes &boxes,
-                   OutputPanel &panel);
+                   OnDemand<OutputPanel> &panel);
 
     void Preview();
 
@@ -40,7 +41,7 @@ private:
     DocumentCommands &m_document;
     ProcessStarter &m_processes;
     MessageBoxes &m_boxes;
-    OutputPanel &m_panel;
+    OnDemand<OutputPanel> &m_panel;
     PreviewServer m_server;
     DesktopOpener m_openOnDesktop;
 };

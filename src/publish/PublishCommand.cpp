@@ -77,7 +77,7 @@ private:
 };
 
 PublishCommand::PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes,
-                               OutputPanel &panel, ProgressRow &progressRow, QWidget *window)
+                               OnDemand<OutputPanel> &panel, ProgressRow &progressRow, QWidget *window)
     : m_document(document),
       m_files(files),
       m_boxes(boxes),
@@ -161,7 +161,7 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
     // The job's thread reports through queued calls on this object, in order.
     PublishJob::Events events;
     events.step = [this](const QString &text) {
-        QMetaObject::invokeMethod(this, [this, text] { m_panel.addNote(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { m_panel.get().addNote(text); }, Qt::QueuedConnection);
     };
     events.progress = [this](quint64 sent, quint64 total) {
         const int percent = total == 0 ? 100 : int(sent * 100 / total);
@@ -174,8 +174,8 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
             Qt::QueuedConnection);
     };
     m_job = std::make_unique<PublishJob>(request, *m_questions, events);
-    m_panel.reveal();
-    m_panel.addNote(QStringLiteral("Публикация %1 → %2:%3").arg(fileName, target.address(), target.remotePath(fileName)));
+    m_panel.get().reveal();
+    m_panel.get().addNote(QStringLiteral("Публикация %1 → %2:%3").arg(fileName, target.address(), target.remotePath(fileName)));
     m_progressRow.taskStarted(QStringLiteral("Публикуется"), fileName, [this] { cancel(); });
 
     auto result = std::make_shared<PublishJob::Result>();
@@ -204,15 +204,15 @@ void PublishCommand::ended(const PublishTarget &target, const QString &path, con
         m_failedFolders.remove(folder);
         PublishTargets::rememberStamp(*UserSettings::open(), target, target.remotePath(QFileInfo(path).fileName()),
                                       *result.stamp);
-        m_panel.addNote(result.message);
+        m_panel.get().addNote(result.message);
         break;
     case PublishJob::Outcome::Declined:
     case PublishJob::Outcome::Cancelled:
-        m_panel.addNote(result.message);
+        m_panel.get().addNote(result.message);
         break;
     case PublishJob::Outcome::Failed:
         m_failedFolders.insert(folder);
-        m_panel.addNote(result.message, OutputPanel::Note::Failure);
+        m_panel.get().addNote(result.message, OutputPanel::Note::Failure);
         ReportFailure(m_boxes, QStringLiteral("Публикация не удалась.\n\n%1").arg(result.message));
         break;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PublishJob.h"
+#include "widgets/OnDemand.h"
 
 #include <QHash>
 #include <QObject>
@@ -26,7 +27,7 @@ class PublishCommand : public QObject
     Q_OBJECT
 
 public:
-    PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes, OutputPanel &panel,
+    PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes, OnDemand<OutputPanel> &panel,
                    ProgressRow &progressRow, QWidget *window);
     ~PublishCommand() override;
 
@@ -51,7 +52,7 @@ private:
     DocumentCommands &m_document;
     FileDialogBackend &m_files;
     MessageBoxes &m_boxes;
-    OutputPanel &m_panel;
+    OnDemand<OutputPanel> &m_panel;
     ProgressRow &m_progressRow;
     QWidget *m_window;
     int m_connectSeconds = 15;

@@ -17,19 +17,21 @@
 #include <QUrl>
 
 ServerCheckCommand::ServerCheckCommand(const AppState &state, EditorPane &pane, DocumentCommands &document,
-                                       MessageBoxes &boxes, OutputPanel &panel)
+                                       MessageBoxes &boxes, OnDemand<OutputPanel> &panel)
     : m_state(state),
       m_pane(pane),
       m_document(document),
       m_boxes(boxes),
       m_panel(panel)
 {
-    connect(&m_panel, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-        if (url.scheme() != QLatin1String(kFixScheme))
-            return;
-        const QStringList parts = url.path().split(QLatin1Char('.'));
-        if (parts.value(0).toInt() == m_run)
-            applyFix(parts.value(1).toInt());
+    panel.whenMade([this](OutputPanel &made) {
+        connect(&made, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+            if (url.scheme() != QLatin1String(kFixScheme))
+                return;
+            const QStringList parts = url.path().split(QLatin1Char('.'));
+            if (parts.value(0).toInt() == m_run)
+                applyFix(parts.value(1).toInt());
+        });
     });
 }
 
@@ -123,16 +125,17 @@ void ServerCheckCommand::report(const QList<ServerFinding> &findings)
 {
     m_findings = findings;
     ++m_run;
-    m_panel.reveal();
+    OutputPanel &panel = m_panel.get();
+    panel.reveal();
     const Document &document = m_document.current();
     const QString name = document.isUntitled() ? document.path() : QFileInfo(document.path()).fileName();
-    m_panel.append(findings.isEmpty()
+    panel.append(findings.isEmpty()
                        ? QStringLiteral("<b>Check for server: %1 — ничего не найдено</b>").arg(name.toHtmlEscaped())
                        : QStringLiteral("<b>Check for server: %1 — найдено: %2</b>")
                              .arg(name.toHtmlEscaped())
                              .arg(findings.size()));
     if (m_ranSavedFile)
-        m_panel.append(QStringLiteral("<div style=\"margin-left: 12px\">Заголовки проверены запуском сохранённого "
+        panel.append(QStringLiteral("<div style=\"margin-left: 12px\">Заголовки проверены запуском сохранённого "
                                       "файла: правки в окне ещё не сохранены.</div>"));
     for (int i = 0; i < findings.size(); ++i) {
         const ServerFinding &found = findings[i];
@@ -148,7 +151,7 @@ void ServerCheckCommand::report(const QList<ServerFinding> &findings)
                         .arg(m_run)
                         .arg(i)
                         .arg(fixCaption(found.fix).toHtmlEscaped());
-        m_panel.append(QStringLiteral("<div style=\"margin-left: 12px\">%1</div>").arg(html));
+        panel.append(QStringLiteral("<div style=\"margin-left: 12px\">%1</div>").arg(html));
     }
     emit finished();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "preview/ServerCheck.h"
+#include "widgets/OnDemand.h"
 
 #include <QObject>
 #include <QThread>
@@ -31,7 +32,7 @@ public:
     static constexpr const char *kFixScheme = "fix";
 
     ServerCheckCommand(const AppState &state, EditorPane &pane, DocumentCommands &document, MessageBoxes &boxes,
-                       OutputPanel &panel);
+                       OnDemand<OutputPanel> &panel);
     ~ServerCheckCommand() override;
 
     void Check();
@@ -58,7 +59,7 @@ private:
     EditorPane &m_pane;
     DocumentCommands &m_document;
     MessageBoxes &m_boxes;
-    OutputPanel &m_panel;
+    OnDemand<OutputPanel> &m_panel;
     QString m_serverPerl;
     std::unique_ptr<QThread> m_thread;
     std::atomic_bool m_stop{false};

@@ -24,7 +24,7 @@ const QString kStandardInput = QStringLiteral("-");
 } // namespace
 
 SyntaxCheck::SyntaxCheck(const AppState &state, EditorPane &pane, const DocumentCommands &document, MessageBoxes &boxes,
-                         OutputPanel &panel)
+                         OnDemand<OutputPanel> &panel)
     : m_state(state),
       m_pane(pane),
       m_document(document),
@@ -138,7 +138,7 @@ void SyntaxCheck::report(int exitCode, QProcess::ExitStatus status)
                                                      QStringLiteral(" at %1 line ").arg(m_checkedPath))});
     }
     m_markers->mark(lines, ok ? SyntaxMarkers::Severity::Warning : SyntaxMarkers::Severity::Error);
-    m_panel.addReport(heading + QStringLiteral(" — ") + m_checkedPath, QString(), messages, kStandardInput, m_checkedPath);
-    m_panel.reveal();
+    m_panel.get().addReport(heading + QStringLiteral(" — ") + m_checkedPath, QString(), messages, kStandardInput, m_checkedPath);
+    m_panel.get().reveal();
     emit finished();
 }

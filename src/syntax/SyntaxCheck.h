@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "widgets/OnDemand.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
@@ -26,7 +28,7 @@ public:
     static constexpr int kTimeLimit = 30 * 1000;
 
     SyntaxCheck(const AppState &state, EditorPane &pane, const DocumentCommands &document, MessageBoxes &boxes,
-                OutputPanel &panel);
+                OnDemand<OutputPanel> &panel);
     ~SyntaxCheck() override;
 
     void Check();
@@ -46,7 +48,7 @@ private:
     EditorPane &m_pane;
     const DocumentCommands &m_document;
     MessageBoxes &m_boxes;
-    OutputPanel &m_panel;
+    OnDemand<OutputPanel> &m_panel;
     SyntaxMarkers *m_markers;
     std::unique_ptr<QProcess> m_process;
     QTimer m_limit;
