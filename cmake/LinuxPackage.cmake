@@ -72,7 +72,8 @@ install(CODE [[
 
 # The package: dependencies from the shared-library scan (dpkg-shlibdeps), plus what it cannot
 # see: the platform plugins (without one the program cannot start), Qt's own Russian texts for
-# the file dialogs and message boxes, and perl for Preview and Check syntax.
+# the file dialogs and message boxes, libssh for Publish (loaded when a publish first needs it,
+# so the scan does not see it), and perl for Preview and Check syntax.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel)
 set(CPACK_PACKAGE_VENDOR "The Korvel developers")
@@ -88,7 +89,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVEL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libssh-4 (>= 0.10.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS perl)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "editor for Perl CGI scripts")

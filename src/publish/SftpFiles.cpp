@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SftpFiles.h"
 
+#include "SshLibrary.h"
+
 #include "core/Failure.h"
 
 #include <fcntl.h>
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
 
 namespace {
 
@@ -44,24 +44,24 @@ QByteArray remote(const QString &path)
 
 } // namespace
 
-SftpFiles::SftpFiles(ssh_session_struct *session) : m_session(session), m_sftp(sftp_new(session))
+SftpFiles::SftpFiles(ssh_session_struct *session) : m_session(session), m_sftp(libssh().sftp_new(session))
 {
     if (m_sftp == nullptr)
-        throw Failure(QStringLiteral("Сервер не открыл SFTP: %1").arg(QString::fromUtf8(ssh_get_error(m_session))));
-    if (sftp_init(m_sftp) != SSH_OK)
+        throw Failure(QStringLiteral("Сервер не открыл SFTP: %1").arg(QString::fromUtf8(libssh().ssh_get_error(m_session))));
+    if (libssh().sftp_init(m_sftp) != SSH_OK)
         throw Failure(QStringLiteral("Сервер не открыл SFTP: %1").arg(errorText()));
 }
 
 SftpFiles::~SftpFiles()
 {
     closeFile();
-    sftp_free(m_sftp);
+    libssh().sftp_free(m_sftp);
 }
 
 QString SftpFiles::errorText() const
 {
-    const QString status = statusText(sftp_get_error(m_sftp));
-    const QString said = QString::fromUtf8(ssh_get_error(m_session));
+    const QString status = statusText(libssh().sftp_get_error(m_sftp));
+    const QString said = QString::fromUtf8(libssh().ssh_get_error(m_session));
     if (status.isEmpty())
         return said;
     if (said.isEmpty())
@@ -71,9 +71,9 @@ QString SftpFiles::errorText() const
 
 std::optional<SftpFiles::Attributes> SftpFiles::stat(const QString &path)
 {
-    sftp_attributes attributes = sftp_stat(m_sftp, remote(path).constData());
+    sftp_attributes attributes = libssh().sftp_stat(m_sftp, remote(path).constData());
     if (attributes == nullptr) {
-        if (sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE)
+        if (libssh().sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE)
             return std::nullopt;
         throw Failure(QStringLiteral("Не удалось узнать о %1 на сервере: %2").arg(path, errorText()));
     }
@@ -81,14 +81,14 @@ std::optional<SftpFiles::Attributes> SftpFiles::stat(const QString &path)
     result.stamp = RemoteStamp{attributes->size, attributes->mtime64 ? attributes->mtime64 : attributes->mtime};
     result.permissions = attributes->permissions & 07777;
     result.isFolder = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
-    sftp_attributes_free(attributes);
+    libssh().sftp_attributes_free(attributes);
     return result;
 }
 
 void SftpFiles::create(const QString &path)
 {
     closeFile();
-    m_file = sftp_open(m_sftp, remote(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    m_file = libssh().sftp_open(m_sftp, remote(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (m_file == nullptr)
         throw Failure(QStringLiteral("Не удалось создать %1 на сервере: %2").arg(path, errorText()));
 }
@@ -96,7 +96,7 @@ void SftpFiles::create(const QString &path)
 void SftpFiles::write(const char *data, qsizetype size)
 {
     while (size > 0) {
-        const ssize_t written = sftp_write(m_file, data, size_t(size));
+        const ssize_t written = libssh().sftp_write(m_file, data, size_t(size));
         if (written <= 0)
             throw Failure(QStringLiteral("Передача прервалась: %1").arg(errorText()));
         data += written;
@@ -106,39 +106,39 @@ void SftpFiles::write(const char *data, qsizetype size)
 
 void SftpFiles::finish()
 {
-    if (sftp_extension_supported(m_sftp, "fsync@openssh.com", "1") && sftp_fsync(m_file) != SSH_OK)
+    if (libssh().sftp_extension_supported(m_sftp, "fsync@openssh.com", "1") && libssh().sftp_fsync(m_file) != SSH_OK)
         throw Failure(QStringLiteral("Сервер не записал файл на диск: %1").arg(errorText()));
     sftp_file file = m_file;
     m_file = nullptr;
-    if (sftp_close(file) != SSH_OK)
+    if (libssh().sftp_close(file) != SSH_OK)
         throw Failure(QStringLiteral("Сервер не закрыл файл: %1").arg(errorText()));
 }
 
 void SftpFiles::closeFile()
 {
     if (m_file != nullptr)
-        sftp_close(m_file);
+        libssh().sftp_close(m_file);
     m_file = nullptr;
 }
 
 void SftpFiles::chmod(const QString &path, unsigned mode)
 {
-    if (sftp_chmod(m_sftp, remote(path).constData(), mode_t(mode)) != SSH_OK)
+    if (libssh().sftp_chmod(m_sftp, remote(path).constData(), mode_t(mode)) != SSH_OK)
         throw Failure(QStringLiteral("Не удалось задать права %1 файлу %2: %3")
                           .arg(QString::number(mode, 8), path, errorText()));
 }
 
 void SftpFiles::replace(const QString &from, const QString &to, bool &atomic)
 {
-    atomic = sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") != 0;
+    atomic = libssh().sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") != 0;
     if (atomic) {
         posixRename(from, to);
         return;
     }
     // Plain SFTP v3 rename refuses an existing target: the old one goes first.
-    if (stat(to) && sftp_unlink(m_sftp, remote(to).constData()) != SSH_OK)
+    if (stat(to) && libssh().sftp_unlink(m_sftp, remote(to).constData()) != SSH_OK)
         throw Failure(QStringLiteral("Не удалось убрать старый %1: %2").arg(to, errorText()));
-    if (sftp_rename(m_sftp, remote(from).constData(), remote(to).constData()) != SSH_OK)
+    if (libssh().sftp_rename(m_sftp, remote(from).constData(), remote(to).constData()) != SSH_OK)
         throw Failure(QStringLiteral("Не удалось переименовать %1 в %2: %3").arg(from, to, errorText()));
 }
 
@@ -185,19 +185,19 @@ void SftpFiles::posixRename(const QString &from, const QString &to)
 
     const QString failed = QStringLiteral("Не удалось заменить %1 на %2: %3").arg(to, from);
     for (qsizetype sent = 0; sent < packet.size();) {
-        const int written = ssh_channel_write(m_sftp->channel, packet.constData() + sent, uint32_t(packet.size() - sent));
+        const int written = libssh().ssh_channel_write(m_sftp->channel, packet.constData() + sent, uint32_t(packet.size() - sent));
         if (written <= 0)
-            throw Failure(failed.arg(QString::fromUtf8(ssh_get_error(m_session))));
+            throw Failure(failed.arg(QString::fromUtf8(libssh().ssh_get_error(m_session))));
         sent += written;
     }
     const auto read = [&](qsizetype count) {
         QByteArray bytes(count, Qt::Uninitialized);
         for (qsizetype got = 0; got < count;) {
-            const int n = ssh_channel_read_timeout(m_sftp->channel, bytes.data() + got, uint32_t(count - got), 0,
+            const int n = libssh().ssh_channel_read_timeout(m_sftp->channel, bytes.data() + got, uint32_t(count - got), 0,
                                                    kAnswerMs);
             if (n <= 0)
                 throw Failure(failed.arg(n == 0 ? QStringLiteral("сервер не ответил")
-                                                : QString::fromUtf8(ssh_get_error(m_session))));
+                                                : QString::fromUtf8(libssh().ssh_get_error(m_session))));
             got += n;
         }
         return bytes;
@@ -219,5 +219,5 @@ void SftpFiles::posixRename(const QString &from, const QString &to)
 void SftpFiles::removeQuietly(const QString &path)
 {
     closeFile();
-    sftp_unlink(m_sftp, remote(path).constData());
+    libssh().sftp_unlink(m_sftp, remote(path).constData());
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SshLogin.h"
 
+#include "SshLibrary.h"
+
 #include "PublishQuestions.h"
 #include "core/Failure.h"
 
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <libssh/libssh.h>
 
 namespace {
 
@@ -16,12 +17,12 @@ QString fingerprintOf(ssh_key key)
 {
     unsigned char *hash = nullptr;
     size_t length = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK)
+    if (libssh().ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK)
         return QString();
-    char *text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+    char *text = libssh().ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
     const QString fingerprint = QString::fromLatin1(text);
-    ssh_string_free_char(text);
-    ssh_clean_pubkey_hash(&hash);
+    libssh().ssh_string_free_char(text);
+    libssh().ssh_clean_pubkey_hash(&hash);
     return fingerprint;
 }
 
@@ -36,12 +37,12 @@ QByteArray libsshFileName(const QString &path)
 struct KeyHolder
 {
     ssh_key key = nullptr;
-    ~KeyHolder() { ssh_key_free(key); }
+    ~KeyHolder() { libssh().ssh_key_free(key); }
 };
 
 } // namespace
 
-SshLogin::SshLogin() : m_session(ssh_new())
+SshLogin::SshLogin() : m_session(libssh().ssh_new())
 {
     if (m_session == nullptr)
         throw Failure(QStringLiteral("Не удалось начать сеанс SSH."));
@@ -49,14 +50,14 @@ SshLogin::SshLogin() : m_session(ssh_new())
 
 SshLogin::~SshLogin()
 {
-    if (ssh_is_connected(m_session))
-        ssh_disconnect(m_session);
-    ssh_free(m_session);
+    if (libssh().ssh_is_connected(m_session))
+        libssh().ssh_disconnect(m_session);
+    libssh().ssh_free(m_session);
 }
 
 QString SshLogin::error() const
 {
-    return QString::fromUtf8(ssh_get_error(m_session));
+    return QString::fromUtf8(libssh().ssh_get_error(m_session));
 }
 
 void SshLogin::open(const PublishTarget &target, const QString &knownHosts, int seconds, PublishQuestions &questions,
@@ -69,21 +70,21 @@ void SshLogin::open(const PublishTarget &target, const QString &knownHosts, int 
     long timeout = seconds;
     int strict = 1;
     int noConfig = 0;
-    ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData());
-    ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData());
-    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
-    ssh_options_set(m_session, SSH_OPTIONS_STRICTHOSTKEYCHECK, &strict);
+    libssh().ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData());
+    libssh().ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
+    libssh().ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData());
+    libssh().ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
+    libssh().ssh_options_set(m_session, SSH_OPTIONS_STRICTHOSTKEYCHECK, &strict);
     // The user's ~/.ssh/config is not read: the target is what the dialog says, nothing else.
-    ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
-    ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, hostsFile.constData());
+    libssh().ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+    libssh().ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, hostsFile.constData());
     // Each SFTP write waits for its answer: without this, Nagle's delay makes every one 40 ms.
     int noDelay = 1;
-    ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
+    libssh().ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
     m_knownHosts = knownHosts;
 
     step(QStringLiteral("Соединение с %1:%2…").arg(target.host).arg(target.port));
-    if (ssh_connect(m_session) != SSH_OK)
+    if (libssh().ssh_connect(m_session) != SSH_OK)
         throw Failure(QStringLiteral("Не удалось соединиться с %1:%2: %3").arg(target.host).arg(target.port).arg(error()));
     checkHostKey(target, questions, step);
     logIn(target, questions, password, step);
@@ -92,12 +93,12 @@ void SshLogin::open(const PublishTarget &target, const QString &knownHosts, int 
 void SshLogin::checkHostKey(const PublishTarget &target, PublishQuestions &questions, const Step &step)
 {
     KeyHolder key;
-    if (ssh_get_server_publickey(m_session, &key.key) != SSH_OK)
+    if (libssh().ssh_get_server_publickey(m_session, &key.key) != SSH_OK)
         throw Failure(QStringLiteral("Сервер не назвал свой ключ: %1").arg(error()));
-    const QString type = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key.key)));
+    const QString type = QString::fromLatin1(libssh().ssh_key_type_to_char(libssh().ssh_key_type(key.key)));
     const QString fingerprint = fingerprintOf(key.key);
     const QString server = QStringLiteral("%1:%2").arg(target.host).arg(target.port);
-    switch (ssh_session_is_known_server(m_session)) {
+    switch (libssh().ssh_session_is_known_server(m_session)) {
     case SSH_KNOWN_HOSTS_OK:
         step(QStringLiteral("Ключ сервера %1 %2 совпадает с известным.").arg(type, fingerprint));
         return;
@@ -116,7 +117,7 @@ void SshLogin::checkHostKey(const PublishTarget &target, PublishQuestions &quest
                                  .arg(server, type, fingerprint);
         if (!questions.trustNewHost(text))
             throw Failure(QStringLiteral("Ключ сервера %1 не принят: ничего не отправлено.").arg(server));
-        if (ssh_session_update_known_hosts(m_session) != SSH_OK)
+        if (libssh().ssh_session_update_known_hosts(m_session) != SSH_OK)
             throw Failure(QStringLiteral("Не удалось записать ключ сервера в known_hosts: %1").arg(error()));
         step(QStringLiteral("Ключ сервера %1 %2 добавлен в known_hosts.").arg(type, fingerprint));
         return;
@@ -129,17 +130,17 @@ void SshLogin::checkHostKey(const PublishTarget &target, PublishQuestions &quest
 
 void SshLogin::logIn(const PublishTarget &target, PublishQuestions &questions, QString &password, const Step &step)
 {
-    const int none = ssh_userauth_none(m_session, nullptr);
+    const int none = libssh().ssh_userauth_none(m_session, nullptr);
     if (none == SSH_AUTH_SUCCESS)
         return;
     if (none == SSH_AUTH_ERROR)
         throw Failure(QStringLiteral("Вход не удался: %1").arg(error()));
-    const int methods = ssh_userauth_list(m_session, nullptr);
+    const int methods = libssh().ssh_userauth_list(m_session, nullptr);
 
     if (methods & SSH_AUTH_METHOD_PUBLICKEY) {
 #ifndef _WIN32
         // libssh 0.10 reaches an agent through SSH_AUTH_SOCK only (none on Windows).
-        if (!qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK") && ssh_userauth_agent(m_session, nullptr) == SSH_AUTH_SUCCESS) {
+        if (!qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK") && libssh().ssh_userauth_agent(m_session, nullptr) == SSH_AUTH_SUCCESS) {
             step(QStringLiteral("Вход по ключу из агента SSH."));
             return;
         }
@@ -179,7 +180,7 @@ bool SshLogin::tryKeyFile(const QString &path, PublishQuestions &questions)
 {
     const QByteArray file = libsshFileName(path);
     KeyHolder key;
-    if (ssh_pki_import_privkey_file(file.constData(), nullptr, nullptr, nullptr, &key.key) != SSH_OK) {
+    if (libssh().ssh_pki_import_privkey_file(file.constData(), nullptr, nullptr, nullptr, &key.key) != SSH_OK) {
         if (!QFileInfo(path).isReadable())
             throw Failure(QStringLiteral("Не удалось прочитать ключ %1.").arg(QDir::toNativeSeparators(path)));
         // Readable but not loaded without a passphrase: ask for it once.
@@ -187,12 +188,12 @@ bool SshLogin::tryKeyFile(const QString &path, PublishQuestions &questions)
             questions.secret(QStringLiteral("Пароль ключа %1:").arg(QDir::toNativeSeparators(path)));
         if (!passphrase)
             throw Failure(QStringLiteral("Пароль ключа не введён: ничего не отправлено."));
-        if (ssh_pki_import_privkey_file(file.constData(), passphrase->toUtf8().constData(), nullptr, nullptr,
+        if (libssh().ssh_pki_import_privkey_file(file.constData(), passphrase->toUtf8().constData(), nullptr, nullptr,
                                         &key.key) != SSH_OK)
             throw Failure(QStringLiteral("Ключ %1 не открылся: неверный пароль ключа или не ключ SSH.")
                               .arg(QDir::toNativeSeparators(path)));
     }
-    const int result = ssh_userauth_publickey(m_session, nullptr, key.key);
+    const int result = libssh().ssh_userauth_publickey(m_session, nullptr, key.key);
     if (result == SSH_AUTH_ERROR)
         throw Failure(QStringLiteral("Вход по ключу не удался: %1").arg(error()));
     return result == SSH_AUTH_SUCCESS;
@@ -201,26 +202,26 @@ bool SshLogin::tryKeyFile(const QString &path, PublishQuestions &questions)
 bool SshLogin::tryPassword(const QString &password)
 {
     const QByteArray secret = password.toUtf8();
-    const int methods = ssh_userauth_list(m_session, nullptr);
+    const int methods = libssh().ssh_userauth_list(m_session, nullptr);
     if (methods & SSH_AUTH_METHOD_PASSWORD) {
-        const int result = ssh_userauth_password(m_session, nullptr, secret.constData());
+        const int result = libssh().ssh_userauth_password(m_session, nullptr, secret.constData());
         if (result == SSH_AUTH_SUCCESS)
             return true;
         if (result == SSH_AUTH_ERROR)
             throw Failure(QStringLiteral("Вход по паролю не удался: %1").arg(error()));
     }
-    if (!(ssh_userauth_list(m_session, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
+    if (!(libssh().ssh_userauth_list(m_session, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
         return false;
     // Keyboard-interactive, as many servers offer passwords: the password answers the hidden prompts.
-    int result = ssh_userauth_kbdint(m_session, nullptr, nullptr);
+    int result = libssh().ssh_userauth_kbdint(m_session, nullptr, nullptr);
     while (result == SSH_AUTH_INFO) {
-        const int prompts = ssh_userauth_kbdint_getnprompts(m_session);
+        const int prompts = libssh().ssh_userauth_kbdint_getnprompts(m_session);
         for (int i = 0; i < prompts; ++i) {
             char echo = 0;
-            ssh_userauth_kbdint_getprompt(m_session, unsigned(i), &echo);
-            ssh_userauth_kbdint_setanswer(m_session, unsigned(i), echo ? "" : secret.constData());
+            libssh().ssh_userauth_kbdint_getprompt(m_session, unsigned(i), &echo);
+            libssh().ssh_userauth_kbdint_setanswer(m_session, unsigned(i), echo ? "" : secret.constData());
         }
-        result = ssh_userauth_kbdint(m_session, nullptr, nullptr);
+        result = libssh().ssh_userauth_kbdint(m_session, nullptr, nullptr);
     }
     return result == SSH_AUTH_SUCCESS;
 }
