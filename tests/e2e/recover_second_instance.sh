@@ -15,7 +15,7 @@ before=$(md5sum <"$copy")
 
 start_korvel
 second=$KORVEL_PID
-for _ in $(seq 200); do
+for _ in $(seq 1200); do # as wait_window, for this program's window alone
   main=$(xdotool search --onlyvisible --pid "$second" --name '^Korvel: ' 2>/dev/null | head -n1 || true)
   [ -n "$main" ] && break
   sleep 0.05
