@@ -10,18 +10,18 @@ open_main_window
 type_text 'my $kept = 1;'
 
 key alt+F4 # the window manager's close
-wait_dialog "$main" >/dev/null
+question=$(wait_dialog "$main")
 shot "close-question"
 key Return # Yes
-wait_dialog "$main" >/dev/null
+wait_dialog "$main" "$question" >/dev/null
 key Escape # and then no name after all
 wait_back "$main"
 expect_running
 
 key alt+F4
-wait_dialog "$main" >/dev/null
+question=$(wait_dialog "$main")
 key Return
-wait_dialog "$main" >/dev/null
+wait_dialog "$main" "$question" >/dev/null
 type_text "$script"
 key Return
 wait_exit

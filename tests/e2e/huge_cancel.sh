@@ -14,6 +14,9 @@ free_kb=$(df -Pk "$WORK" | awk 'NR == 2 {print $4}')
 [ "$free_kb" -gt $((3 * 1024 * 1024)) ] || fail "less than 3 GB free for the 1 GB script"
 head -c 1073741824 < <(yes 'print "Привет, мир"; # строка') >"$huge"
 
+# True while the program has the file $1 open.
+reading() { [ -n "$(find "/proc/$KORVEL_PID/fd" -lname "$1" 2>/dev/null)" ]; }
+
 open_main_window
 open_in_dialog "$mine"
 key Return
@@ -25,10 +28,11 @@ caption=$(window_title "$main")
 
 open_in_dialog "$huge"
 key Return
-# The load starts as the dialog closes, and Escape goes at once: no machine reads, checks and
-# shows 1 GB in the moment that takes. The journey judges what the window shows after the
-# load would have ended, whatever the machine's speed.
+# Escape goes once the load runs (its reading thread has the script open; a key before that
+# reaches a window with nothing to stop): no machine reads, checks and shows 1 GB in the moment
+# that takes. The journey judges what the window shows after the load would have ended.
 wait_back "$main"
+wait_until "the load of huge.cgi to start" reading "$huge"
 key Escape
 shot "cancelled"
 printf 'print "mine";\n# typed\n' >"$WORK/mine.expected"

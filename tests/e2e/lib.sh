@@ -108,16 +108,18 @@ answer_no() { key Tab space; }
 # open dialog; Return is the caller's.
 open_in_dialog() {
   key ctrl+o
-  wait_dialog "$main" >/dev/null
+  local question
+  question=$(wait_dialog "$main")
   answer_no # do not save the document shown
-  wait_dialog "$main" >/dev/null
+  wait_dialog "$main" "$question" >/dev/null
   type_text "$1"
 }
 
-# Waits until a visible window's title matches the extended regex $1; prints its id.
+# Waits until a visible window's title matches the extended regex $1 (up to 60 s, as a program
+# starting on a loaded machine of two cores may take); prints its id.
 wait_window() {
   local pattern=$1 id
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
     if [ -n "$id" ]; then
       echo "$id"
@@ -199,14 +201,17 @@ expect_bytes() {
   fail "bytes of $file are [$actual], expected [$expected]"
 }
 
-# Waits until a visible window other than $1 has the focus (a dialog that opened); prints its id.
-# Up to 60 s: on a loaded machine of two cores the window manager may take many seconds to
-# hand a new window the focus.
+# Waits until a window other than $1 (and the windows named after it: a dialog that has closed
+# may still be active for a moment) is active and has the keyboard; prints its id. Keys sent
+# before the X server hands the keyboard over go to no window. Up to 60 s: on a loaded machine
+# of two cores the window manager may take many seconds to hand a new window the focus.
 wait_dialog() {
   local main=$1 id
+  shift
   for _ in $(seq 1200); do
     id=$(xdotool getactivewindow 2>/dev/null || true)
-    if [ -n "$id" ] && [ "$id" != "$main" ]; then
+    if [ -n "$id" ] && [ "$id" != "$main" ] && [[ " $* " != *" $id "* ]] \
+      && [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$id" ]; then
       echo "$id"
       return 0
     fi
@@ -215,10 +220,11 @@ wait_dialog() {
   fail "no dialog opened over the main window"
 }
 
-# Waits until the main window $1 has the focus again.
+# Waits until the main window $1 has the focus again: active, and the keyboard's.
 wait_back() {
   for _ in $(seq 1200); do
-    [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$1" ] && return 0
+    [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$1" ] \
+      && [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ] && return 0
     sleep 0.05
   done
   fail "the main window did not get the focus back"

@@ -39,13 +39,7 @@ type_text "$SERVER/www"
 shot "target"
 key Return
 # The unknown server's fingerprint, asked in a message box over the main window.
-for _ in $(seq 200); do
-  asked=$(xdotool getactivewindow 2>/dev/null || true)
-  [ -n "$asked" ] && [ "$asked" != "$main" ] && [ "$asked" != "$dialog" ] && break
-  expect_running
-  sleep 0.05
-done
-[ -n "$asked" ] && [ "$asked" != "$main" ] || fail "no question about the server's key"
+wait_dialog "$main" "$dialog" >/dev/null
 shot "fingerprint"
 key Return # Yes
 for _ in $(seq 400); do

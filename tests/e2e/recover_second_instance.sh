@@ -15,17 +15,21 @@ before=$(md5sum <"$copy")
 
 start_korvel
 second=$KORVEL_PID
-for _ in $(seq 200); do
-  main=$(xdotool search --onlyvisible --pid "$second" --name '^Korvel: ' 2>/dev/null | head -n1 || true)
+for _ in $(seq 1200); do # as wait_window, for this program's window alone
+  main=$(xdotool search --all --onlyvisible --pid "$second" --name '^Korvel: ' 2>/dev/null | head -n1 || true)
   [ -n "$main" ] && break
   sleep 0.05
 done
 [ -n "$main" ] || fail "the second window did not show"
-focus "$main"
+# Once the window manager has taken it (it decides on a new window's focus then, and would undo
+# a focus given earlier), and through the manager, which would keep the first window as its
+# active one otherwise.
+wait_managed "$main"
+focus_with windowactivate "$main"
 grep -qx "$first" "${copy%.korvel}.lock" || fail "the first program's lock was taken"
 [ "$(md5sum <"$copy")" = "$before" ] || fail "the first program's copy changed"
 key ctrl+s
-wait_dialog "$main" >/dev/null
+wait_dialog "$main" "$first_window" >/dev/null
 type_text "$WORK/cgi/second.cgi"
 key Return
 expect_bytes "$WORK/cgi/second.cgi" '\n' # its pane was left empty

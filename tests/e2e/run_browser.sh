@@ -9,11 +9,7 @@ cp "$recorder_source" "$WORK/browser"
 settings "$WORK/www" "http://localhost/cgi-bin/" "$WORK/browser --new-window "
 printf 'print "run me";\n' >"$WORK/cgi/run.cgi"
 open_main_window
-key ctrl+o
-wait_dialog "$main" >/dev/null
-answer_no
-wait_dialog "$main" >/dev/null
-type_text "$WORK/cgi/run.cgi"
+open_in_dialog "$WORK/cgi/run.cgi"
 key Return
 wait_back "$main"
 type_text '# typed, not saved'
