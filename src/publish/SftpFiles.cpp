@@ -47,7 +47,8 @@ QByteArray remote(const QString &path)
 SftpFiles::SftpFiles(ssh_session_struct *session) : m_session(session), m_sftp(libssh().sftp_new(session))
 {
     if (m_sftp == nullptr)
-        throw Failure(QStringLiteral("Сервер не открыл SFTP: %1").arg(QString::fromUtf8(libssh().ssh_get_error(m_session))));
+        throw Failure(
+            QStringLiteral("Сервер не открыл SFTP: %1").arg(QString::fromUtf8(libssh().ssh_get_error(m_session))));
     if (libssh().sftp_init(m_sftp) != SSH_OK)
         throw Failure(QStringLiteral("Сервер не открыл SFTP: %1").arg(errorText()));
 }
@@ -124,8 +125,8 @@ void SftpFiles::closeFile()
 void SftpFiles::chmod(const QString &path, unsigned mode)
 {
     if (libssh().sftp_chmod(m_sftp, remote(path).constData(), mode_t(mode)) != SSH_OK)
-        throw Failure(QStringLiteral("Не удалось задать права %1 файлу %2: %3")
-                          .arg(QString::number(mode, 8), path, errorText()));
+        throw Failure(
+            QStringLiteral("Не удалось задать права %1 файлу %2: %3").arg(QString::number(mode, 8), path, errorText()));
 }
 
 void SftpFiles::replace(const QString &from, const QString &to, bool &atomic)
@@ -185,7 +186,8 @@ void SftpFiles::posixRename(const QString &from, const QString &to)
 
     const QString failed = QStringLiteral("Не удалось заменить %1 на %2: %3").arg(to, from);
     for (qsizetype sent = 0; sent < packet.size();) {
-        const int written = libssh().ssh_channel_write(m_sftp->channel, packet.constData() + sent, uint32_t(packet.size() - sent));
+        const int written = libssh().ssh_channel_write(m_sftp->channel, packet.constData() + sent,
+                                                       uint32_t(packet.size() - sent));
         if (written <= 0)
             throw Failure(failed.arg(QString::fromUtf8(libssh().ssh_get_error(m_session))));
         sent += written;
@@ -193,8 +195,8 @@ void SftpFiles::posixRename(const QString &from, const QString &to)
     const auto read = [&](qsizetype count) {
         QByteArray bytes(count, Qt::Uninitialized);
         for (qsizetype got = 0; got < count;) {
-            const int n = libssh().ssh_channel_read_timeout(m_sftp->channel, bytes.data() + got, uint32_t(count - got), 0,
-                                                   kAnswerMs);
+            const int n = libssh().ssh_channel_read_timeout(m_sftp->channel, bytes.data() + got, uint32_t(count - got),
+                                                            0, kAnswerMs);
             if (n <= 0)
                 throw Failure(failed.arg(n == 0 ? QStringLiteral("сервер не ответил")
                                                 : QString::fromUtf8(libssh().ssh_get_error(m_session))));
@@ -213,7 +215,8 @@ void SftpFiles::posixRename(const QString &from, const QString &to)
         return;
     const quint32 said = uint32At(answer, 9);
     const QString message = QString::fromUtf8(answer.mid(13, qsizetype(said)));
-    throw Failure(failed.arg(statusText(int(code)) + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')'))));
+    throw Failure(failed.arg(statusText(int(code))
+                             + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + QLatin1Char(')'))));
 }
 
 void SftpFiles::removeQuietly(const QString &path)

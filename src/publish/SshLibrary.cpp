@@ -20,11 +20,11 @@ SshLibrary load()
     if (!library.isLoaded() && !library.load())
         throw Failure(QStringLiteral("Не удалось загрузить библиотеку SSH (%1): %2")
                           .arg(library.fileName(), library.errorString()));
-#define KORVEL_SSH_RESOLVE(name)                                                                           \
-    functions.name = reinterpret_cast<decltype(&::name)>(library.resolve(#name));                        \
-    if (!functions.name)                                                                                   \
-        throw Failure(QStringLiteral("В библиотеке SSH (%1) нет функции %2.")                              \
-                          .arg(library.fileName(), QStringLiteral(#name)));
+#define KORVEL_SSH_RESOLVE(name)                                                                                       \
+    functions.name = reinterpret_cast<decltype(&::name)>(library.resolve(#name));                                      \
+    if (!functions.name)                                                                                               \
+        throw Failure(                                                                                                 \
+            QStringLiteral("В библиотеке SSH (%1) нет функции %2.").arg(library.fileName(), QStringLiteral(#name)));
     KORVEL_SSH_FUNCTIONS(KORVEL_SSH_RESOLVE)
 #undef KORVEL_SSH_RESOLVE
 #endif

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 namespace {
 
 QString fingerprintOf(ssh_key key)
@@ -85,7 +84,8 @@ void SshLogin::open(const PublishTarget &target, const QString &knownHosts, int 
 
     step(QStringLiteral("Соединение с %1:%2…").arg(target.host).arg(target.port));
     if (libssh().ssh_connect(m_session) != SSH_OK)
-        throw Failure(QStringLiteral("Не удалось соединиться с %1:%2: %3").arg(target.host).arg(target.port).arg(error()));
+        throw Failure(
+            QStringLiteral("Не удалось соединиться с %1:%2: %3").arg(target.host).arg(target.port).arg(error()));
     checkHostKey(target, questions, step);
     logIn(target, questions, password, step);
 }
@@ -140,7 +140,8 @@ void SshLogin::logIn(const PublishTarget &target, PublishQuestions &questions, Q
     if (methods & SSH_AUTH_METHOD_PUBLICKEY) {
 #ifndef _WIN32
         // libssh 0.10 reaches an agent through SSH_AUTH_SOCK only (none on Windows).
-        if (!qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK") && libssh().ssh_userauth_agent(m_session, nullptr) == SSH_AUTH_SUCCESS) {
+        if (!qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK")
+            && libssh().ssh_userauth_agent(m_session, nullptr) == SSH_AUTH_SUCCESS) {
             step(QStringLiteral("Вход по ключу из агента SSH."));
             return;
         }
@@ -171,8 +172,9 @@ void SshLogin::logIn(const PublishTarget &target, PublishQuestions &questions, Q
 #endif
     throw Failure(QStringLiteral("Сервер %1 не принял %2%3%4.")
                       .arg(target.address(), agent,
-                           target.keyFile.isEmpty() ? QStringLiteral("ключ (файл ключа не указан)")
-                                                    : QStringLiteral("ключ ") + QDir::toNativeSeparators(target.keyFile),
+                           target.keyFile.isEmpty()
+                               ? QStringLiteral("ключ (файл ключа не указан)")
+                               : QStringLiteral("ключ ") + QDir::toNativeSeparators(target.keyFile),
                            target.password ? QString() : QStringLiteral(" (вход по паролю не выбран)")));
 }
 
@@ -184,12 +186,13 @@ bool SshLogin::tryKeyFile(const QString &path, PublishQuestions &questions)
         if (!QFileInfo(path).isReadable())
             throw Failure(QStringLiteral("Не удалось прочитать ключ %1.").arg(QDir::toNativeSeparators(path)));
         // Readable but not loaded without a passphrase: ask for it once.
-        const std::optional<QString> passphrase =
-            questions.secret(QStringLiteral("Пароль ключа %1:").arg(QDir::toNativeSeparators(path)));
+        const std::optional<QString> passphrase = questions.secret(
+            QStringLiteral("Пароль ключа %1:").arg(QDir::toNativeSeparators(path)));
         if (!passphrase)
             throw Failure(QStringLiteral("Пароль ключа не введён: ничего не отправлено."));
         if (libssh().ssh_pki_import_privkey_file(file.constData(), passphrase->toUtf8().constData(), nullptr, nullptr,
-                                        &key.key) != SSH_OK)
+                                                 &key.key)
+            != SSH_OK)
             throw Failure(QStringLiteral("Ключ %1 не открылся: неверный пароль ключа или не ключ SSH.")
                               .arg(QDir::toNativeSeparators(path)));
     }
