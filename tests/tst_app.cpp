@@ -166,7 +166,11 @@ void tst_app::iconsAreTheirPictures_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<int>>("sizes");
+#ifdef Q_OS_WIN
     QTest::newRow("program") << "korvel" << QList<int>{16, 32, 48, 256};
+#else
+    QTest::newRow("program") << "korvel" << QList<int>{16, 32, 48}; // what X11 window managers draw
+#endif
     QTest::newRow("settings") << "settings" << QList<int>{16, 32, 48};
 }
 
@@ -189,7 +193,7 @@ void tst_app::iconsAreTheirPictures()
         MainWindowFixture fixture;
         const QIcon shown = fixture.create().windowIcon();
         QCOMPARE(shown.availableSizes(), expected);
-        QCOMPARE(shown.pixmap(256).toImage(), icon.pixmap(256).toImage());
+        QCOMPARE(shown.pixmap(sizes.last()).toImage(), icon.pixmap(sizes.last()).toImage());
     }
 }
 

@@ -17,7 +17,8 @@ QPixmap programPicture(const QString &name)
 }
 
 // Each size is kept as its raw pixels (see src/CMakeLists.txt): an icon made at the start, the
-// main window's, reads no image file and starts no image format plugin.
+// main window's, reads no image file and starts no image format plugin. A size the build left
+// out is not there.
 QIcon programIcon(const QString &name)
 {
     QIcon icon;

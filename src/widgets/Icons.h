@@ -5,7 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
-// An icon drawn for the program, from its pictures in every size they come in.
+// A window's icon drawn for the program, in the sizes the program is built with for a window
+// (src/CMakeLists.txt).
 QIcon programIcon(const QString &name);
 
 // A picture drawn for the program.
