@@ -14,6 +14,10 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT KORVEL_SYSTEM_QSCINTILLA)
   set(KORVEL_QSCINTILLA_DIR "" CACHE PATH "QScintilla built by scripts/qscintilla-static (empty: run it)")
   set(_korvel_qsci_dir "${KORVEL_QSCINTILLA_DIR}")
   if(NOT _korvel_qsci_dir)
+    # A changed patch or recipe configures again, and builds the library anew.
+    file(GLOB _korvel_qsci_patches "${CMAKE_CURRENT_LIST_DIR}/../patches/qscintilla/*.patch")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static" ${_korvel_qsci_patches})
     execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static"
       OUTPUT_VARIABLE _korvel_qsci_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _korvel_qsci_status)
     if(NOT _korvel_qsci_status EQUAL 0)
