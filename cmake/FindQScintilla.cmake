@@ -1,29 +1,30 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Finds QScintilla built for Qt 6 and makes the imported target QScintilla::QScintilla.
 #
-# On Linux the program links QScintilla statically, built by scripts/qscintilla-static from
-# Debian's source package of the installed libqscintilla2-qt6-dev with the patches in
-# patches/qscintilla/ (a view taking a large document held the window); KORVEL_QSCINTILLA_DIR
-# names a folder built so, and KORVEL_SYSTEM_QSCINTILLA links Debian's shared library instead.
-# Debian ships that library and its headers without a CMake package configuration, so they are
-# looked for beside Qt's own headers and libraries, as the Windows build's are in its prefix.
+# The program links QScintilla statically, built by scripts/qscintilla-static from Debian's
+# source package of the installed libqscintilla2-qt6-dev with the patches in patches/qscintilla/
+# (a view taking a large document held the window): KORVEL_QSCINTILLA_DIR names the folder
+# (scripts/windows gives the Windows one; on Linux, left empty, the script is run), and
+# KORVEL_SYSTEM_QSCINTILLA links Debian's shared library instead. Debian ships that library and
+# its headers without a CMake package configuration, so they are looked for beside Qt's own.
 
 option(KORVEL_SYSTEM_QSCINTILLA "Link the system's shared QScintilla, not the patched static build" OFF)
+set(KORVEL_QSCINTILLA_DIR "" CACHE PATH "QScintilla built by scripts/qscintilla-static (empty on Linux: run it)")
 
-if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT KORVEL_SYSTEM_QSCINTILLA)
-  set(KORVEL_QSCINTILLA_DIR "" CACHE PATH "QScintilla built by scripts/qscintilla-static (empty: run it)")
-  set(_korvel_qsci_dir "${KORVEL_QSCINTILLA_DIR}")
-  if(NOT _korvel_qsci_dir)
-    # A changed patch or recipe configures again, and builds the library anew.
-    file(GLOB _korvel_qsci_patches "${CMAKE_CURRENT_LIST_DIR}/../patches/qscintilla/*.patch")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-      "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static" ${_korvel_qsci_patches})
-    execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static"
-      OUTPUT_VARIABLE _korvel_qsci_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _korvel_qsci_status)
-    if(NOT _korvel_qsci_status EQUAL 0)
-      message(FATAL_ERROR "no QScintilla: scripts/qscintilla-static failed (run scripts/setup)")
-    endif()
+set(_korvel_qsci_dir "${KORVEL_QSCINTILLA_DIR}")
+if(NOT _korvel_qsci_dir AND NOT CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT KORVEL_SYSTEM_QSCINTILLA)
+  # A changed patch or recipe configures again, and builds the library anew.
+  file(GLOB _korvel_qsci_patches "${CMAKE_CURRENT_LIST_DIR}/../patches/qscintilla/*.patch")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static" ${_korvel_qsci_patches})
+  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static"
+    OUTPUT_VARIABLE _korvel_qsci_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _korvel_qsci_status)
+  if(NOT _korvel_qsci_status EQUAL 0)
+    message(FATAL_ERROR "no QScintilla: scripts/qscintilla-static failed (run scripts/setup)")
   endif()
+endif()
+
+if(_korvel_qsci_dir)
   find_package(Qt6 REQUIRED COMPONENTS PrintSupport)
   # Plain variables, not the cached ones of the shared library's search: a build folder
   # configured before keeps those.
