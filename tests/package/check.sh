@@ -49,7 +49,7 @@ with open(sys.argv[1], encoding="utf-8") as f:
 files = {p.files: p.license.synopsis for p in copyright.all_files_paragraphs()}
 licences = {p.license.synopsis for p in copyright.all_license_paragraphs() if p.license.text.strip()}
 assert files == {("*",): "GPL-3+"}, files
-assert {"GPL-3+", "LGPL-3", "GPL-3", "Expat"} <= licences, licences
+assert {"GPL-3+", "LGPL-3", "GPL-3", "Expat", "MIT/X11"} <= licences, licences
 for name in ("Qt 6", "QScintilla", "cpp-httplib"):
     assert name in copyright.header.comment, name
 PY
@@ -59,9 +59,11 @@ ls /var/lib/apt/lists/*_Packages* >/dev/null 2>&1 || apt-get update -qq
 : >"$work/empty-status"
 apt-get install --simulate -o Dir::State::status="$work/empty-status" -o Debug::NoLocking=1 "$deb" \
   >"$work/simulated" 2>&1 || fail "apt cannot install it on a clean system: $(tail -n 20 "$work/simulated")"
-for p in korvel libqt6widgets6 libqscintilla2-qt6-15 qt6-qpa-plugins qt6-translations-l10n perl; do
+for p in korvel libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n perl; do
   grep -q "^Inst $p " "$work/simulated" || fail "a clean install would not bring $p"
 done
+# QScintilla is in the program, patched: the system's would bring back what the patch mends.
+grep -q "^Inst libqscintilla2-qt6-15 " "$work/simulated" && fail "the package depends on the system's QScintilla"
 
 step "installed"
 touch "$work/before-install"
