@@ -3,10 +3,12 @@
 #include "core/FileDialog.h"
 #include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
+#include "editor/PaneLook.h"
 #include "editor/ScintillaDocument.h"
 #include "editor/ScintillaLoader.h"
 #include "support/GatedSource.h"
 #include "support/ScriptedDialogs.h"
+#include "widgets/DesignFont.h"
 
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerperl.h>
@@ -33,6 +35,8 @@ private slots:
     void firstLineLongerThanALimit_data();
     void firstLineLongerThanALimit();
     void perlColoursInOneFont();
+    void paneFamilyIsTheOneQtWouldDraw_data();
+    void paneFamilyIsTheOneQtWouldDraw();
     void largeTextIsColouredInTheBackground();
     void hugeTextIsPlainWithoutStyleBytes();
     void abandonedLoadBringsBackTheText_data();
@@ -195,6 +199,30 @@ void tst_editor::perlColoursInOneFont()
     QVERIFY(perl->color(QsciLexerPerl::Keyword) != perl->color(QsciLexerPerl::Comment));
     QVERIFY(pane.marginLineNumbers(0));
     QVERIFY(pane.marginWidth(0) > 0);
+}
+
+// The family is read from the font database's list; Qt's own match of the whole font is the
+// answer it must give (fonts-dejavu-core and fonts-liberation2 are installed).
+void tst_editor::paneFamilyIsTheOneQtWouldDraw_data()
+{
+    QTest::addColumn<QStringList>("families");
+    QTest::newRow("the design font") << designFont(12).families();
+    QTest::newRow("missing ones before two installed")
+        << QStringList{QStringLiteral("Korvel Missing Sans"), QStringLiteral("DejaVu Serif"),
+                       QStringLiteral("Liberation Sans")};
+    QTest::newRow("in other letter case") << QStringList{QStringLiteral("liberation SANS")};
+    QTest::newRow("none installed: Qt's stand-in")
+        << QStringList{QStringLiteral("Korvel Missing Sans"), QStringLiteral("Korvel Missing Serif")};
+}
+
+void tst_editor::paneFamilyIsTheOneQtWouldDraw()
+{
+    QFETCH(QStringList, families);
+    QFont font = designFont(12);
+    font.setFamilies(families);
+    const QString family = PaneLook::shownFamily(font);
+    QCOMPARE(family, QFontInfo(font).family());
+    QVERIFY(!family.startsWith(QLatin1String("Korvel Missing")));
 }
 
 void tst_editor::largeTextIsColouredInTheBackground()

@@ -7,14 +7,34 @@
 #include <Qsci/qscilexerperl.h>
 
 #include <QColor>
+#include <QFontDatabase>
 #include <QFontInfo>
 
 namespace PaneLook {
 
+QString shownFamily(const QFont &font)
+{
+#ifndef Q_OS_WIN
+    // Read from the font database, the answer costs no font of its own and no search for
+    // stand-ins of the families the system lacks: a millisecond of every start. On Windows a
+    // name can also stand for another through the registry's substitutes, which the database's
+    // list leaves out: there Qt's own match decides.
+    // A family that more than one foundry makes is listed as "Family [Foundry]".
+    QStringList installed = QFontDatabase::families();
+    for (QString &name : installed)
+        name = name.section(QStringLiteral(" ["), 0, 0);
+    for (const QString &family : font.families())
+        for (const QString &name : std::as_const(installed))
+            if (name.compare(family, Qt::CaseInsensitive) == 0)
+                return name;
+#endif
+    return QFontInfo(font).family();
+}
+
 QFont font()
 {
     QFont font = designFont(12);
-    font.setFamilies({QFontInfo(font).family()});
+    font.setFamilies({shownFamily(font)});
     return font;
 }
 

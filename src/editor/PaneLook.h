@@ -10,6 +10,10 @@ class QsciScintilla;
 // colour in the letters on a plain background; a line number margin and nothing else in it.
 namespace PaneLook {
 
+// The family the system draws `font` in: the first of its families that the system has, or the
+// one Qt falls back to when it has none of them.
+QString shownFamily(const QFont &font);
+
 // Scintilla takes a font by its first family alone: the one of the design font's list that
 // the system has (without "MS Sans Serif", Wine made the pane a serif).
 QFont font();
