@@ -156,6 +156,9 @@ void tst_find::replaceAllInStepsIsOneUndoStep_data()
     QTest::newRow("groups across the line ends") << "(\\d+)\";\r\n(print)" << true << "\\2 \\1" << qsizetype(64);
     QTest::newRow("Cyrillic, longer than the match") << "строка" << false << "очень длинная строка" << qsizetype(1000);
     QTest::newRow("one step, the program's sizes") << "print" << false << "" << qsizetype(0);
+    // Matches many lines apart go in as pieces within lines, as do those that take a line end.
+    QTest::newRow("far apart, within lines") << "строка (\\d*)37\"" << true << "№\\1-37\"" << qsizetype(4096);
+    QTest::newRow("far apart, joining lines") << "(\\d)7\";\\r\\n" << true << "\\17; " << qsizetype(4096);
 }
 
 // The same text and count as one pass gives, whatever the steps; undo brings the text back

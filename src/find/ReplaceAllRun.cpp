@@ -111,12 +111,14 @@ void ReplaceAllRun::applySome(qsizetype budgetBytes)
     // Scintilla's gap, at the text's end once it was searched, moves back a piece at a time
     // instead of across the whole text to the first (the worst wait of 100 MB went from 103 to
     // 80 ms).
+    // A piece costs Scintilla about as much as this many bytes of it, whatever its length.
+    constexpr qsizetype kPieceCost = 512;
     for (qsizetype done = 0; m_applied < qsizetype(pieces.size()) && done < budgetBytes; ++m_applied) {
         const ReplacePass::Piece &piece = pieces[pieces.size() - 1 - size_t(m_applied)];
         m_pane.SendScintilla(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(piece.from), long(piece.to));
         m_pane.SendScintilla(Sci::SCI_REPLACETARGET, std::uintptr_t(piece.text.size()), piece.text.constData());
         m_oldReplaced += piece.to - piece.from;
-        done += qMax(piece.to - piece.from, piece.text.size());
+        done += qMax(piece.to - piece.from, piece.text.size()) + kPieceCost;
     }
     m_pane.setReadOnly(true);
 }

@@ -4,6 +4,19 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <cstring>
+
+namespace {
+
+bool holdsLineEnd(QByteArrayView text, qsizetype from, qsizetype to)
+{
+    const char *const begin = text.data() + from;
+    const auto length = std::size_t(to - from);
+    return std::memchr(begin, '\n', length) != nullptr || std::memchr(begin, '\r', length) != nullptr;
+}
+
+} // namespace
+
 ReplacePass::ReplacePass(const SearchPattern &pattern, const QString &replacement, int parts,
                          qsizetype leastPartBytes)
     : m_pattern(pattern),
@@ -38,7 +51,7 @@ void ReplacePass::split(QByteArrayView text)
     }
 }
 
-void ReplacePass::stepPart(Part &part, QByteArrayView text, qsizetype budgetBytes) const
+void ReplacePass::stepPart(Part &part, QByteArrayView text, qsizetype budgetBytes, bool withinLines) const
 {
     const Utf8Search search(m_pattern, text);
     // To a line's start: a step that ended between CR and LF would take the LF for a line.
@@ -47,6 +60,13 @@ void ReplacePass::stepPart(Part &part, QByteArrayView text, qsizetype budgetByte
     Piece piece;
     qsizetype copied = -1; // the end of the old text copied into the piece so far
     search.forEachMatch(part.pos, to, [&](const QRegularExpressionMatch &match, ByteMatch bytes) {
+        // A line end between two matches ends the piece (see decideGrain()).
+        if (withinLines && copied >= 0 && holdsLineEnd(text, copied, bytes.start)) {
+            piece.to = copied;
+            part.pieces.push_back(std::move(piece));
+            piece = Piece();
+            copied = -1;
+        }
         if (copied < 0)
             piece.from = copied = bytes.start;
         piece.text.append(text.data() + copied, bytes.start - copied);
@@ -74,18 +94,56 @@ bool ReplacePass::step(QByteArrayView text, qsizetype budgetBytes)
     for (Part &part : m_parts)
         if (!part.done())
             left.push_back(&part);
+    const bool withinLines = m_grain != Grain::Long;
     QSemaphore helped;
     for (size_t i = 1; i < left.size(); ++i)
-        QThreadPool::globalInstance()->start([this, part = left[i], text, budgetBytes, &helped] {
-            stepPart(*part, text, budgetBytes);
+        QThreadPool::globalInstance()->start([this, part = left[i], text, budgetBytes, withinLines, &helped] {
+            stepPart(*part, text, budgetBytes, withinLines);
             helped.release();
         });
     if (!left.empty())
-        stepPart(*left.front(), text, budgetBytes);
+        stepPart(*left.front(), text, budgetBytes, withinLines);
     helped.acquire(int(left.size()) - (left.empty() ? 0 : 1));
+    if (m_grain == Grain::Undecided)
+        decideGrain(text);
     m_done = joinParts();
     return m_done;
 }
+
+// Scintilla replaces a stretch byte by byte, and takes each of its lines out of the line index
+// and puts it back: a piece that runs across lines costs for every line between its matches,
+// and one within a line costs a replacement of its own. Where matches are far apart the pieces
+// stay within lines (at 100 MB with 195,106 matches, 0.7 of the time); where they are close,
+// one piece a line costs more than the lines (1,560,848 matches: 2.5 times), and a piece runs
+// on over a step, joined with the old text between matches. Decided once, from the first step
+// of every part: pieces of both kinds in one text made Scintilla's line index four times as
+// slow as either.
+void ReplacePass::decideGrain(QByteArrayView text)
+{
+    qsizetype pieces = 0;
+    for (const Part &part : m_parts)
+        pieces += qsizetype(part.pieces.size());
+    if (pieces * kBytesPerPieceAtLeast <= searchedTo()) {
+        m_grain = Grain::Lines;
+        return;
+    }
+    m_grain = Grain::Long;
+    for (Part &part : m_parts) {
+        std::vector<Piece> joined;
+        for (Piece &piece : part.pieces) {
+            if (joined.empty()) {
+                joined.push_back(std::move(piece));
+                continue;
+            }
+            Piece &last = joined.back();
+            last.text.append(text.data() + last.to, piece.from - last.to);
+            last.text.append(piece.text);
+            last.to = piece.to;
+        }
+        part.pieces = std::move(joined);
+    }
+}
+
 
 // Once every part is searched: their pieces in order. A match that went on past its part's
 // end may cover the first matches of the next part, which is then searched again from where

@@ -30,7 +30,8 @@ public:
     qsizetype searchedTo() const;
 
     // `text` takes the place of bytes [from, to) of the old text; the pieces are in order and
-    // do not overlap. Known once done.
+    // do not overlap. Known once done: each within a line, or where the matches are dense, long
+    // ones that join them with the old text between.
     struct Piece
     {
         qsizetype from = 0;
@@ -51,8 +52,13 @@ private:
         std::vector<Piece> pieces;
         bool done() const { return pos >= end; }
     };
+    // Pieces within lines, or (matches closer than kBytesPerPieceAtLeast on average) a piece
+    // a step, across lines.
+    enum class Grain { Undecided, Lines, Long };
+    static constexpr qsizetype kBytesPerPieceAtLeast = 256;
     void split(QByteArrayView text);
-    void stepPart(Part &part, QByteArrayView text, qsizetype budgetBytes) const;
+    void decideGrain(QByteArrayView text);
+    void stepPart(Part &part, QByteArrayView text, qsizetype budgetBytes, bool withinLines) const;
     bool joinParts();
 
     SearchPattern m_pattern;
@@ -62,6 +68,7 @@ private:
     int m_partCount;
     qsizetype m_leastPartBytes;
     std::vector<Part> m_parts; // made at the first step
+    Grain m_grain = Grain::Undecided;
     bool m_done = false;
     qint64 m_count = 0;
     std::vector<Piece> m_pieces;
