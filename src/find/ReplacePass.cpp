@@ -144,7 +144,6 @@ void ReplacePass::decideGrain(QByteArrayView text)
     }
 }
 
-
 // Once every part is searched: their pieces in order. A match that went on past its part's
 // end may cover the first matches of the next part, which is then searched again from where
 // that match ended.
