@@ -15,6 +15,7 @@
 #include "support/GatedSource.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDialog.h"
+#include "support/PacedWriter.h"
 #include "support/SystemTexts.h"
 
 #include <QDir>
@@ -153,7 +154,8 @@ private slots:
     void fileChangedOnceWhileReadIsReadAgainWhole();
     void fileChangedUnderEveryReadIsRefused_data();
     void fileChangedUnderEveryReadIsRefused();
-    void fileRewrittenOverAndOverIsWholeOrRefused();
+    void fileChangedWhileReadIsReadAgainOrRefused_data();
+    void fileChangedWhileReadIsReadAgainOrRefused();
     void saveWritesOverAnotherProgramsChangeWhenTold_data();
     void saveWritesOverAnotherProgramsChangeWhenTold();
     void saveKeepsAnotherProgramsChangeWhenAsked_data();
@@ -1204,66 +1206,97 @@ void tst_document::fileChangedUnderEveryReadIsRefused()
 // Another program rewrites a large file in place every few milliseconds, as `cat new > file`
 // does (emptied, then written a piece at a time): an open gives one of its versions whole, or
 // refuses; never an empty or partial text.
-void tst_document::fileRewrittenOverAndOverIsWholeOrRefused()
+void tst_document::fileChangedWhileReadIsReadAgainOrRefused_data()
 {
+    // What the other program does while the first read is under way, and while the read after
+    // it is; what the read gives ("" for a refusal). Each rewrite puts in the next version.
+    QTest::addColumn<QString>("duringFirst");
+    QTest::addColumn<QString>("duringSecond");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray first = QByteArray("print 'first';\n").repeated(20000);
+    const QByteArray second = QByteArray("print 'second one';\n").repeated(15000);
+    const QByteArray added = "print 'added';\n";
+    QTest::newRow("left alone") << "" << "" << first;
+    QTest::newRow("rewritten") << "rewrite" << "" << second;
+    QTest::newRow("added to") << "add" << "" << first + added;
+    QTest::newRow("rewritten, then again") << "rewrite" << "rewrite" << QByteArray();
+    QTest::newRow("added to, then again") << "add" << "add" << QByteArray();
+}
+
+// A file another program changes while it is read is read again, whole, once it has stayed as
+// it is; when it changes again then, the read is refused. The other program is paced by the
+// test: it takes each step while the read is held after its first piece, so what the read
+// meets does not depend on how fast the machine is.
+void tst_document::fileChangedWhileReadIsReadAgainOrRefused()
+{
+    QFETCH(QString, duringFirst);
+    QFETCH(QString, duringSecond);
+    QFETCH(QByteArray, expected);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("rewritten.cgi"));
-    const QList<QByteArray> versions = {QByteArray("print 'first';\n").repeated(600000),
-                                        QByteArray("print 'second one';\n").repeated(500000)};
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(versions[0]), versions[0].size());
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<int> rewrites{0};
-    // A writer held off the processor for longer than the read's quiet time leaves a half-written
-    // file that looks settled: nothing can tell it from a finished one. The writer measures its
-    // own longest pause inside a rewrite, so a part version is excused only by such a pause: one
-    // of half the quiet time or more, since a file's time is taken from the kernel's coarse clock
-    // and the pause is measured between the ends of two writes. Unpaused, the writer's steps are a
-    // few milliseconds apart.
-    std::atomic<qint64> longestPauseMs{0};
-    std::unique_ptr<QThread> writer(QThread::create([&] {
-        for (int n = 0; !stop; ++n) {
-            const QByteArray &version = versions[n % 2];
-            QElapsedTimer sinceLastStep;
-            sinceLastStep.start();
-            const auto stepped = [&] {
-                longestPauseMs = qMax(longestPauseMs.load(), sinceLastStep.restart());
-            };
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return;
-            stepped();
-            for (qsizetype at = 0; at < version.size() && !stop; at += 128 * 1024) {
-                file.write(version.constData() + at, qMin<qsizetype>(128 * 1024, version.size() - at));
-                file.flush();
-                stepped();
-            }
-            file.close();
-            ++rewrites;
-            QThread::msleep(3);
+    const QString path = folder.filePath(QStringLiteral("changing.cgi"));
+    const QList<QByteArray> versions = {QByteArray("print 'first';\n").repeated(20000),
+                                        QByteArray("print 'second one';\n").repeated(15000),
+                                        QByteArray("print 3;\n").repeated(30000)};
+    PacedWriter writer(path);
+    QVERIFY(writer.rewrite(versions[0]));
+
+    // The read stops after the first piece of each attempt until the test lets it go on.
+    QSemaphore atGate;
+    QSemaphore goOn;
+    bool gated = false;
+    QByteArray read;
+    QString refusal;
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        const TextSink sink{[&](qint64) {
+                                read.clear();
+                                gated = false;
+                            },
+                            [&](const char *utf8, qsizetype size) {
+                                read.append(utf8, size);
+                                if (!gated) {
+                                    gated = true;
+                                    atGate.release();
+                                    goOn.acquire();
+                                }
+                            }};
+        try {
+            DocumentFile::read(path, sink);
+        } catch (const Failure &failure) {
+            refusal = failure.description();
         }
     }));
-    writer->start();
-    const auto stopWriter = qScopeGuard([&] {
-        stop = true;
-        writer->wait();
+    reader->start();
+    const auto letGo = qScopeGuard([&] {
+        goOn.release(100);
+        reader->wait();
     });
-    QTRY_VERIFY(rewrites > 2);
-    for (int i = 0; i < 3; ++i) {
-        try {
-            const QByteArray read = DocumentFile::read(path).utf8;
-            QVERIFY2(versions.contains(read) || longestPauseMs >= 50,
-                     qPrintable(QStringLiteral("%1 bytes, not a whole version, and the writer never paused "
-                                               "for half the read's quiet time (longest pause %2 ms)")
-                                    .arg(read.size())
-                                    .arg(longestPauseMs.load())));
-        } catch (const Failure &failure) {
-            QVERIFY2(failure.description().contains(QStringLiteral("менялся")), qPrintable(failure.description()));
+    const auto readerAtGate = [&] {
+        while (!atGate.tryAcquire(1, 20)) {
+            if (reader->isFinished())
+                return false;
         }
+        return true;
+    };
+    int rewrites = 0;
+    for (const QString &step : {duringFirst, duringSecond}) {
+        if (step.isEmpty())
+            break;
+        QVERIFY2(readerAtGate(), "the read ended before it got to its first piece again");
+        if (step == QLatin1String("rewrite"))
+            QVERIFY(writer.rewrite(versions[++rewrites]));
+        else
+            QVERIFY(writer.add("print 'added';\n"));
+        writer.close();
+        goOn.release();
+    }
+    goOn.release(100);
+    reader->wait();
+    if (expected.isEmpty()) {
+        QVERIFY2(refusal.contains(QStringLiteral("менялся")), qPrintable(refusal));
+    } else {
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        QVERIFY2(read == expected, qPrintable(QStringLiteral("read %1 bytes, not the %2 expected").arg(read.size()).arg(expected.size())));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "perl/PerlMessages.h"
 #include "preview/PreviewGate.h"
 #include "preview/PreviewServer.h"
+#include "support/MissingPart.h"
 #include "support/PerlAtHand.h"
 #include "support/PreviewVisit.h"
 #include "support/ResidentMemory.h"
@@ -974,7 +975,7 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
 #else
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty())
-        QSKIP("chromium is not installed (scripts/setup --tests)");
+        SKIP_OR_FAIL_MISSING(QStringLiteral("chromium is not installed (Debian: chromium; scripts/setup --tests)"));
     const QStringList other = asNobody();
     const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
     const auto startListener = [&](QProcess &listener, const QStringList &where) {

@@ -12,6 +12,7 @@
 #include "publish/PublishTargetDialog.h"
 #include "settings/UserSettings.h"
 #include "support/MainWindowFixture.h"
+#include "support/MissingPart.h"
 #include "support/ModalDialog.h"
 #include "support/SshServer.h"
 
@@ -153,7 +154,6 @@ private:
 
     SshServer m_server;
     QTemporaryDir m_home;
-    QString m_skip;
 };
 
 void tst_publish::initTestCase()
@@ -162,9 +162,10 @@ void tst_publish::initTestCase()
     qputenv("HOME", QFile::encodeName(m_home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
     qunsetenv("SSH_AUTH_SOCK");
-    m_skip = m_server.start();
-    if (!m_skip.isEmpty())
-        QSKIP(qPrintable(m_skip));
+    if (!SshServer::installed())
+        SKIP_OR_FAIL_MISSING(QStringLiteral("no /usr/sbin/sshd (Debian: openssh-server)"));
+    const QString error = m_server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void tst_publish::init()

@@ -36,6 +36,23 @@ fail() {
   exit 1
 }
 
+# A journey that needs a program the machine lacks: it skips, naming the package, but in CI
+# (CI=true) that is a failure, so that a machine without the part cannot pass by skipping.
+missing_part() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL ($JOURNEY): missing in CI: $*" >&2
+    exit 1
+  fi
+  echo "SKIP ($JOURNEY): $*"
+  exit 0
+}
+
+# The program runs as a Russian user; without the locale its window titles reach the X server
+# in a form that xdotool does not find by name.
+if [ "${KORVEL_LANG:-ru_RU.UTF-8}" = ru_RU.UTF-8 ] && ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+  missing_part "no ru_RU.UTF-8 locale (Debian: locales, ru_RU.UTF-8 in /etc/locale.gen; scripts/setup --tests)"
+fi
+
 # One try at a display server and its window manager; false when either did not come up.
 try_display() {
   : >"$WORK/display"
@@ -51,7 +68,10 @@ try_display() {
   xprop -root >/dev/null 2>&1 && kill -0 "$XVFB_PID" 2>/dev/null || return 1
   # A window manager gives the windows their frames and close boxes, and moves the focus;
   # without it the keys it handles (Alt+F4) and the focus of a new dialog go nowhere.
-  command -v openbox >/dev/null || return 0
+  if ! command -v openbox >/dev/null; then
+    [ "${CI:-}" = true ] && fail "missing in CI: openbox (Debian: openbox)"
+    return 0
+  fi
   HOME="$WORK" openbox --sm-disable >"$WORK/wm.log" 2>&1 &
   WM_PID=$!
   for _ in $(seq 1200); do

@@ -6,7 +6,7 @@
 # key lands in ~/.ssh/known_hosts, the local file keeps its CR LF.
 . "$(dirname "$0")/lib.sh"
 
-[ -x /usr/sbin/sshd ] || { echo "SKIP ($JOURNEY): no /usr/sbin/sshd (Debian: openssh-server)"; exit 0; }
+[ -x /usr/sbin/sshd ] || missing_part "no /usr/sbin/sshd (Debian: openssh-server)"
 SERVER="$WORK/server"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
 unset SSH_AUTH_SOCK

@@ -2,24 +2,21 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package as a Debian maintainer and a user would: lintian, the desktop entry
 # and the AppStream metadata, its dependencies resolved against a clean Debian 12 (apt with an
-# empty dpkg status), then installed on this machine, the installed /usr/bin/korvel used by an
-# ordinary user in Xvfb (installed.sh), and removed again, leaving only that user's settings.
-# Usage (as root: it installs and removes the package): check.sh dist/korvel_VERSION_amd64.deb
+# empty dpkg status), then, in a throwaway root (throwaway_root.sh), installed, the installed
+# /usr/bin/korvel used by an ordinary user in Xvfb (installed.sh), and removed again, leaving
+# only that user's settings (install_and_remove.sh). The machine's own packages stay as they
+# are, Korvel installed on it or not.
+# Usage (as root, for the throwaway root): check.sh dist/korvel_VERSION_amd64.deb
 # The journey's screenshots go to $KORVEL_E2E_SHOTS (default ./e2e-screenshots).
 set -euo pipefail
 deb=$(realpath "${1:?usage: check.sh PACKAGE.deb}")
 here="$(cd "$(dirname "$0")" && pwd)"
-[ "$(id -u)" -eq 0 ] || { echo "check.sh: run as root (it installs the package)" >&2; exit 2; }
-if dpkg-query -W -f='${Status}' korvel 2>/dev/null | grep -q 'install ok installed'; then
-  echo "check.sh: korvel is installed already; remove it first" >&2
-  exit 2
-fi
+[ "$(id -u)" -eq 0 ] || { echo "check.sh: run as root (for the throwaway root)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-package.XXXXXX")
 shots=${KORVEL_E2E_SHOTS:-$PWD/e2e-screenshots}
 cleanup() {
   [ -d "$work/tmp/shots" ] && mkdir -p "$shots" && cp "$work"/tmp/shots/*.png "$shots/" 2>/dev/null
-  dpkg-query -W -f='${Status}' korvel 2>/dev/null | grep -q 'install ok' && dpkg --purge korvel >/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,40 +62,14 @@ done
 # QScintilla is in the program, patched: the system's would bring back what the patch mends.
 grep -q "^Inst libqscintilla2-qt6-15 " "$work/simulated" && fail "the package depends on the system's QScintilla"
 
-step "installed"
-touch "$work/before-install"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  -o DPkg::Lock::Timeout=600 "$deb" >"$work/install.log" 2>&1 || fail "apt install: $(tail -n 20 "$work/install.log")"
-dpkg-query -L korvel >"$work/files"
-[ -x /usr/bin/korvel ] || fail "no /usr/bin/korvel"
-
-step "the installed program for an ordinary user"
-# nobody, with a home of the test's own: the journey, its display and its files are that user's.
-user=nobody
-group=$(id -gn "$user")
-mkdir -p "$work/journey" "$work/support" "$work/home" "$work/tmp"
-chmod 755 "$work"
-install -m 644 "$here/installed.sh" "$here/../e2e/lib.sh" "$work/journey/"
-install -m 644 "$here/../support/keyboard.sh" "$work/support/"
-chown "$user:$group" "$work/home" "$work/tmp"
-setpriv --reuid="$user" --regid="$group" --clear-groups \
-  env -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u DISPLAY -u XAUTHORITY \
-  HOME="$work/home" TMPDIR="$work/tmp" KORVEL_E2E_SHOTS="$work/tmp/shots" \
-  bash "$work/journey/installed.sh" /usr/bin/korvel
-settings="$work/home/.config/korvel/Korvel.ini"
-cp "$settings" "$work/settings-before-removal"
-
-step "removed"
-dpkg --remove korvel >/dev/null
-while read -r path; do
-  # Folders that other packages share (/usr/share/man/ru) may stay; nothing of Korvel's own.
-  if [ -e "$path" ] && { [ ! -d "$path" ] || [[ $path == *korvel* ]]; }; then
-    fail "$path is left after dpkg --remove"
-  fi
-done <"$work/files"
-# Nor anything else of Korvel's made since the install, anywhere in the system's folders.
-left=$(find /usr /etc /opt /var -xdev -newer "$work/before-install" -iname '*korvel*' -not -path '/var/lib/dpkg/*' \
-  -not -path "$work/*" 2>/dev/null || true)
-[ -z "$left" ] || fail "left after dpkg --remove: $left"
-cmp -s "$settings" "$work/settings-before-removal" || fail "the user's settings did not stay as they were"
+step "installed, used and removed in a throwaway root"
+cp /var/lib/dpkg/status "$work/dpkg-status-before"
+# What the throwaway root needs goes into the folder it shares with this one.
+cp "$deb" "$work/korvel.deb"
+mkdir -p "$work/tests/package" "$work/tests/e2e" "$work/tests/support"
+cp "$here/install_and_remove.sh" "$here/installed.sh" "$work/tests/package/"
+cp "$here/../e2e/lib.sh" "$work/tests/e2e/"
+cp "$here/../support/keyboard.sh" "$work/tests/support/"
+KEEP="$work" bash "$here/throwaway_root.sh" /bin/bash "$work/tests/package/install_and_remove.sh" "$work" "$work/korvel.deb"
+cmp -s /var/lib/dpkg/status "$work/dpkg-status-before" || fail "the machine's package database changed"
 echo "PASS (package)"

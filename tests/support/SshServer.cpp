@@ -122,10 +122,13 @@ void SshServer::makeUser()
     run(QStringLiteral("chpasswd"), {}, (m_user + QLatin1Char(':') + m_password).toUtf8());
 }
 
+bool SshServer::installed()
+{
+    return QFile::exists(kSshd);
+}
+
 QString SshServer::start()
 {
-    if (!QFile::exists(kSshd))
-        return QStringLiteral("no %1 (Debian: openssh-server)").arg(kSshd);
     makeUser();
     for (const char *key : {"host_key", "other_host_key", "user_key", "stranger_key"}) {
         const QString error = run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"),

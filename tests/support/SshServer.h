@@ -18,7 +18,9 @@ public:
     SshServer(const SshServer &) = delete;
     SshServer &operator=(const SshServer &) = delete;
 
-    // Empty when the server runs; otherwise why not (no sshd installed, ...).
+    // Whether the machine has an sshd to start.
+    static bool installed();
+    // Empty when the server runs; otherwise why not.
     QString start();
     void stop();
     // Ends every connection the hard way (SIGKILL to the server's children).

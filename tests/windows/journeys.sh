@@ -303,7 +303,12 @@ publish)
   # shown and trusted, the server's copy in LF with mode 755 and the key in
   # %USERPROFILE%\.ssh\known_hosts; then a publish that asks nothing, one refused for a changed
   # host key, and (as root) a password login whose password no file of the prefix holds.
-  [ -x /usr/sbin/sshd ] || { echo "SKIP ($journey): no /usr/sbin/sshd (Debian: openssh-server)"; exit 0; }
+  if [ ! -x /usr/sbin/sshd ]; then
+    # In CI (CI=true) a missing part is a failure, not a skip.
+    [ "${CI:-}" = true ] && fail "missing in CI: no /usr/sbin/sshd (Debian: openssh-server)"
+    echo "SKIP ($journey): no /usr/sbin/sshd (Debian: openssh-server)"
+    exit 0
+  fi
   . "$here/../support/sshd.sh"
   chmod 755 "$WORK"
   server="$WORK/server"

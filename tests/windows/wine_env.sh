@@ -3,7 +3,9 @@
 # and wine_prefix, which makes a Wine prefix once, under a lock.
 KORVEL_WINE=/usr/lib/wine/wine64
 [ -x "$KORVEL_WINE" ] || KORVEL_WINE=$(command -v wine64 || command -v wine)
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's menu builder is off: it would write the prefix's Start-menu entries and icons (the
+# installer's above all) into the desktop menus of whoever runs the suite, in ~/.local/share.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 wine_prefix() {
   export WINEPREFIX="$1"
