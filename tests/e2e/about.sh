@@ -5,20 +5,20 @@
 
 settings "/srv/www" "/srv/cgi-bin/" "true "
 open_main_window
-key alt+a
+command_key "$main" alt+a
 about=$(wait_window '^About Korvel$')
 expect_centred_on "$main" "$about"
 shot "about"
-key alt+s
+command_key "$about" alt+s
 box=$(wait_window '^Korvel$')
 shot "sysinfo-message"
-key Return
+command_key "$box" Return
 wait_window '^About Korvel$' >/dev/null
 for _ in $(seq 100); do
   xdotool search --onlyvisible --name '^Korvel$' >/dev/null 2>&1 || break
   sleep 0.05
 done
-key Escape
+command_key "$about" Escape
 wait_back "$main"
 xdotool search --onlyvisible --name '^About Korvel$' >/dev/null 2>&1 && fail "the About dialog is still open"
 expect_running

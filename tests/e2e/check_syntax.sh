@@ -10,10 +10,10 @@ printf '#!/usr/bin/perl\nuse strict;\nprint "fine";\n' >"$WORK/cgi/broken.cgi"
 open_main_window
 open_in_dialog "$WORK/cgi/broken.cgi"
 key Return
-wait_back "$main"
-key ctrl+End
-type_text '$undeclared = 1;'
-key ctrl+F7
+wait_title "$main" "Korvel :$WORK/cgi/broken.cgi"
+command_key "$main" ctrl+End
+type_in '$undeclared = 1;'
+command_key "$main" ctrl+F7
 marked=""
 for _ in $(seq 100); do
   import -window "$main" "$WORK/window.png"

@@ -7,9 +7,9 @@ mkdir -p "$WORK/cgi"
 settings "$WORK/www" "$WORK/cgi/" "true "
 script="$WORK/cgi/kept.cgi"
 open_main_window
-type_text 'my $kept = 1;'
+type_in 'my $kept = 1;'
 
-key alt+F4 # the window manager's close
+command_key "$main" alt+F4 # the window manager's close
 question=$(wait_dialog "$main")
 shot "close-question"
 key Return # Yes
@@ -18,7 +18,7 @@ key Escape # and then no name after all
 wait_back "$main"
 expect_running
 
-key alt+F4
+command_key "$main" alt+F4
 question=$(wait_dialog "$main")
 key Return
 wait_dialog "$main" "$question" >/dev/null

@@ -14,11 +14,11 @@ main=$(wait_window '^Korvel :')
 wait_managed "$main"
 [ "$(window_title "$main")" = "Korvel :$script" ] || fail "caption: $(window_title "$main")"
 focus "$main"
-key ctrl+End
+command_key "$main" ctrl+End
 for _ in $(seq 5); do key Return; done
-type_text 'print "end";'
+type_in 'print "end";'
 shot "past-line-999"
-key ctrl+s
+command_key "$main" ctrl+s
 saved_to_the_end() { [ "$(tail -n1 "$script")" = 'print "end";' ]; }
 wait_until "the save did not reach the typed line" saved_to_the_end
 tail -c 40 "$script" | grep -q 'print 997;' || fail "the old lines are gone"

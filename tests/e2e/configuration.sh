@@ -6,11 +6,11 @@
 
 settings "/old/www" "/old/cgi-bin/" "old-browser "
 open_main_window
-key F2
+command_key "$main" F2
 dialog=$(wait_window '^Form2$')
 expect_centred_on "$main" "$dialog"
 shot "dialog-before"
-key ctrl+a
+command_key "$dialog" ctrl+a
 type_text "$WORK/www"
 key Tab ctrl+a
 type_text "$WORK/cgi bin/"
@@ -27,10 +27,10 @@ start_korvel
 main=$(wait_window '^Korvel: ')
 wait_managed "$main"
 focus "$main"
-key F2
-wait_window '^Form2$' >/dev/null
+command_key "$main" F2
+dialog=$(wait_window '^Form2$')
 shot "dialog-after-restart"
-key ctrl+c
+command_key "$dialog" ctrl+c
 key Escape
 wait_back "$main"
 expect_bytes "$APP/Korvel.ini" "$WORK/www\r\n$WORK/cgi bin/\r\nmy-browser --new-window \r\n"

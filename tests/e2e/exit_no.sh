@@ -6,9 +6,9 @@
 mkdir -p "$WORK/cgi"
 settings "$WORK/www" "$WORK/cgi/" "true "
 open_main_window
-type_text 'lost on purpose'
+type_in 'lost on purpose'
 before=$(ls -A "$APP" "$WORK/cgi" | md5sum)
-key ctrl+x
+command_key "$main" ctrl+x
 wait_dialog "$main" >/dev/null
 answer_no
 wait_exit

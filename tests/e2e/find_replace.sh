@@ -12,37 +12,39 @@ printf 'my $one = 1;\nmy $two = 2;\nprint $one + $two;\n' >"$script"
 open_main_window
 open_in_dialog "$script"
 key Return
-wait_back "$main"
+wait_title "$main" "Korvel :$script"
 
-key ctrl+f
+command_key "$main" ctrl+f
 type_text 'two'
 shot "find-bar"
 key Escape
-type_text 'TWO'
-key F3
-type_text 'Two'
-key ctrl+s
+type_in 'TWO'
+command_key "$main" F3
+type_in 'Two'
+command_key "$main" ctrl+s
 expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint $one + $Two;\n'
 
-key ctrl+h
+command_key "$main" ctrl+h
 type_text 'one'
 key Tab
 type_text 'uno'
 key ctrl+Return
 shot "replaced"
 key Escape
-key ctrl+s
+TYPED='my $uno = 1;' # what Replace all made, in the program once a copy holds it
+command_key "$main" ctrl+s
 expect_bytes "$script" 'my $uno = 1;\nmy $TWO = 2;\nprint $uno + $Two;\n'
-key ctrl+z
-key ctrl+s
+command_key "$main" ctrl+z
+TYPED='my $one = 1;'
+command_key "$main" ctrl+s
 expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint $one + $Two;\n'
 
-key ctrl+g
+command_key "$main" ctrl+g
 type_text '3:7'
 shot "go-to-line"
 key Return
-type_text 'X'
-key ctrl+s
+type_in 'X' 'X$one'
+command_key "$main" ctrl+s
 expect_bytes "$script" 'my $one = 1;\nmy $TWO = 2;\nprint X$one + $Two;\n'
 expect_running
 finish

@@ -22,8 +22,8 @@ open_in_dialog "$mine"
 key Return
 wait_back "$main"
 wait_title "$main" "Korvel :$mine"
-key ctrl+End
-type_text '# typed'
+command_key "$main" ctrl+End
+type_in '# typed'
 caption=$(window_title "$main")
 
 open_in_dialog "$huge"
@@ -33,10 +33,10 @@ key Return
 # that takes. The journey judges what the window shows after the load would have ended.
 wait_back "$main"
 wait_until "the load of huge.cgi to start" reading "$huge"
-key Escape
+command_key "$main" Escape
 shot "cancelled"
 printf 'print "mine";\n# typed\n' >"$WORK/mine.expected"
-key ctrl+s
+command_key "$main" ctrl+s
 wait_same_bytes "$mine" "$WORK/mine.expected"
 [ "$(window_title "$main")" = "$caption" ] || fail "caption \"$(window_title "$main")\" after Escape, expected \"$caption\""
 rm -f "$huge"

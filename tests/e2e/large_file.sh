@@ -22,10 +22,10 @@ type_at_the_end() {
   key Return
   wait_back "$main"
   wait_title "$main" "Korvel :$script"
-  key ctrl+End
-  type_text '# end'
+  command_key "$main" ctrl+End
+  type_in '# end'
   shot "typed-at-the-end-of-$(basename "$script")"
-  key ctrl+s
+  command_key "$main" ctrl+s
   wait_same_bytes "$script" "$script.expected"
 }
 
@@ -34,7 +34,7 @@ make_script "$WORK/cgi/huge.cgi" 400000
 open_main_window
 type_at_the_end "$WORK/cgi/large.cgi"
 type_at_the_end "$WORK/cgi/huge.cgi"
-key alt+F4
+command_key "$main" alt+F4
 wait_dialog "$main" >/dev/null
 answer_no # the script is saved already
 wait_exit

@@ -99,7 +99,7 @@ start_display() {
 # Waits until the window manager has taken the window $1 (given it a frame).
 wait_managed() {
   [ -n "$WM_PID" ] || return 0
-  for _ in $(seq 400); do
+  for _ in $(seq 1200); do
     xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && return 0
     sleep 0.05
   done
@@ -127,7 +127,7 @@ answer_no() { key Tab space; }
 # File -> Open with No to the question about saving, then the path $1 typed into the real
 # open dialog; Return is the caller's.
 open_in_dialog() {
-  key ctrl+o
+  command_key "$main" ctrl+o
   local question
   question=$(wait_dialog "$main")
   answer_no # do not save the document shown
@@ -155,7 +155,7 @@ window_title() { xdotool getwindowname "$1"; }
 
 # Waits until window $1 is titled $2: a large file may still be loading when the focus is back.
 wait_title() {
-  for _ in $(seq 400); do
+  for _ in $(seq 1200); do
     [ "$(window_title "$1" 2>/dev/null || true)" = "$2" ] && return 0
     expect_running
     sleep 0.05
@@ -165,7 +165,7 @@ wait_title() {
 
 # Waits until file $1 has the bytes of file $2, as a save in progress finishes.
 wait_same_bytes() {
-  for _ in $(seq 400); do
+  for _ in $(seq 1200); do
     cmp -s "$1" "$2" && return 0
     expect_running
     sleep 0.05
@@ -196,9 +196,9 @@ shot_when_still() {
   shot "$1"
 }
 
-# Waits until the program has ended; fails when it has not within a few seconds.
+# Waits until the program has ended; fails when it has not within 60 s.
 wait_exit() {
-  for _ in $(seq 100); do
+  for _ in $(seq 1200); do
     kill -0 "$KORVEL_PID" 2>/dev/null || { KORVEL_PID=""; return 0; }
     sleep 0.05
   done
@@ -207,12 +207,12 @@ wait_exit() {
 
 expect_running() { kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel has ended"; }
 
-# Waits up to 5 s for $1 to hold the bytes $2 (printf escapes): a save under a loaded
-# machine may land after the keys that asked for it.
+# Waits up to 60 s for $1 to hold the bytes $2 (printf escapes): a save under a loaded
+# machine may land long after the keys that asked for it.
 expect_bytes() {
   local file=$1 expected actual=""
   expected=$(printf -- "$2" | od -An -tx1 | tr -s ' \n' ' ')
-  for _ in $(seq 50); do
+  for _ in $(seq 600); do
     [ -f "$file" ] && actual=$(od -An -tx1 <"$file" | tr -s ' \n' ' ')
     [ "$actual" = "$expected" ] && return 0
     sleep 0.1
@@ -241,21 +241,14 @@ wait_dialog() {
 }
 
 # Waits until the main window $1 has the focus again: active, and the keyboard's.
-wait_back() {
-  for _ in $(seq 1200); do
-    [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$1" ] \
-      && [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ] && return 0
-    sleep 0.05
-  done
-  fail "the main window did not get the focus back"
-}
+wait_back() { wait_keyboard "$1"; }
 
 # Waits until the running program has brought about what the command after $1 checks;
-# fails saying $1 when it has not within 20 s (or $WAIT_TRIES tries of 0.05 s).
+# fails saying $1 when it has not within 60 s (or $WAIT_TRIES tries of 0.05 s).
 wait_until() {
   local what=$1
   shift
-  for _ in $(seq "${WAIT_TRIES:-400}"); do
+  for _ in $(seq "${WAIT_TRIES:-1200}"); do
     "$@" && return 0
     expect_running
     sleep 0.05
@@ -263,9 +256,73 @@ wait_until() {
   fail "$what"
 }
 
-# Waits until a recovery copy in $RECOVERY holds the text $1 (the copy's bytes on disk).
-copy_holds() { grep -qlF -- "$1" "$RECOVERY"/*.korvel 2>/dev/null; }
-wait_copy_with() { wait_until "no recovery copy holds \"$1\"" copy_holds "$1"; }
+# True when a recovery copy in $RECOVERY holds the text $1 (the copy's bytes on disk): the
+# whole text of a copy, or, for a large script, what its journal of edits inserted (each key's
+# insertion a record of its own: a kind byte, the position and length as 64-bit numbers).
+copy_holds() {
+  perl -e '
+    my $want = shift;
+    for my $file (@ARGV) {
+      open my $in, "<:raw", $file or next;
+      local $/;
+      my $bytes = <$in>;
+      my $at = index($bytes, "\n\n");
+      next if $at < 0;
+      my ($head, $body) = (substr($bytes, 0, $at), substr($bytes, $at + 2));
+      if ($head =~ /^kind: journal$/m) {
+        my ($inserted, $pos) = ("", 0);
+        while ($pos + 17 <= length $body) {
+          my ($kind, undef, $length) = unpack("a1 q< q<", substr($body, $pos, 17));
+          $pos += 17;
+          next unless $kind eq "+";
+          $inserted .= substr($body, $pos, $length);
+          $pos += $length;
+        }
+        $body = $inserted;
+      }
+      exit 0 if index($body, $want) >= 0;
+    }
+    exit 1' -- "$1" "$RECOVERY"/*.korvel 2>/dev/null
+}
+wait_copy_with() {
+  wait_until "the text \"$1\" has not reached the program: no recovery copy holds it" copy_holds "$1"
+  [ "$1" != "$TYPED" ] || TYPED=""
+}
+
+# Types $1 into the program's text (the pane must have the keyboard). Keys typed are events in
+# the X server's queue until the program takes them, and a character the keymap lacks is bound
+# by xdotool only for the moment: the next command_key waits until the text is in the program,
+# that is until a recovery copy holds $1 (or $2, where that is what the typing makes there).
+type_in() {
+  type_text "$1"
+  TYPED=${2:-$1}
+}
+TYPED=""
+
+# Waits until window $1 has the keyboard: active, and the X server's focus.
+wait_keyboard() {
+  for _ in $(seq 1200); do
+    [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$1" ] \
+      && [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "window $1 ($(window_title "$1" 2>/dev/null || true)) did not get the keyboard"
+}
+
+# The one step before every command key: waits until the text typed last with type_in has
+# reached the program (a recovery copy holds it) and window $1 has the keyboard, then presses
+# the keys after $1. Never a fixed pause: on a loaded machine of two cores either may take
+# seconds.
+command_key() {
+  local window=$1
+  shift
+  if [ -n "$TYPED" ]; then
+    wait_copy_with "$TYPED"
+    TYPED=""
+  fi
+  wait_keyboard "$window"
+  key "$@"
+}
 
 # Ends the program as kill -9 does: no chance to tidy anything.
 kill_korvel() {
@@ -311,7 +368,7 @@ press_until() {
 
 # Exit (Ctrl+X) and No to saving the untitled text; waits until the program has ended.
 quit_without_saving() {
-  key ctrl+x
+  command_key "$main" ctrl+x
   wait_dialog "$main" >/dev/null
   answer_no
   wait_exit

@@ -31,10 +31,10 @@ chmod 755 "$WORK/cgi/form.cgi" # a server executes the file itself
 open_main_window
 open_in_dialog "$WORK/cgi/form.cgi"
 key Return
-wait_back "$main"
-key ctrl+End
-type_text '# saved by Preview'
-key ctrl+F5
+wait_title "$main" "Korvel :$WORK/cgi/form.cgi"
+command_key "$main" ctrl+End
+type_in '# saved by Preview'
+command_key "$main" ctrl+F5
 # The form's answer is posted by the browser's page, with the cookie the first page gave.
 wait_browser "the browser did not post the form" test -s "$WORK/posted"
 tail -n1 "$WORK/cgi/form.cgi" | grep -q '^# saved by Preview' || fail "Preview did not save the script first"

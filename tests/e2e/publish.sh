@@ -26,7 +26,7 @@ open_main_window
 open_in_dialog "$WORK/cgi/hello.cgi"
 key Return
 wait_title "$main" "Korvel :$WORK/cgi/hello.cgi"
-key ctrl+F6
+command_key "$main" ctrl+F6
 wait_window '^Публикация$' >/dev/null
 dialog=$(wait_dialog "$main")
 type_text "127.0.0.1"
@@ -42,11 +42,6 @@ key Return
 wait_dialog "$main" "$dialog" >/dev/null
 shot "fingerprint"
 key Return # Yes
-for _ in $(seq 400); do
-  [ -f "$SERVER/www/hello.cgi" ] && break
-  expect_running
-  sleep 0.05
-done
 expect_bytes "$SERVER/www/hello.cgi" '#!/usr/bin/perl\nprint "Content-Type: text/plain\\n\\nok";\n'
 [ "$(stat -c %a "$SERVER/www/hello.cgi")" = 755 ] || fail "mode $(stat -c %a "$SERVER/www/hello.cgi"), expected 755"
 [ "$(ls -A "$SERVER/www")" = hello.cgi ] || fail "left on the server: $(ls -A "$SERVER/www")"

@@ -6,18 +6,16 @@
 mkdir -p "$WORK/cgi"
 settings "$WORK/www" "$WORK/cgi/" "true "
 open_main_window
-type_text 'not wanted'
+type_in 'not wanted'
 wait_copy_with 'not wanted'
 restart_after_kill
 press_until alt+Cyrillic_o dialog_open # Отбросить
+question=$(wait_dialog "$main")
 shot "discard-question"
-key Return # Yes
+command_key "$question" Return # Yes
 wait_back "$main"
-for _ in $(seq 100); do
-  [ -z "$(ls "$RECOVERY"/*.korvel* 2>/dev/null)" ] && break
-  sleep 0.05
-done
-[ -z "$(ls "$RECOVERY"/*.korvel* 2>/dev/null)" ] || fail "the copy is still there: $(ls "$RECOVERY")"
+no_copy() { [ -z "$(ls "$RECOVERY"/*.korvel* 2>/dev/null)" ]; }
+wait_until "the copy is still there: $(ls "$RECOVERY")" no_copy
 kill_korvel
 
 # Nothing is offered now: the lock the start would take while offering never appears, and
@@ -27,7 +25,7 @@ main=$(wait_window '^Korvel: ')
 wait_managed "$main"
 focus "$main"
 [ -z "$(ls "$RECOVERY"/*.lock 2>/dev/null)" ] || fail "a lock was taken: $(ls "$RECOVERY")"
-key ctrl+s
+command_key "$main" ctrl+s
 wait_dialog "$main" >/dev/null
 type_text "$WORK/cgi/empty.cgi"
 key Return

@@ -15,14 +15,14 @@ start_korvel "$script"
 main=$(wait_window '^Korvel :')
 wait_managed "$main"
 focus "$main"
-type_text '# kept '
+type_in '# kept '
 wait_copy_with '# kept '
 restart_after_kill
 shot "offered"
 press_until alt+Cyrillic_ve gone "$offered" # Восстановить: the copy is this run's now
 wait_title "$main" "Korvel :$script"
 expect_bytes "$script" "$original" # nothing written until asked
-wait_copy_with '# kept '
-key ctrl+s
+TYPED='# kept ' # this run's own copy holds it once the text is in
+command_key "$main" ctrl+s
 expect_bytes "$script" "# kept $original"
 finish

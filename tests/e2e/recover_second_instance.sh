@@ -8,7 +8,7 @@ settings "$WORK/www" "$WORK/cgi/" "true "
 open_main_window
 first=$KORVEL_PID
 first_window=$main
-type_text 'still being typed'
+type_in 'still being typed'
 wait_copy_with 'still being typed'
 copy=$(ls "$RECOVERY"/*.korvel)
 before=$(md5sum <"$copy")
@@ -28,7 +28,7 @@ wait_managed "$main"
 focus_with windowactivate "$main"
 grep -qx "$first" "${copy%.korvel}.lock" || fail "the first program's lock was taken"
 [ "$(md5sum <"$copy")" = "$before" ] || fail "the first program's copy changed"
-key ctrl+s
+command_key "$main" ctrl+s
 wait_dialog "$main" "$first_window" >/dev/null
 type_text "$WORK/cgi/second.cgi"
 key Return

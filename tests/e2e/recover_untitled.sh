@@ -9,13 +9,13 @@ script="$WORK/cgi/new.cgi"
 open_main_window
 type_text 'print "new";'
 key Return
-type_text '# end'
+type_in '# end'
 wait_copy_with '# end'
 restart_after_kill
 press_until alt+Cyrillic_ve gone "$offered" # Восстановить: the copy is this run's now
 wait_copy_with '# end' # this run's own copy, made at once
 [ "$(window_title "$main")" = "Korvel: неназван.cgi" ] || fail "caption $(window_title "$main")"
-key ctrl+s
+command_key "$main" ctrl+s
 wait_dialog "$main" >/dev/null
 type_text "$script"
 key Return

@@ -11,10 +11,9 @@ printf 'print "run me";\n' >"$WORK/cgi/run.cgi"
 open_main_window
 open_in_dialog "$WORK/cgi/run.cgi"
 key Return
-wait_back "$main"
-type_text '# typed, not saved'
-key F5
-for _ in $(seq 400); do [ -f "$WORK/browser.args" ] && break; sleep 0.05; done
+wait_title "$main" "Korvel :$WORK/cgi/run.cgi"
+type_in '# typed, not saved'
+command_key "$main" F5
 expect_bytes "$WORK/browser.args" "--new-window\0http://localhost/cgi-bin/perl.exe?$WORK/cgi/run.cgi\0"
 expect_bytes "$WORK/cgi/run.cgi" 'print "run me";\n'
 expect_running

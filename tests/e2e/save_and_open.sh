@@ -9,9 +9,9 @@ script="$WORK/cgi/hello.cgi"
 open_main_window
 type_text 'print "ok";'
 key Return
-type_text '# end'
+type_in '# end'
 
-key ctrl+s
+command_key "$main" ctrl+s
 wait_dialog "$main" >/dev/null
 shot "save-dialog"
 type_text "$script"
@@ -20,7 +20,7 @@ wait_back "$main"
 wait_title "$main" "Korvel: $script"
 expect_bytes "$script" 'print "ok";\n# end\n'
 
-key ctrl+n
+command_key "$main" ctrl+n
 wait_dialog "$main" >/dev/null
 key Return # Yes: a new, empty document
 wait_back "$main"
@@ -32,6 +32,6 @@ wait_back "$main"
 wait_title "$main" "Korvel :$script"
 shot "opened"
 
-key ctrl+s
+command_key "$main" ctrl+s
 expect_bytes "$script" 'print "ok";\n# end\n'
 finish

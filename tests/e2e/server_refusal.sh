@@ -17,7 +17,7 @@ open_in_dialog "$WORK/cgi/crlf.cgi"
 key Return
 wait_back "$main"
 wait_title "$main" "Korvel :$WORK/cgi/crlf.cgi"
-key ctrl+F5
+command_key "$main" ctrl+F5
 # The page's text as the browser shows it, once the server's page is there.
 refusal_shown() { copy_browser_page && grep -q 'Сервер не запустил бы этот скрипт' "$WORK/page.txt"; }
 wait_browser "the browser showed no refusal page" refusal_shown
@@ -28,7 +28,7 @@ stop_browser
 wait_title "$main" "Korvel :$WORK/cgi/crlf.cgi"
 focus "$main"
 before=$(screen_hash)
-key ctrl+shift+F7
+command_key "$main" ctrl+shift+F7
 shot_when_still "findings" "$before"
 expect_running
 finish

@@ -16,11 +16,13 @@ open_in_dialog "$script"
 key Return
 wait_back "$main"
 wait_title "$main" "Korvel :$script"
-key ctrl+End
-type_text '# typed under the limit'
+command_key "$main" ctrl+End
+type_in '# typed under the limit'
+# The text is in the program (its copy, larger than the limit, written) before the limit.
+wait_copy_with '# typed under the limit'
 # The soft limit of the running program alone, in bytes, raised again below.
 prlimit --pid "$KORVEL_PID" --fsize=$((600 * 1024)):unlimited || fail "prlimit could not set the limit"
-key ctrl+s
+command_key "$main" ctrl+s
 box=$(wait_dialog "$main")
 shot "save-failed"
 expect_running
@@ -29,11 +31,8 @@ key Return # OK
 wait_back "$main"
 expect_running
 prlimit --pid "$KORVEL_PID" --fsize=unlimited
-key ctrl+s
-for _ in $(seq 200); do
-  tail -c 24 "$script" | grep -q '# typed under the limit' && break
-  sleep 0.05
-done
-tail -c 24 "$script" | grep -q '# typed under the limit' || fail "the text typed was not kept for the next save"
+command_key "$main" ctrl+s
+typed_saved() { tail -c 24 "$script" | grep -q '# typed under the limit'; }
+wait_until "the text typed was not kept for the next save" typed_saved
 [ -n "$box" ] || fail "no message box"
 finish
