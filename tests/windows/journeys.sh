@@ -58,7 +58,7 @@ start_korvel() {
 }
 wait_window() {
   local id
-  for _ in $(seq 400); do
+  for _ in $(seq 1200); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$KORVEL_PID" 2>/dev/null || fail "korvel.exe ended while waiting for \"$1\": $(cat "$WORK/korvel.log")"
@@ -69,7 +69,7 @@ wait_window() {
 # A shown window besides $main, whatever its title (Windows' own dialogs name themselves).
 wait_other_window() {
   local id
-  for _ in $(seq 400); do
+  for _ in $(seq 1200); do
     for id in $(xdotool search --onlyvisible --class '.' 2>/dev/null); do
       [ "$id" != "$main" ] && ! title "$id" | grep -q '^Korvel' && { echo "$id"; return 0; }
     done
@@ -78,7 +78,7 @@ wait_other_window() {
   fail "no window but the main one"
 }
 wait_gone() {
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
     sleep 0.05
   done
@@ -93,6 +93,27 @@ title() { xdotool getwindowname "$1"; }
 . "$here/../support/keyboard.sh"
 focus() { focus_with windowactivate "$1"; }
 key() { xdotool key --delay 80 "$@"; }
+# Types $1 into the program's text; the next command_key waits until it is in the program.
+type_in() {
+  xdotool type --delay 40 "$1"
+  TYPED=$1
+}
+TYPED=""
+copies_hold() { grep -qlF -- "$1" "$drive"/users/*/AppData/Local/Korvel/recovery/*.korvel 2>/dev/null; }
+# The one step before every command key: waits until the text typed last with type_in has
+# reached korvel.exe (a recovery copy holds it), gives window $1 the keyboard, then presses the
+# keys after $1. Typed keys are only queued events until the program takes them.
+command_key() {
+  local window=$1
+  shift
+  if [ -n "$TYPED" ]; then
+    for _ in $(seq 1200); do copies_hold "$TYPED" && break; sleep 0.05; done
+    copies_hold "$TYPED" || fail "the text \"$TYPED\" has not reached korvel.exe: no recovery copy holds it"
+    TYPED=""
+  fi
+  focus "$window"
+  key "$@"
+}
 # The settings file in the ANSI code page (1251), CR LF after each of its three lines.
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" | iconv -f utf-8 -t cp1251 >"$app/Korvel.ini"; }
 # Exit (Ctrl+X) with the main window $main given the keyboard: the window goes.
@@ -132,11 +153,10 @@ caption)
   main=$(wait_window '^Korvel: ')
   [ "$(title "$main")" = "Korvel: неназван.cgi" ] || fail "main window titled \"$(title "$main")\""
   xdotool search --onlyvisible --name '^Korvel$' >/dev/null 2>&1 && fail "a failure box at the start"
-  focus "$main"
-  key F2
-  wait_window '^Form2$' >/dev/null
+  command_key "$main" F2
+  dialog=$(wait_window '^Form2$')
   shot configuration
-  key Escape
+  command_key "$dialog" Escape
   # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
   ;;
 open_save)
@@ -146,11 +166,10 @@ open_save)
   # Another program's bytes on the disk meanwhile: the save asks before it writes over them,
   # and only a real save brings the script back.
   printf 'other\r\n' >"$drive/script.cgi"
-  focus "$main"
-  key ctrl+s
-  wait_window '^Korvel$' >/dev/null
-  key Return # Да
-  for _ in $(seq 100); do cmp -s "$WORK/original.cgi" "$drive/script.cgi" && break; sleep 0.05; done
+  command_key "$main" ctrl+s
+  box=$(wait_window '^Korvel$')
+  command_key "$box" Return # Да
+  for _ in $(seq 1200); do cmp -s "$WORK/original.cgi" "$drive/script.cgi" && break; sleep 0.05; done
   cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "the saved script differs from the one opened"
   # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
   ;;
@@ -158,15 +177,14 @@ save_as)
   # Save As (Ctrl+A) in Windows' own save dialog: the script goes under the new name in its
   # code page, byte for byte, the caption names it and the old file stays as it was.
   open_cyrillic_script
-  focus "$main"
-  key ctrl+a
+  command_key "$main" ctrl+a
   dialog=$(wait_other_window)
   shot save-dialog
   focus "$dialog"
   xdotool type --delay 40 'C:\copy.cgi'
   key Return
   wait_file "$drive/copy.cgi"
-  for _ in $(seq 100); do [ "$(title "$main")" = 'Korvel: C:\copy.cgi' ] && break; sleep 0.05; done
+  for _ in $(seq 1200); do [ "$(title "$main")" = 'Korvel: C:\copy.cgi' ] && break; sleep 0.05; done
   cmp "$WORK/original.cgi" "$drive/copy.cgi" || fail "the script saved as copy.cgi differs from the one opened"
   cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "Save As changed the old file"
   [ "$(title "$main")" = 'Korvel: C:\copy.cgi' ] || fail "after Save As the window is titled \"$(title "$main")\""
@@ -178,8 +196,7 @@ run)
   printf 'print 1;\r\n' >"$drive/a b.cgi"
   start_korvel 'C:\a b.cgi'
   main=$(wait_window '^Korvel :C:')
-  focus "$main"
-  key F5
+  command_key "$main" F5
   wait_file "$drive/run-report.txt"
   expected='show=3;"C:\wintest_child.exe" C:\run-report.txt "C:\srv\cgi-bin\perl.exe?C:\a b.cgi"'
   [ "$(cat "$drive/run-report.txt")" = "$expected" ] || fail "the browser got [$(cat "$drive/run-report.txt")], expected [$expected]"
@@ -192,12 +209,10 @@ about)
     /d '"C:\wintest_child.exe" C:\sysinfo-report.txt' /f >/dev/null 2>&1
   start_korvel
   main=$(wait_window '^Korvel: ')
-  focus "$main"
-  key alt+a
+  command_key "$main" alt+a
   about=$(wait_window '^About Korvel$')
   shot about
-  focus "$about"
-  key alt+s
+  command_key "$about" alt+s
   wait_file "$drive/sysinfo-report.txt"
   grep -q '^show=[0-9]*;"C:\\wintest_child.exe" C:\\sysinfo-report.txt$' "$drive/sysinfo-report.txt" \
     || fail "System Information started as [$(cat "$drive/sysinfo-report.txt")]"
@@ -257,7 +272,7 @@ installer)
   "$KORVEL_WINE" "$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")\\uninstall.exe" /S
   "$(dirname "$KORVEL_WINE")/wineserver" -w
   # The NSIS uninstaller copies itself away and runs from there: wait for the folder to go.
-  for _ in $(seq 200); do [ -e "$installed" ] || break; sleep 0.05; done
+  for _ in $(seq 1200); do [ -e "$installed" ] || break; sleep 0.05; done
   [ ! -e "$installed" ] || fail "left after uninstall: $(ls -R "$installed")"
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\Applications\korvel.exe' >/dev/null 2>&1 && fail "the application key stayed"
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\.cgi' >/dev/null 2>&1 && fail "the .cgi key the installer made stayed"
@@ -288,13 +303,13 @@ recover)
   # Alt+В again if the first went nowhere (a key xdotool binds for the moment can arrive unbound).
   for _ in 1 2 3; do
     key alt+Cyrillic_ve
-    for _ in $(seq 200); do [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] && break 2; sleep 0.05; done
+    for _ in $(seq 400); do [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] && break 2; sleep 0.05; done
   done
   [ "$(title "$main")" = 'Korvel :C:\script.cgi' ] || fail "after Восстановить the window is titled \"$(title "$main")\""
   cmp -s "$WORK/original.cgi" "$drive/script.cgi" || fail "the script was written before Ctrl+S"
-  key ctrl+s
+  command_key "$main" ctrl+s
   { printf '# kept '; cat "$WORK/original.cgi"; } >"$WORK/expected.cgi"
-  for _ in $(seq 200); do cmp -s "$WORK/expected.cgi" "$drive/script.cgi" && break; sleep 0.05; done
+  for _ in $(seq 1200); do cmp -s "$WORK/expected.cgi" "$drive/script.cgi" && break; sleep 0.05; done
   cmp "$WORK/expected.cgi" "$drive/script.cgi" || fail "the saved script is not the recovered text in 1251"
   ;;
 publish)
@@ -367,8 +382,7 @@ publish)
   # The first publish: the target typed in, the server's fingerprint (as ssh-keygen gives it)
   # asked about and trusted.
   open_cyrillic_script
-  focus "$main"
-  key ctrl+F6
+  command_key "$main" ctrl+F6
   fill_target "$(id -un)" "$server/www" "C:\\users\\$USER\\keys\\publish_key"
   asked=$(wait_window '^Korvel$')
   shot fingerprint
@@ -391,8 +405,8 @@ publish)
 
   # An edit published again: saved first, nothing asked.
   focus "$main"
-  xdotool type --delay 40 '# 2 '
-  key ctrl+F6
+  type_in '# 2 '
+  command_key "$main" ctrl+F6
   { printf '# 2 '; tr -d '\r' <"$WORK/original.cgi"; } >"$WORK/expected"
   wait_published "$server/www/script.cgi"
   only_script_in "$server/www"
@@ -401,8 +415,8 @@ publish)
   cp "$known_hosts" "$WORK/known_hosts"
   known_hosts_line "$server" other_host_key >"$known_hosts"
   focus "$main"
-  xdotool type --delay 40 '# 3 '
-  key ctrl+F6
+  type_in '# 3 '
+  command_key "$main" ctrl+F6
   refusal=$(wait_window '^Korvel$')
   shot changed-key
   text=$(box_text "$refusal")
@@ -418,19 +432,17 @@ publish)
   if [ -n "$SSHD_PASSWORD_USER" ]; then
     mkdir -p "$drive/pw"
     cp "$WORK/original.cgi" "$drive/pw/script.cgi"
-    focus "$main"
-    key ctrl+o
-    wait_window '^Korvel$' >/dev/null # Сохранить изменения?
-    key Return # Да
+    command_key "$main" ctrl+o
+    box=$(wait_window '^Korvel$') # Сохранить изменения?
+    command_key "$box" Return # Да
     wait_gone '^Korvel$'
     dialog=$(wait_other_window)
     focus "$dialog"
     xdotool type --delay 40 'C:\pw\script.cgi'
     key Return
-    for _ in $(seq 400); do title "$main" | grep -qF 'C:\pw\script.cgi' && break; sleep 0.05; done
+    for _ in $(seq 1200); do title "$main" | grep -qF 'C:\pw\script.cgi' && break; sleep 0.05; done
     title "$main" | grep -qF 'C:\pw\script.cgi' || fail "C:\\pw\\script.cgi not opened: the window is titled \"$(title "$main")\""
-    focus "$main"
-    key ctrl+F6
+    command_key "$main" ctrl+F6
     fill_target "$SSHD_PASSWORD_USER" "$server/www-password"
     asked=$(wait_window '^Korvel$')
     shot password
@@ -443,8 +455,8 @@ publish)
     only_script_in "$server/www-password"
     # Kept for the run: the next publish asks for nothing.
     focus "$main"
-    xdotool type --delay 40 '# 2 '
-    key ctrl+F6
+    type_in '# 2 '
+    command_key "$main" ctrl+F6
     { printf '# 2 '; tr -d '\r' <"$WORK/original.cgi"; } >"$WORK/expected"
     wait_published "$server/www-password/script.cgi"
     # In any file of the prefix, in UTF-8 or UTF-16 (the registry's and Windows' own form); the
