@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -73,6 +75,22 @@ QList<qint64> childrenOf(qint64 parent)
     return found;
 }
 
+// The users whose names are `prefix` and a number, from the system's user database.
+QStringList usersNamed(const QString &prefix)
+{
+    QStringList names;
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return names;
+    const QRegularExpression name(QStringLiteral("^(%1[0-9]+):").arg(prefix));
+    for (const QByteArray &line : passwd.readAll().split('\n')) {
+        const QRegularExpressionMatch match = name.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            names << match.captured(1);
+    }
+    return names;
+}
+
 } // namespace
 
 SshServer::SshServer()
@@ -110,6 +128,12 @@ void SshServer::makeUser()
     if (::geteuid() != 0) {
         m_user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
         return;
+    }
+    // One left by a test program that was killed (its process gone) is deleted first.
+    for (const QString &left : usersNamed(kTestUser)) {
+        const pid_t pid = pid_t(left.mid(kTestUser.size()).toLong());
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            run(QStringLiteral("userdel"), {left});
     }
     // A user of this run's own: test programs that run at once must not share one's password.
     m_user = kTestUser + QString::number(::getpid());
