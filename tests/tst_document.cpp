@@ -120,6 +120,8 @@ private slots:
     void saveUntitledAsksForAName_data();
     void saveUntitledAsksForAName();
     void saveTitledWritesAtOnce();
+    void savedTextIsNoLongerModified_data();
+    void savedTextIsNoLongerModified();
     void saveAsWithoutANameOrAWriteChangesNothing_data();
     void saveAsWithoutANameOrAWriteChangesNothing();
     void saveAsWritesAndTakesTheName();
@@ -220,6 +222,35 @@ void tst_document::saveTitledWritesAtOnce()
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("a.cgi")), QByteArray("new text\n"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Korvel :") + f.file(QStringLiteral("a.cgi")));
+}
+
+void tst_document::savedTextIsNoLongerModified_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save") << "mnSave";
+    QTest::newRow("Save As") << "mnSaveAs";
+}
+
+// After a save the document's edits are saved ones: what asks whether the text in the window
+// is the file on disk (Check for server) must not hear that it still has unsaved edits.
+void tst_document::savedTextIsNoLongerModified()
+{
+    QFETCH(QString, command);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a.cgi"), "old\n");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
+    window.command("mnOpen")->trigger();
+    QVERIFY(!window.document().current().isModified());
+    window.pane()->append(QStringLiteral("typed\n")); // an edit, as typing makes one
+    QVERIFY(window.document().current().isModified());
+    if (command == QLatin1String("mnSaveAs"))
+        f.dialogs.expectSaveDialog(f.file(QStringLiteral("b.cgi")), QStringLiteral("cgi/"));
+    window.command(command.toLatin1().constData())->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY(!window.document().current().isModified());
+    window.pane()->append(QStringLiteral("typed after the save\n"));
+    QVERIFY(window.document().current().isModified());
 }
 
 void tst_document::saveAsWithoutANameOrAWriteChangesNothing_data()

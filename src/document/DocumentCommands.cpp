@@ -85,6 +85,8 @@ void DocumentCommands::WriteDocument(const QString &path)
         DocumentFile::write(path, m_pane.bytesView(), form.lineEnd, form.encoding, m_saveProgress.progress);
     }
     m_current.wroteTo(path, FileStamp::at(path));
+    // The text written is the saved one now: its edits are no longer unsaved.
+    m_pane.setModified(false);
 }
 
 bool DocumentCommands::mayWriteOver(const QString &path)
