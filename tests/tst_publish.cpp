@@ -18,11 +18,14 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
@@ -122,6 +125,9 @@ private slots:
     void connectionKilledMidTransfer();
     void programKilledMidTransfer();
     void largeScriptProgressAndCancel();
+    void linkPlantedOnTheServer_data();
+    void linkPlantedOnTheServer();
+    void fullServerDiskLeavesNoUploadBehind();
 
     void dialogRoundTrip_data();
     void dialogRoundTrip();
@@ -542,6 +548,88 @@ void tst_publish::programKilledMidTransfer()
     QCOMPARE(next.exitCode(), 0);
     QCOMPARE(readAll(remote()), readAll(path));
     QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+}
+
+void tst_publish::linkPlantedOnTheServer_data()
+{
+    // Where another user of the server (a co-tenant of a group-writable folder, a web
+    // application run as the same user) put a link to a file of the server's user.
+    QTest::addColumn<QString>("linkName");
+    QTest::addColumn<bool>("published");
+    QTest::newRow("at the upload's name") << PublishJob::temporaryName(QStringLiteral("hello.cgi")) << true;
+    QTest::newRow("in the script's place") << QStringLiteral("hello.cgi") << false;
+}
+
+// A link on the server never leads the upload to the file it names: a link at the upload's
+// temporary name is removed and the name made anew; a link in the script's own place is
+// refused with the reason. The file it names keeps its bytes and its mode either way.
+void tst_publish::linkPlantedOnTheServer()
+{
+    QFETCH(QString, linkName);
+    QFETCH(bool, published);
+    trustServer();
+    const QString victim = m_server.path(QStringLiteral("important.txt"));
+    m_server.writeAsUser(victim, "precious\n");
+    QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner);
+    if (linkName != QLatin1String("hello.cgi"))
+        m_server.writeAsUser(remote(), "#!/usr/bin/perl\nprint \"old\";\n");
+    QVERIFY(QFile::link(victim, remote(linkName)));
+    const QByteArray script = "#!/usr/bin/perl\nprint \"new\";\n";
+    Answers answers;
+    answers.replace = true;
+    const PublishJob::Result result = publish(target(), localScript(script), answers);
+
+    QCOMPARE(readAll(victim), QByteArray("precious\n"));
+    struct stat victimStat {};
+    QCOMPARE(::stat(QFile::encodeName(victim).constData(), &victimStat), 0);
+    QCOMPARE(victimStat.st_mode & 07777, mode_t(0600));
+    if (published) {
+        COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
+        QVERIFY(!QFileInfo(remote()).isSymLink());
+        QCOMPARE(readAll(remote()), script);
+        QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+    } else {
+        COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
+        QVERIFY2(result.message.contains(QStringLiteral("символическая ссылка")), qPrintable(result.message));
+        QVERIFY(QFileInfo(remote()).isSymLink());
+        QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
+    }
+}
+
+// A disk that fills during the upload: the publish fails with the server's words, the old
+// script stays, and the part of the upload that got there is removed.
+void tst_publish::fullServerDiskLeavesNoUploadBehind()
+{
+#ifdef Q_OS_LINUX
+    if (::geteuid() != 0)
+        QSKIP("a small file system for the server's folder is mounted as root");
+    trustServer();
+    const QString full = remote(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(full));
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=256k"), QStringLiteral("tmpfs"), full});
+    QVERIFY(mount.waitForFinished());
+    QVERIFY2(mount.exitCode() == 0, mount.readAllStandardError().constData());
+    const auto unmounted = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {full});
+        QDir(full).removeRecursively();
+    });
+    m_server.chownToUser(full);
+    m_server.writeAsUser(full + QStringLiteral("/hello.cgi"), "#!/usr/bin/perl\nprint \"old\";\n");
+    PublishTarget chosen = target();
+    chosen.remoteFolder = full;
+    Answers answers;
+    answers.replace = true;
+    const PublishJob::Result result = publish(chosen, localScript(QByteArray(1024 * 1024, 'z')), answers);
+
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Failed);
+    QVERIFY2(!result.message.isEmpty(), "the failure has words");
+    QCOMPARE(readAll(full + QStringLiteral("/hello.cgi")), QByteArray("#!/usr/bin/perl\nprint \"old\";\n"));
+    QCOMPARE(QDir(full).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("hello.cgi")});
+#else
+    QSKIP("the server of these tests is Linux's sshd");
+#endif
 }
 
 void tst_publish::largeScriptProgressAndCancel()

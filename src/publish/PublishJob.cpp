@@ -81,6 +81,12 @@ void PublishJob::publish(Result &result)
         throw Failure(QStringLiteral("%1 на сервере не папка.").arg(target.remoteFolder));
 
     const QString remotePath = target.remotePath(fileName);
+    // A link in the script's place leads to a file of whoever made it: the new script would
+    // become a link to what it names. Refused, with the reason.
+    if (const std::optional<SftpFiles::Attributes> own = files.lstat(remotePath); own && own->isLink)
+        throw Failure(QStringLiteral("%1 на сервере — символическая ссылка, а не файл: Korvel не публикует через "
+                                     "ссылки. Удалите её на сервере или опубликуйте в папку, где лежит сам файл.")
+                          .arg(remotePath));
     const std::optional<SftpFiles::Attributes> old = files.stat(remotePath);
     if (old && !confirmReplace(old->stamp, remotePath, fileName)) {
         result.outcome = Outcome::Declined;
@@ -89,19 +95,17 @@ void PublishJob::publish(Result &result)
     }
 
     const QString temporaryPath = target.remotePath(temporaryName(fileName));
-    if (!upload(files, bytes, temporaryPath)) {
-        result.outcome = Outcome::Cancelled;
-        result.message = QStringLiteral("Публикация прервана: %1 на сервере остался прежним.").arg(remotePath);
-        return;
-    }
+    // Whatever has that name now, a file left by a publish cut short or a link someone put
+    // there, goes (a link is removed, never what it names); the upload then makes the name anew.
+    files.removeQuietly(temporaryPath);
+    const unsigned mode = target.executable ? 0755u : (old ? old->permissions : 0644u);
     try {
-        const std::optional<SftpFiles::Attributes> sent = files.stat(temporaryPath);
-        if (!sent || sent->stamp.size != quint64(bytes.size()))
-            throw Failure(QStringLiteral("На сервере %1 байт вместо %2: файл не заменён.")
-                              .arg(sent ? sent->stamp.size : 0)
-                              .arg(bytes.size()));
-        const unsigned mode = target.executable ? 0755u : (old ? old->permissions : 0644u);
-        files.chmod(temporaryPath, mode);
+        if (!upload(files, bytes, temporaryPath, mode)) {
+            files.removeQuietly(temporaryPath);
+            result.outcome = Outcome::Cancelled;
+            result.message = QStringLiteral("Публикация прервана: %1 на сервере остался прежним.").arg(remotePath);
+            return;
+        }
         m_events.step(QStringLiteral("Размер совпал (%1 байт), права %2.").arg(bytes.size()).arg(mode, 3, 8, QLatin1Char('0')));
         bool atomic = true;
         files.replace(temporaryPath, remotePath, atomic);
@@ -142,28 +146,24 @@ bool PublishJob::confirmReplace(const RemoteStamp &now, const QString &remotePat
     return m_questions.replaceRemote(text);
 }
 
-bool PublishJob::upload(SftpFiles &files, const QByteArray &bytes, const QString &temporaryPath)
+bool PublishJob::upload(SftpFiles &files, const QByteArray &bytes, const QString &temporaryPath, unsigned mode)
 {
     m_events.step(QStringLiteral("Передача %1 байт во временный %2…").arg(bytes.size()).arg(temporaryPath));
-    files.create(temporaryPath);
+    files.createNew(temporaryPath);
     const quint64 total = quint64(bytes.size());
     quint64 sent = 0;
     m_events.progress(0, total);
     while (sent < total) {
-        if (m_cancelled) {
-            files.removeQuietly(temporaryPath);
+        if (m_cancelled)
             return false;
-        }
         const qsizetype piece = qMin<qsizetype>(kPiece, qsizetype(total - sent));
         files.write(bytes.constData() + sent, piece);
         sent += quint64(piece);
         m_events.progress(sent, total);
         killPoint("publish-upload");
     }
-    if (m_cancelled) {
-        files.removeQuietly(temporaryPath);
+    if (m_cancelled)
         return false;
-    }
-    files.finish();
+    files.finish(total, mode);
     return true;
 }

@@ -68,7 +68,7 @@ public:
 private:
     void publish(Result &result);
     bool confirmReplace(const RemoteStamp &now, const QString &remotePath, const QString &fileName);
-    bool upload(SftpFiles &files, const QByteArray &bytes, const QString &temporaryPath);
+    bool upload(SftpFiles &files, const QByteArray &bytes, const QString &temporaryPath, unsigned mode);
 
     Request m_request;
     PublishQuestions &m_questions;

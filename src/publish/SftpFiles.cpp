@@ -70,9 +70,8 @@ QString SftpFiles::errorText() const
     return status + QStringLiteral(" (") + said + QLatin1Char(')');
 }
 
-std::optional<SftpFiles::Attributes> SftpFiles::stat(const QString &path)
+std::optional<SftpFiles::Attributes> SftpFiles::attributes(sftp_attributes attributes, const QString &path)
 {
-    sftp_attributes attributes = libssh().sftp_stat(m_sftp, remote(path).constData());
     if (attributes == nullptr) {
         if (libssh().sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE)
             return std::nullopt;
@@ -82,14 +81,27 @@ std::optional<SftpFiles::Attributes> SftpFiles::stat(const QString &path)
     result.stamp = RemoteStamp{attributes->size, attributes->mtime64 ? attributes->mtime64 : attributes->mtime};
     result.permissions = attributes->permissions & 07777;
     result.isFolder = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
+    result.isLink = attributes->type == SSH_FILEXFER_TYPE_SYMLINK;
     libssh().sftp_attributes_free(attributes);
     return result;
 }
 
-void SftpFiles::create(const QString &path)
+std::optional<SftpFiles::Attributes> SftpFiles::stat(const QString &path)
+{
+    return attributes(libssh().sftp_stat(m_sftp, remote(path).constData()), path);
+}
+
+std::optional<SftpFiles::Attributes> SftpFiles::lstat(const QString &path)
+{
+    return attributes(libssh().sftp_lstat(m_sftp, remote(path).constData()), path);
+}
+
+void SftpFiles::createNew(const QString &path)
 {
     closeFile();
-    m_file = libssh().sftp_open(m_sftp, remote(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // O_EXCL is SFTP's SSH_FXF_EXCL: the server creates the name or fails; it never opens what
+    // is there, nor follows a link there.
+    m_file = libssh().sftp_open(m_sftp, remote(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (m_file == nullptr)
         throw Failure(QStringLiteral("Не удалось создать %1 на сервере: %2").arg(path, errorText()));
 }
@@ -105,8 +117,16 @@ void SftpFiles::write(const char *data, qsizetype size)
     }
 }
 
-void SftpFiles::finish()
+void SftpFiles::finish(quint64 size, unsigned mode)
 {
+    sftp_attributes written = libssh().sftp_fstat(m_file);
+    if (written == nullptr)
+        throw Failure(QStringLiteral("Не удалось узнать размер переданного файла: %1").arg(errorText()));
+    const quint64 has = written->size;
+    libssh().sftp_attributes_free(written);
+    if (has != size)
+        throw Failure(QStringLiteral("На сервере %1 байт вместо %2: файл не заменён.").arg(has).arg(size));
+    setOpenFileMode(mode);
     if (libssh().sftp_extension_supported(m_sftp, "fsync@openssh.com", "1") && libssh().sftp_fsync(m_file) != SSH_OK)
         throw Failure(QStringLiteral("Сервер не записал файл на диск: %1").arg(errorText()));
     sftp_file file = m_file;
@@ -120,13 +140,6 @@ void SftpFiles::closeFile()
     if (m_file != nullptr)
         libssh().sftp_close(m_file);
     m_file = nullptr;
-}
-
-void SftpFiles::chmod(const QString &path, unsigned mode)
-{
-    if (libssh().sftp_chmod(m_sftp, remote(path).constData(), mode_t(mode)) != SSH_OK)
-        throw Failure(
-            QStringLiteral("Не удалось задать права %1 файлу %2: %3").arg(QString::number(mode, 8), path, errorText()));
 }
 
 void SftpFiles::replace(const QString &from, const QString &to, bool &atomic)
@@ -165,26 +178,52 @@ quint32 uint32At(const QByteArray &packet, qsizetype at)
     return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | quint32(bytes[3]);
 }
 
+// A request's type and id, the start of its body.
+constexpr quint32 kRequestId = 0x4b6f7276; // any id: only statusRequest reads the answer
+QByteArray requestBody(quint8 type)
+{
+    QByteArray body;
+    body.append(char(type));
+    addUint32(body, kRequestId);
+    return body;
+}
+
 } // namespace
 
 // libssh 0.10 has no call for OpenSSH's posix-rename (its sftp_rename is SFTP v3's, which
-// refuses an existing target), so the request is written on the SFTP channel here. Every
-// request before it has been answered, so the next packet on the channel is its status.
+// refuses an existing target), so the request is written on the SFTP channel here.
 void SftpFiles::posixRename(const QString &from, const QString &to)
 {
-    constexpr quint8 kExtended = 200, kStatus = 101;
-    constexpr quint32 kRequestId = 0x4b6f7276; // any id: only this call reads the answer
-    QByteArray body;
-    body.append(char(kExtended));
-    addUint32(body, kRequestId);
+    constexpr quint8 kExtended = 200;
+    QByteArray body = requestBody(kExtended);
     addString(body, QByteArrayLiteral("posix-rename@openssh.com"));
     addString(body, remote(from));
     addString(body, remote(to));
+    statusRequest(body, QStringLiteral("Не удалось заменить %1 на %2: %3").arg(to, from));
+}
+
+// SFTP's FSETSTAT, the mode given through the open file's handle: libssh 0.10 sets a mode by
+// name only, and a name may have been made to lead elsewhere since the file was created.
+void SftpFiles::setOpenFileMode(unsigned mode)
+{
+    constexpr quint8 kFsetstat = 10;
+    constexpr quint32 kPermissionsFlag = 0x00000004; // SSH_FILEXFER_ATTR_PERMISSIONS
+    QByteArray body = requestBody(kFsetstat);
+    const auto *handle = static_cast<const char *>(libssh().ssh_string_data(m_file->handle));
+    addString(body, QByteArray(handle, qsizetype(libssh().ssh_string_len(m_file->handle))));
+    addUint32(body, kPermissionsFlag);
+    addUint32(body, mode);
+    statusRequest(body, QStringLiteral("Не удалось задать права %1 переданному файлу: %2").arg(QString::number(mode, 8)));
+}
+
+// Every request before it has been answered (libssh's calls wait for their answers), so the
+// next packet on the channel is this one's status.
+void SftpFiles::statusRequest(const QByteArray &body, const QString &failed)
+{
+    constexpr quint8 kStatus = 101;
     QByteArray packet;
     addUint32(packet, quint32(body.size()));
     packet.append(body);
-
-    const QString failed = QStringLiteral("Не удалось заменить %1 на %2: %3").arg(to, from);
     for (qsizetype sent = 0; sent < packet.size();) {
         const int written = libssh().ssh_channel_write(m_sftp->channel, packet.constData() + sent,
                                                        uint32_t(packet.size() - sent));

@@ -19,6 +19,8 @@
     F(ssh_get_fingerprint_hash) \
     F(ssh_clean_pubkey_hash) \
     F(ssh_string_free_char) \
+    F(ssh_string_len) \
+    F(ssh_string_data) \
     F(ssh_key_type) \
     F(ssh_key_type_to_char) \
     F(ssh_key_free) \
@@ -40,6 +42,8 @@
     F(sftp_free) \
     F(sftp_get_error) \
     F(sftp_stat) \
+    F(sftp_lstat) \
+    F(sftp_fstat) \
     F(sftp_attributes_free) \
     F(sftp_open) \
     F(sftp_write) \
