@@ -2,6 +2,7 @@
 // The preview server through real HTTP requests (cpp-httplib's client) to the real server,
 // with Debian's perl running the scripts.
 #include "perl/PerlMessages.h"
+#include "preview/HandoffPage.h"
 #include "preview/PreviewGate.h"
 #include "preview/PreviewServer.h"
 #include "support/MissingPart.h"
@@ -30,6 +31,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -220,6 +222,8 @@ private slots:
     void slowClientIsCutOffAtTheHeadLimit();
     void stopCutsEveryConnection();
     void anotherUserFindsNoWayIn();
+    void handoffFolderTakenByAnotherUser_data();
+    void handoffFolderTakenByAnotherUser();
     void browserSendsNoSecretToAnotherPort();
 
 private:
@@ -925,6 +929,58 @@ void tst_preview_server::stopCutsEveryConnection()
     QVERIFY(!process.isEmpty());
 #ifndef _WIN32
     QTRY_VERIFY2(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(process)), "the script was ended");
+#endif
+}
+
+void tst_preview_server::handoffFolderTakenByAnotherUser_data()
+{
+    // What another user made first at the name of the folder for the browser's pages, in a
+    // temporary folder that is everyone's (as /tmp is): {name} is that name, {tmp} the folder.
+    QTest::addColumn<QString>("made");
+    QTest::newRow("their folder, open to all") << "mkdir -m 777 {name}";
+    QTest::newRow("their folder, closed") << "mkdir -m 700 {name}";
+    QTest::newRow("their link to a folder of theirs") << "mkdir -m 777 {tmp}/theirs && ln -s {tmp}/theirs {name}";
+    QTest::newRow("their file") << "touch {name}";
+}
+
+// Another user cannot keep Preview from working by making its folder's name first: the page
+// goes to a folder of this user's own, which the other user cannot read.
+void tst_preview_server::handoffFolderTakenByAnotherUser()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("another user is made with setpriv, on Linux");
+#else
+    QFETCH(QString, made);
+    const QStringList other = asNobody();
+    if (other.isEmpty())
+        QSKIP("another user is run by root (setpriv); this run is not root's");
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 01777) == 0);
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const auto restored = qScopeGuard([&] {
+        qputenv("TMPDIR", tmpBefore);
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    });
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString name = tmp.filePath(QStringLiteral("korvel-%1").arg(geteuid()));
+    made.replace(QStringLiteral("{name}"), name).replace(QStringLiteral("{tmp}"), tmp.path());
+    QCOMPARE(QProcess::execute(other.first(), other.mid(1) + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), made}), 0);
+    QVERIFY(QFileInfo(name).exists() || QFileInfo(name).isSymLink());
+
+    const QString page = HandoffPage::write(QStringLiteral("http://korvel.localhost:1/"));
+    const auto removed = qScopeGuard([&] { QFile::remove(page); });
+    const QString folder = QFileInfo(page).absolutePath();
+    QVERIFY2(QFileInfo(folder).dir() == QDir(tmp.path()) && folder != name, qPrintable(folder));
+    struct stat info{};
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_uid, geteuid());
+    QCOMPARE(info.st_mode & 077, mode_t(0));
+    QVERIFY2(QProcess::execute(other.first(), other.mid(1) + QStringList{QStringLiteral("cat"), page}) != 0,
+             "the other user read the page");
 #endif
 }
 

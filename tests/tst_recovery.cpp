@@ -24,6 +24,7 @@
 
 #ifdef Q_OS_LINUX
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -96,6 +97,7 @@ private slots:
     void discardedCopyIsOfferedOnce();
     void fileNamesDoNotTellThePath();
     void folderIsTheOwnersAlone();
+    void foldersMadeUnderAnOpenUmaskAreTheOwnersAlone();
     void anotherUserReadsNoCopy();
     void folderFollowsTheCacheSetting();
     void killedWhileWritingLeavesAWholeCopy();
@@ -362,6 +364,43 @@ void tst_recovery::folderIsTheOwnersAlone()
     QVERIFY(QFile::setPermissions(open, QFile::Permissions(0x7777)));
     RecoveryStore(open).write(RecoveryStore::newId(), textCopy("b"));
     QCOMPARE(mode(open), ownerOnly);
+#endif
+}
+
+// Under umask 000 every folder made on the way to the copies is the owner's alone: another
+// user who could write in the cache folder above them could put a folder of theirs in the
+// recovery folder's place.
+void tst_recovery::foldersMadeUnderAnOpenUmaskAreTheOwnersAlone()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the folders' modes are POSIX's");
+#else
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::Permissions(0x7755)));
+    const QString cache = file(QStringLiteral("cache"));
+    const QString copies = cache + QStringLiteral("/korvel/recovery");
+    const mode_t before = ::umask(0);
+    try {
+        RecoveryFolder::ensure(copies);
+    } catch (const Failure &failure) {
+        ::umask(before);
+        QFAIL(qPrintable(failure.description()));
+    }
+    ::umask(before);
+    for (const QString &made : {cache, cache + QStringLiteral("/korvel"), copies}) {
+        struct stat info{};
+        QCOMPARE(::stat(QFile::encodeName(made).constData(), &info), 0);
+        QVERIFY2((info.st_mode & 07777) == 0700, qPrintable(QStringLiteral("%1: %2").arg(made).arg(info.st_mode & 07777, 0, 8)));
+    }
+    // As the attacker: another user cannot put anything in their place.
+    const passwd *nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        return;
+    const QStringList asNobody{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                               QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")};
+    for (const QString &target : {cache + QStringLiteral("/theirs"), cache + QStringLiteral("/korvel/theirs")}) {
+        QVERIFY(QProcess::execute(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral("mkdir"), target}) != 0);
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(target));
+    }
 #endif
 }
 

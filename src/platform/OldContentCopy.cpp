@@ -2,6 +2,7 @@
 #include "OldContentCopy.h"
 
 #include "DiskWrite.h"
+#include "PrivateFolder.h"
 #include "core/Failure.h"
 
 #include <QCryptographicHash>
@@ -90,7 +91,7 @@ QString write(const QString &target, const QByteArray &oldContent)
 {
     QStringList reasons;
     for (const Place &place : placesFor(target)) {
-        if (!QDir().mkpath(place.folder)) {
+        if (!makePrivateFolder(place.folder)) {
             reasons << place.folder;
             continue;
         }

@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef _WIN32
@@ -42,15 +43,38 @@ QString HandoffPage::folder()
     // Made with mode 0700 at once (no moment with wider rights), and checked to be ours
     // when it was there already: /tmp is everyone's, another user may have made the name.
     const QString own = QDir::tempPath() + QStringLiteral("/korvel-%1").arg(geteuid());
-    if (mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST)
-        throw Failure(QStringLiteral("Не удалось создать папку %1: %2").arg(own, QString::fromLocal8Bit(strerror(errno))));
-    if (!isPrivate(own))
-        throw Failure(QStringLiteral("Папка %1 доступна не только вам (или принадлежит другому пользователю): "
-                                     "Korvel не оставит в ней адрес предварительного просмотра.")
-                          .arg(own));
-    return own;
+    if ((mkdir(QFile::encodeName(own).constData(), 0700) == 0 || errno == EEXIST) && isPrivate(own))
+        return own;
+    // The name is another user's (a folder or a link made first) or cannot be made: a folder
+    // of a name no one can guess, made private by mkdtemp, for this run.
+    return FreshFolder::beside(own);
 #endif
 }
+
+#ifndef _WIN32
+QString HandoffPage::FreshFolder::beside(const QString &own)
+{
+    static FreshFolder fresh;
+    if (fresh.m_for != own || !isPrivate(fresh.m_path)) {
+        fresh.removeEmpty();
+        QByteArray name = QFile::encodeName(own + QStringLiteral("-XXXXXX"));
+        if (mkdtemp(name.data()) == nullptr)
+            throw Failure(QStringLiteral("Не удалось создать папку для браузера в %1: %2")
+                              .arg(QDir::tempPath(), QString::fromLocal8Bit(strerror(errno))));
+        fresh.m_for = own;
+        fresh.m_path = QFile::decodeName(name);
+    }
+    return fresh.m_path;
+}
+
+void HandoffPage::FreshFolder::removeEmpty()
+{
+    // Its pages go once the browser has used them; an empty folder is left to no one.
+    if (!m_path.isEmpty())
+        rmdir(QFile::encodeName(m_path).constData());
+    m_path.clear();
+}
+#endif
 
 QString HandoffPage::write(const QString &address)
 {

@@ -3,6 +3,7 @@
 
 #include "core/Failure.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/PrivateFolder.h"
 #include "platform/UserFolder.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ QString path()
 void ensure(const QString &folder)
 {
     const QFileInfo info(folder);
-    if (!info.isDir() && !QDir().mkpath(folder))
+    if (!info.isDir() && !makePrivateFolder(folder))
         throw Failure(QStringLiteral("Не удалось создать папку %1.").arg(QDir::toNativeSeparators(folder)));
 #ifndef Q_OS_WIN
     const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
