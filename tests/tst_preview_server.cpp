@@ -221,6 +221,8 @@ private slots:
     void slowClientsLeaveRoomForTheBrowser();
     void slowClientIsCutOffAtTheHeadLimit();
     void stopCutsEveryConnection();
+    void headerFieldsAreCapped_data();
+    void headerFieldsAreCapped();
     void anotherUserFindsNoWayIn();
     void handoffFolderTakenByAnotherUser_data();
     void handoffFolderTakenByAnotherUser();
@@ -620,6 +622,32 @@ void tst_preview_server::outsidersAreRefused_data()
         << QStringList{"Cookie: {cookie}", "Host: 127.0.0.1:{port}"} << 403;
     QTest::newRow("two Host headers, the server's first")
         << QStringList{"Cookie: {cookie}", "Host: {host}", "Host: attacker.invalid"} << 400;
+    QTest::newRow("two Content-Length headers")
+        << QStringList{"Cookie: {cookie}", "Host: {host}", "Content-Length: 0", "Content-Length: 40"} << 400;
+}
+
+void tst_preview_server::headerFieldsAreCapped_data()
+{
+    QTest::addColumn<int>("fields"); // besides Host and Cookie
+    QTest::addColumn<int>("status");
+    QTest::newRow("98 fields in all") << 96 << 200;
+    QTest::newRow("20,000 fields") << 20000 << 400;
+}
+
+// As Apache's LimitRequestFields: a head of more than 100 header fields is refused, not kept.
+void tst_preview_server::headerFieldsAreCapped()
+{
+    SKIP_WITHOUT_PERL();
+    QFETCH(int, fields);
+    QFETCH(int, status);
+    const QString trap = writeTrap();
+    httplib::Headers sent{{"Host", m_server->hostHeader().toStdString()}, {"Cookie", m_cookie}};
+    for (int i = 0; i < fields; ++i)
+        sent.emplace("X-Filler-" + std::to_string(i), "x");
+    const auto res = client().Get("/cgi-bin/trap.cgi", sent);
+    QVERIFY(res);
+    QCOMPARE(res->status, status);
+    QCOMPARE(QFile::exists(trap), status == 200);
 }
 
 void tst_preview_server::outsidersAreRefused()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GuardedHttpServer.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -118,6 +120,7 @@ public:
     {
         m_headDeadline = deadline;
         m_inHead = true;
+        m_headLines = 0;
     }
     void endHead() { m_inHead = false; }
 
@@ -126,10 +129,17 @@ public:
 
     ssize_t read(char *ptr, size_t size) override
     {
+        // The library reads a head a byte at a time and keeps every header: past Apache's
+        // limit of header lines (LimitRequestFields) the head is not read on, and the request
+        // is answered 400 as the library answers a head it cannot read.
+        if (m_inHead && m_headLines > kMostHeadLines)
+            return -1;
         if (!is_readable())
             return -1;
         for (;;) {
             const auto got = recv(m_sock, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
+            if (got > 0 && m_inHead)
+                m_headLines += std::count(ptr, ptr + got, '\n');
             if (got >= 0 || !interrupted())
                 return got;
         }
@@ -174,8 +184,12 @@ private:
     socket_t m_sock;
     std::chrono::seconds m_readTimeout;
     std::chrono::seconds m_writeTimeout;
+    // The request line, 100 header fields and the blank line after them.
+    static constexpr std::ptrdiff_t kMostHeadLines = 1 + 100 + 1;
+
     Clock::time_point m_headDeadline;
     bool m_inHead = false;
+    std::ptrdiff_t m_headLines = 0;
 };
 
 } // namespace

@@ -309,6 +309,14 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         headers.erase("Content-Type");
         headers.emplace(kMultipartType, type);
     }
+    // Two lengths for one body: which one a server or a proxy in front of it believes is how
+    // one request is smuggled inside another (RFC 9112, section 6.3).
+    if (req.headers.count("Content-Length") > 1) {
+        t_log.note = QStringLiteral("отказано: в запросе несколько заголовков Content-Length");
+        page(res, 400, QStringLiteral("Неверный запрос"),
+             QStringLiteral("В запросе больше одного заголовка Content-Length."));
+        return httplib::Server::HandlerResponse::Handled;
+    }
     if (req.headers.count("Host") > 1) {
         t_log.note = QStringLiteral("отказано: в запросе несколько заголовков Host");
         page(res, 400, QStringLiteral("Неверный запрос"), QStringLiteral("В запросе больше одного заголовка Host."));
