@@ -145,7 +145,8 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     QCOMPARE(f.processes.starts.size(), 1);
     QCOMPARE(f.processes.starts[0].style, ShowStyle::Maximized);
     QVERIFY(f.processes.starts[0].withArgument);
-    QCOMPARE(f.processes.starts[0].programLine, QStringLiteral("browser"));
+    // The page goes after the command with a blank between, as Windows joins the two.
+    QCOMPARE(f.processes.starts[0].programLine, QStringLiteral("browser "));
     // The browser gets a page, not the address: the address is in the page, which only the
     // user may read, in a folder only the user may enter.
     const QString handed = QDir::fromNativeSeparators(f.processes.starts[0].argument);

@@ -82,8 +82,10 @@ void PreviewCommand::openInBrowser(const QString &page)
         return;
     }
     try {
-        // The page's path as one argument, whatever blanks the folder's name has.
-        m_processes.startWithArgument(browser, QDir::toNativeSeparators(page), ShowStyle::Maximized);
+        // The page's path as one argument after the command, whatever blanks the folder's name
+        // has: a blank between them (Run's address is joined to the line as it is; trimmed here,
+        // the line's own blank is gone, and on Windows the line is joined to the page).
+        m_processes.startWithArgument(browser + QLatin1Char(' '), QDir::toNativeSeparators(page), ShowStyle::Maximized);
     } catch (const Failure &failure) {
         ReportFailure(m_boxes, QStringLiteral("Не удалось запустить браузер «%1»: %2\n\n%3")
                                    .arg(browser, failure.description(), kWhereToSet));

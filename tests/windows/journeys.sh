@@ -202,6 +202,23 @@ run)
   [ "$(cat "$drive/run-report.txt")" = "$expected" ] || fail "the browser got [$(cat "$drive/run-report.txt")], expected [$expected]"
   # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
   ;;
+preview)
+  # Preview (Ctrl+F5) starts the configured browser, in a folder with a blank and Cyrillic in its
+  # name, on its page: the page one argument after the command and its arguments.
+  mkdir -p "$drive/Мои программы" "$drive/srv/cgi-bin"
+  cp "$drive/wintest_child.exe" "$drive/Мои программы/browser.exe"
+  # Preview wants a Windows perl to be there; none runs, as the stand-in browser asks nothing.
+  cp "$drive/wintest_child.exe" "$drive/srv/cgi-bin/perl.exe"
+  settings 'C:\srv' 'C:\srv\cgi-bin\' '"C:\Мои программы\browser.exe" C:\preview-report.txt '
+  printf '#!perl\r\nprint "Content-Type: text/plain\\r\\n\\r\\nok";\r\n' >"$drive/preview.cgi"
+  start_korvel 'C:\preview.cgi'
+  main=$(wait_window '^Korvel :C:')
+  command_key "$main" ctrl+F5
+  wait_file "$drive/preview-report.txt"
+  started=$(cat "$drive/preview-report.txt")
+  grep -qE '^show=3;"C:\\Мои программы\\browser\.exe" C:\\preview-report\.txt C:\\[^ "]*\\korvel-preview-[^ "\\]*\.html$' <<<"$started" ||
+    fail "the browser was started as [$started]"
+  ;;
 about)
   # System Information: the program named by the registry, found under HKLM.
   settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
