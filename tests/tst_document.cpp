@@ -120,6 +120,7 @@ private slots:
     void saveUntitledAsksForAName_data();
     void saveUntitledAsksForAName();
     void saveTitledWritesAtOnce();
+    void openRemovesWhatAKilledSaveLeft();
     void savedTextIsNoLongerModified_data();
     void savedTextIsNoLongerModified();
     void saveAsWithoutANameOrAWriteChangesNothing_data();
@@ -251,6 +252,22 @@ void tst_document::savedTextIsNoLongerModified()
     QVERIFY(!window.document().current().isModified());
     window.pane()->append(QStringLiteral("typed after the save\n"));
     QVERIFY(window.document().current().isModified());
+}
+
+// What a killed save of the script left beside it goes when the script is opened.
+void tst_document::openRemovesWhatAKilledSaveLeft()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    f.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
+    f.writeFile(QStringLiteral(".a.cgi.korvel-save-left"), "print");
+    f.writeFile(QStringLiteral(".b.cgi.korvel-save-left"), "print");
+    f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(f.file(QStringLiteral("a.cgi")));
+    window.command("mnOpen")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(window.pane()->bytesView(), QByteArrayView("print 1;\n"));
+    QVERIFY(!QFile::exists(f.file(QStringLiteral(".a.cgi.korvel-save-left"))));
+    QVERIFY2(QFile::exists(f.file(QStringLiteral(".b.cgi.korvel-save-left"))), "another script's was removed");
 }
 
 void tst_document::saveAsWithoutANameOrAWriteChangesNothing_data()

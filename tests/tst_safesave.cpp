@@ -4,6 +4,7 @@
 #include "platform/OldContentCopy.h"
 #include "platform/ProcessSignals.h"
 #include "platform/SafeFileWriter.h"
+#include "support/MissingPart.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,9 @@ private slots:
     void failedSave();
     void killLeavesTheOldContentWhole_data();
     void killLeavesTheOldContentWhole();
+    void killOnAFileSystemWithoutUnnamedFiles_data();
+    void killOnAFileSystemWithoutUnnamedFiles();
+    void temporaryOfARunningSaveIsKept();
     void copyLeftByAnEarlierSaveIsKept();
     void folderSyncedAfterTheRename();
     void settingsNeverWrittenInPlace();
@@ -510,6 +514,83 @@ void tst_safesave::killLeavesTheOldContentWhole()
     after.sort();
     expectedEntries.sort();
     QCOMPARE(after, expectedEntries);
+}
+
+void tst_safesave::killOnAFileSystemWithoutUnnamedFiles_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("killed half-way") << "half-written";
+    QTest::newRow("killed once written") << "temporary-written";
+}
+
+// Where the file system makes no unnamed files (O_TMPFILE; FUSE here, as NFS or CIFS), a save
+// killed on the way leaves its temporary file under a hidden name that a web server will not
+// run, never executable; the next save of the script removes it.
+void tst_safesave::killOnAFileSystemWithoutUnnamedFiles()
+{
+    QFETCH(QString, step);
+    if (!isRoot())
+        QSKIP("a FUSE file system (bindfs) is mounted as root");
+    if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty())
+        SKIP_OR_FAIL_MISSING(QStringLiteral("bindfs is not installed (Debian: bindfs)"));
+    QTemporaryDir under;
+    QTemporaryDir folder;
+    QVERIFY(under.isValid() && folder.isValid());
+    QCOMPARE(QProcess::execute(QStringLiteral("bindfs"), {under.path(), folder.path()}), 0);
+    const auto unmounted = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder.path()}); });
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    writeAll(path, kOld);
+    QVERIFY(changeMode(path, 0755));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORVEL_KILL_AT"), step);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/safe_write_child"),
+                {path, QString::number(256 * 1024), QStringLiteral("0")});
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit, "the child died at the step");
+    QCOMPARE(readAll(path), kOld);
+    const QStringList left = entries(folder.path());
+    QCOMPARE(left.size(), 2);
+    const QString temporary = left.first() == QLatin1String("script.cgi") ? left.last() : left.first();
+    QVERIFY2(temporary.startsWith(QLatin1String(".script.cgi.korvel-save-")), qPrintable(temporary));
+    QCOMPARE(statOf(folder.filePath(temporary)).st_mode & 0111, mode_t(0));
+
+    SafeFileWriter::write(path, QByteArray("new text\n"), SafeFileWriter::InPlace::Allowed);
+    QCOMPARE(readAll(path), QByteArray("new text\n"));
+    QCOMPARE(statOf(path).st_mode & 07777, mode_t(0755));
+    QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("script.cgi")});
+}
+
+// A temporary file that a save running now holds (in another program) is not taken for one a
+// killed save left; one that nothing holds goes.
+void tst_safesave::temporaryOfARunningSaveIsKept()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("script.cgi"));
+    writeAll(path, kOld);
+    const QString held = folder.filePath(QStringLiteral(".script.cgi.korvel-save-held"));
+    const QString left = folder.filePath(QStringLiteral(".script.cgi.korvel-save-left"));
+    const QString other = folder.filePath(QStringLiteral(".other.cgi.korvel-save-left"));
+    for (const QString &name : {held, left, other})
+        writeAll(name, "part");
+    QProcess holder; // flock(1) holds the lock while its command runs
+    holder.start(QStringLiteral("flock"), {held, QStringLiteral("cat")});
+    QVERIFY(holder.waitForStarted());
+    const auto released = qScopeGuard([&] {
+        holder.closeWriteChannel();
+        holder.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), held, QStringLiteral("true")}) != 0,
+                             60000);
+
+    SafeFileWriter::write(path, QByteArray("new text\n"), SafeFileWriter::InPlace::Allowed);
+    QCOMPARE(readAll(path), QByteArray("new text\n"));
+    QVERIFY2(QFile::exists(held), "a running save's file was removed");
+    QVERIFY2(!QFile::exists(left), "a killed save's file stayed");
+    QVERIFY2(QFile::exists(other), "another script's file was removed");
 }
 
 // A copy left by an earlier save that did not finish is not written over by the next one.

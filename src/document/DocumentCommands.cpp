@@ -9,6 +9,7 @@
 #include "core/MessageBoxes.h"
 #include "core/ReportFailure.h"
 #include "editor/BackgroundLoad.h"
+#include "platform/SaveTemporary.h"
 #include "editor/EditorPane.h"
 #include "platform/OldContentCopy.h"
 
@@ -201,6 +202,9 @@ void DocumentCommands::OpenDocument(const QString &path)
 
 void DocumentCommands::opened(const QString &path, const DocumentFile::Loaded &loaded)
 {
+    // What a save of this script that was killed left beside it (where the file system has no
+    // unnamed temporary files) goes now.
+    SaveTemporary::removeLeftFor(path);
     m_current.nameRead(path, loaded.form, loaded.stamp);
     documentReset(Reset::Read);
     tellAboutLeftCopies(path);

@@ -6,9 +6,13 @@
 #include "OldContentCopy.h"
 #include "core/Failure.h"
 
+#include "SaveTemporary.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,7 +29,6 @@
 #include "WindowsError.h"
 #include "WindowsFileReplace.h"
 #include <QDir>
-#include <QRandomGenerator>
 #include <windows.h>
 #endif
 
@@ -141,17 +145,20 @@ Pieces halvesOf(const QByteArray &bytes)
 }
 
 #ifdef Q_OS_UNIX
-// The old file's mode (the executable bit of a CGI script above all), owner and group, as far
-// as the process may give them. Losing the owner is normal (only root may give a file away),
-// and so is the group of which the user is no member; a mode the new file does not take is
-// not, and sets `refusal`.
-void giveOldAttributes(QSaveFile &file, const ExistingFile &old, Refusal *refusal)
+// The old file's owner and group, as far as the process may give them: losing the owner is
+// normal (only root may give a file away), and so is the group of which the user is no member.
+void giveOldOwner(int fd, const ExistingFile &old)
 {
-    const int fd = file.handle();
-    const mode_t mode = old.status.st_mode & 07777;
     if (::fchown(fd, old.status.st_uid, old.status.st_gid) != 0)
         (void)::fchown(fd, uid_t(-1), old.status.st_gid);
-    // After chown, since chown clears the set-id bits.
+}
+
+// The old file's mode (the executable bit of a CGI script above all), given last, so that the
+// temporary file is never executable while it is written; after the owner, since chown clears
+// the set-id bits. A mode the new file does not take sets `refusal`.
+void giveOldMode(int fd, const ExistingFile &old, Refusal *refusal)
+{
+    const mode_t mode = old.status.st_mode & 07777;
     const int changed = ::fchmod(fd, mode);
     const int error = errno;
     struct stat now
@@ -173,8 +180,8 @@ void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFi
 {
     // A plain QFile with a fresh name, not QTemporaryFile: its close() keeps the handle open,
     // without delete sharing, and the replace below would meet a sharing violation.
-    const QFileInfo info(target);
-    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    SaveTemporary::removeLeftFor(target);
+    const QString stem = SaveTemporary::stemFor(target);
     QFile file;
     for (;;) {
         file.setFileName(stem + QString::number(QRandomGenerator::global()->generate(), 36));
@@ -233,26 +240,100 @@ private:
     int m_fd;
 };
 
+// The new file, written beside the old one: with no name at all where the file system can
+// make one so (O_TMPFILE), else under a hidden name of SaveTemporary's, held locked while it is
+// written so that no other save takes it for one a killed save left. Owner-only until the
+// rename (a new script's mode is the umask's, never executable before it is whole).
+class NewFileBeside
+{
+public:
+    NewFileBeside(const QString &target, bool replacing) : m_target(target)
+    {
+        const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+        const mode_t mode = replacing ? 0600 : 0666;
+#ifdef O_TMPFILE
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#endif
+        if (m_fd >= 0) {
+            (void)::flock(m_fd, LOCK_EX | LOCK_NB); // for the moment it has a name, below
+            return;
+        }
+        const QString stem = SaveTemporary::stemFor(target);
+        for (;;) {
+            m_name = stem + QString::number(QRandomGenerator::global()->generate64(), 36);
+            m_fd = ::open(QFile::encodeName(m_name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+            if (m_fd >= 0)
+                break;
+            if (errno != EEXIST)
+                throw Failure(systemText(errno));
+        }
+        (void)::flock(m_fd, LOCK_EX | LOCK_NB);
+    }
+    ~NewFileBeside()
+    {
+        if (m_fd >= 0) {
+            if (!m_name.isEmpty())
+                ::unlink(QFile::encodeName(m_name).constData());
+            ::close(m_fd);
+        }
+    }
+    NewFileBeside(const NewFileBeside &) = delete;
+    NewFileBeside &operator=(const NewFileBeside &) = delete;
+
+    int handle() const { return m_fd; }
+
+    // Puts the written file in the target's place in one step: a file with no name is given a
+    // hidden one first, then renamed over the target.
+    void replaceTarget()
+    {
+        if (m_name.isEmpty()) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+            const QString stem = SaveTemporary::stemFor(m_target);
+            for (;;) {
+                m_name = stem + QString::number(QRandomGenerator::global()->generate64(), 36);
+                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(m_name).constData(),
+                             AT_SYMLINK_FOLLOW) == 0)
+                    break;
+                const int error = errno;
+                if (error != EEXIST) {
+                    m_name.clear();
+                    throw Failure(systemText(error));
+                }
+            }
+        }
+        if (::rename(QFile::encodeName(m_name).constData(), QFile::encodeName(m_target).constData()) != 0)
+            throw Failure(systemText(errno));
+        m_name.clear(); // it is the target now
+    }
+
+private:
+    QString m_target;
+    QString m_name; // empty while the file has none
+    int m_fd = -1;
+};
+
 void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFile &old, Refusal *refusal)
 {
     OldFileHold oldFile(target, old);
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *refusal = Refusal::Folder;
-        throw Failure(file.errorString());
-    }
-    if (old.exists)
-        giveOldAttributes(file, old, refusal);
+    SaveTemporary::removeLeftFor(target);
+    std::optional<NewFileBeside> made;
     try {
-        writeAll(file, bytes, "half-written");
+        made.emplace(target, old.exists);
     } catch (const Failure &) {
-        file.cancelWriting(); // the temporary file goes
+        *refusal = Refusal::Folder;
         throw;
     }
-    killPoint("temporary-written");
-    if (!file.commit()) // syncs the file before the rename
+    QFile file;
+    if (!file.open(made->handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         throw Failure(file.errorString());
+    if (old.exists)
+        giveOldOwner(made->handle(), old);
+    writeAll(file, bytes, "half-written");
+    DiskWrite::syncFile(file);
+    killPoint("temporary-written");
+    if (old.exists)
+        giveOldMode(made->handle(), old, refusal);
+    made->replaceTarget();
     killPoint("replaced");
     // The rename itself: else a power cut right after a reported save may bring the old back.
     DiskWrite::syncFolder(QFileInfo(target).absolutePath());
