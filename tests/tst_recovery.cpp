@@ -2,6 +2,7 @@
 #include "core/Failure.h"
 #include "document/DocumentFile.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/ProcessSignals.h"
 #include "recovery/EditJournal.h"
 #include "recovery/LineDiff.h"
 #include "recovery/RecoveryFolder.h"
@@ -20,10 +21,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_LINUX
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -101,6 +105,7 @@ private slots:
     void anotherUserReadsNoCopy();
     void folderFollowsTheCacheSetting();
     void killedWhileWritingLeavesAWholeCopy();
+    void copyPastTheFileSizeLimitSaysWhy();
 
     void journalReplays_data();
     void journalReplays();
@@ -364,6 +369,34 @@ void tst_recovery::folderIsTheOwnersAlone()
     QVERIFY(QFile::setPermissions(open, QFile::Permissions(0x7777)));
     RecoveryStore(open).write(RecoveryStore::newId(), textCopy("b"));
     QCOMPARE(mode(open), ownerOnly);
+#endif
+}
+
+// A copy that the file size limit (`ulimit -f`) cuts short fails with the system's reason, and
+// the copy before it stays whole.
+void tst_recovery::copyPastTheFileSizeLimitSaysWhy()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("a process's file size limit is POSIX's");
+#else
+    ProcessSignals::ignoreFileSizeSignal(); // as the program does: EFBIG, not SIGXFSZ
+    const RecoveryStore store(folder());
+    const QString id = RecoveryStore::newId();
+    store.write(id, textCopy("small\n"));
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString reason;
+    try {
+        store.write(id, textCopy(QByteArray(256 * 1024, 'x')));
+    } catch (const Failure &failure) {
+        reason = failure.description();
+    }
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    QVERIFY2(reason.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(reason));
+    QCOMPARE(store.read(id).body, QByteArray("small\n"));
 #endif
 }
 

@@ -63,11 +63,14 @@ void RecoveryStore::write(const QString &id, const RecoveryCopy &copy) const
         throw Failure(systemReason(file));
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // the folder's rule, once more
     const QByteArray bytes = encodeRecoveryCopy(copy);
-    // A short write on a full disk must not be committed (Qt 6.4 would commit it).
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = systemReason(file);
+    // A short write on a full disk must not be committed (Qt 6.4 would commit it), and its
+    // reason is the system's: QFileDevice::write() says only "Unknown error" then.
+    try {
+        DiskWrite::writeAt(file, 0, bytes.constData(), bytes.size());
+    } catch (const Failure &failure) {
         file.cancelWriting();
-        throw Failure(reason);
+        throw Failure(QStringLiteral("Не удалось записать копию несохранённого текста %1: %2")
+                          .arg(QDir::toNativeSeparators(newest), failure.description()));
     }
     // The new copy is whole in its temporary file: the newest so far becomes the previous.
     const QString previous = previousPath(id);
