@@ -98,6 +98,8 @@ private slots:
     void copyThatCannotBeReadIsReportedAndKept();
     void copyOfARunningProgramIsNotOffered();
     void changedOriginalIsSaid();
+    void copyThatAddsNothingIsNotOffered_data();
+    void copyThatAddsNothingIsNotOffered();
     void discardedCopyIsOfferedOnce();
     void fileNamesDoNotTellThePath();
     void folderIsTheOwnersAlone();
@@ -284,6 +286,48 @@ void tst_recovery::copyOfARunningProgramIsNotOffered()
     RecoveryOffers second(store, RecoveryStore::newId());
     second.find();
     QVERIFY(second.isEmpty());
+}
+
+void tst_recovery::copyThatAddsNothingIsNotOffered_data()
+{
+    // The file on disk, the copy's kind and body (for a journal: an insertion of the body at
+    // the start, none when it is empty), and whether it is offered.
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<bool>("journal");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("the file's text") << QByteArray("print 1;\n") << false << QByteArray("print 1;\n") << false;
+    QTest::newRow("the file's text but its final line end") << QByteArray("print 1;\r\n") << false << QByteArray("print 1;") << false;
+    QTest::newRow("a journal of no edit") << QByteArray("print 1;\n") << true << QByteArray() << false;
+    QTest::newRow("a text of its own") << QByteArray("print 1;\n") << false << QByteArray("print 2;\n") << true;
+    QTest::newRow("the file's text and more") << QByteArray("print 1;\n") << false << QByteArray("print 1;\nprint 2;\n") << true;
+    QTest::newRow("a journal of an edit") << QByteArray("print 1;\n") << true << QByteArray("#") << true;
+}
+
+// A copy that holds nothing the file on disk lacks is not offered (and goes): there is nothing
+// to choose between.
+void tst_recovery::copyThatAddsNothingIsNotOffered()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(bool, journal);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, offered);
+    const QString script = file(QStringLiteral("script.cgi"));
+    writeFile(script, onDisk);
+    const RecoveryStore store(folder());
+    RecoveryCopy copy = textCopy(body, script);
+    if (journal) {
+        copy.kind = RecoveryCopy::Kind::Journal;
+        copy.baseLength = onDisk.size();
+        copy.body.clear();
+        if (!body.isEmpty())
+            EditJournal::addInsertion(copy.body, 0, body.constData(), body.size());
+    }
+    store.write(QStringLiteral("aaaa"), copy);
+    RecoveryOffers offers(store, RecoveryStore::newId());
+    offers.find();
+    QCOMPARE(!offers.isEmpty(), offered);
+    QCOMPARE(store.ids().size(), offered ? 1 : 0);
 }
 
 void tst_recovery::changedOriginalIsSaid()

@@ -17,6 +17,23 @@ QString shownName(const RecoveryCopy &copy)
     return copy.untitled() ? kUntitled : QDir::toNativeSeparators(copy.path);
 }
 
+// Whether `copy` holds nothing that the script on disk lacks: a journal with no edit in it, or
+// a text that is the file's (a save adds a final line end the text may lack). Offering it would
+// only ask the user to choose between two equal texts, after a run that ended with nothing
+// unsaved (a SIGTERM, a crash between a load and its first edit).
+bool addsNothing(const RecoveryCopy &copy, bool diskChanged)
+{
+    if (copy.untitled() || diskChanged)
+        return false;
+    if (copy.kind == RecoveryCopy::Kind::Journal)
+        return copy.body.isEmpty();
+    const QByteArray disk = DocumentFile::read(copy.path).utf8;
+    if (!disk.startsWith(copy.body))
+        return false;
+    const QByteArray rest = disk.mid(copy.body.size());
+    return rest.isEmpty() || rest == "\n" || rest == "\r\n" || rest == "\r";
+}
+
 } // namespace
 
 RecoveryOffers::RecoveryOffers(RecoveryStore store, QString ownId) : m_store(std::move(store)), m_ownId(std::move(ownId))
@@ -54,6 +71,10 @@ void RecoveryOffers::find()
                 m_store.write(id, offered);
             }
             offer.diskChanged = !copy.untitled() && DiskFingerprint::of(copy.path) != copy.disk;
+            if (addsNothing(copy, offer.diskChanged)) {
+                m_store.remove(id);
+                continue;
+            }
             offer.copy = std::move(copy);
         } catch (const Failure &failure) {
             offer.problem = failure.description();
