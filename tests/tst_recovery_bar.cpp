@@ -3,6 +3,7 @@
 #include "core/Caption.h"
 #include "editor/EditorPane.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/ProcessSignals.h"
 #include "recovery/RecoveryBar.h"
 #include "recovery/RecoveryDifferences.h"
 #include "recovery/RecoveryKeeper.h"
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -80,6 +82,7 @@ private slots:
     void textLeftAtExitIsOfferedOnce();
     void savedOrReplacedTextLeavesNoCopy_data();
     void savedOrReplacedTextLeavesNoCopy();
+    void textLeftAtTerminationIsOfferedAsFound();
     void typingIsCopiedWithoutBeingAsked();
     void copiesThatCannotBeWrittenAreSaidOnce();
 };
@@ -416,6 +419,39 @@ void tst_recovery_bar::textLeftAtExitIsOfferedOnce()
     QVERIFY(again.recoveryBar()->isHidden());
     QCOMPARE(copies(next), QStringList());
     VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+// SIGTERM (a logout, a shutdown) ends the program without a question, and the text typed last,
+// before any copy of it was due, comes back at the next start as text found unsaved.
+void tst_recovery_bar::textLeftAtTerminationIsOfferedAsFound()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("SIGTERM is POSIX's");
+#else
+    MainWindowFixture ended, next;
+    {
+        frmMain &window = ended.started();
+        QSignalSpy ends(&window, &frmMain::exitRequested);
+        ProcessSignals::onTermination(&window, [&window] { window.endFromOutside(); });
+        QTest::keyClicks(window.pane(), "typed last");
+        QCOMPARE(copies(ended), QStringList()); // no copy was due yet
+        ::raise(SIGTERM);
+        QTRY_COMPARE(ends.count(), 1);
+        VERIFY_SCRIPT_DONE(ended.dialogs); // nothing asked
+        ended.window.reset(); // the program ends
+    }
+    ::signal(SIGTERM, SIG_DFL);
+    QCOMPARE(copies(ended).size(), 1);
+    QVERIFY(QDir().mkpath(recoveryFolder(next)));
+    for (const QString &name : copies(ended))
+        QVERIFY(QFile::copy(joinNative(recoveryFolder(ended), name), joinNative(recoveryFolder(next), name)));
+    frmMain &window = next.started();
+    QVERIFY2(shownText(*window.recoveryBar()).startsWith(QStringLiteral("Найден несохранённый текст неназван.cgi от ")),
+             qPrintable(shownText(*window.recoveryBar())));
+    QFile copy(joinNative(recoveryFolder(next), copies(next).first()));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QVERIFY(copy.readAll().endsWith("\n\ntyped last"));
+#endif
 }
 
 void tst_recovery_bar::savedOrReplacedTextLeavesNoCopy_data()

@@ -291,6 +291,12 @@ void frmMain::showAbout()
     dialog.exec();
 }
 
+void frmMain::endFromOutside()
+{
+    m_keeper->endingFromOutside();
+    emit exitRequested();
+}
+
 void frmMain::closeEvent(QCloseEvent *event)
 {
     if (m_document.Close())

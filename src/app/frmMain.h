@@ -83,6 +83,9 @@ public:
     ProgressRow *progressRow() const { return m_progressRow; }
     RecoveryBar *recoveryBar() const { return m_recoveryBar; }
     RecoveryKeeper &recoveryKeeper() { return *m_keeper; }
+    // Ended from outside (SIGTERM: a logout, a shutdown): no question is asked, the unsaved
+    // text is kept as a live copy for the next start, and the program ends as Exit ends it.
+    void endFromOutside();
     RecoveryCommands &recovery() { return *m_recovery; }
 
 signals:

@@ -31,6 +31,7 @@ int main(int argc, char *argv[])
 
     // Exit ends the program at once: the window's close question is not asked again.
     QObject::connect(&window, &frmMain::exitRequested, &app, [] { QCoreApplication::exit(0); });
+    ProcessSignals::onTermination(&window, [&window] { window.endFromOutside(); });
 
     window.Load();
     window.show();

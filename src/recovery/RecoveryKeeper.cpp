@@ -50,7 +50,7 @@ RecoveryKeeper::~RecoveryKeeper()
     if (m_settle)
         m_settle();
     if (m_unsaved)
-        write(RecoveryCopy::State::Discarded);
+        write(m_endingFromOutside ? RecoveryCopy::State::Live : RecoveryCopy::State::Discarded);
     else
         dropCopy();
     const auto worker = m_worker;

@@ -75,6 +75,9 @@ public:
 
     // Writes the copy now rather than when the timers say.
     void writeNow();
+    // The program is being ended from outside (SIGTERM): unsaved text left at the end is kept
+    // as a live copy, as after a kill once the copy was written, not as one the user left.
+    void endingFromOutside() { m_endingFromOutside = true; }
     // Waits until every write and removal asked for is done.
     void finishWrites();
 
@@ -110,6 +113,7 @@ private:
 
     Document m_document;
     bool m_unsaved = false;
+    bool m_endingFromOutside = false;
     bool m_journaling = false;
     QByteArray m_journal;
     qint64 m_length = 0;
