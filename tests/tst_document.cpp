@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1462,23 +1463,33 @@ void tst_document::saveKeepsAnotherProgramsChangeWhenAsked()
 void tst_document::openTellsWhereACopyWasLeft_data()
 {
     QTest::addColumn<QString>("opened");
-    QTest::addColumn<QStringList>("links"); // symbolic links to a.cgi, made first
-    QTest::newRow("the file itself") << "a.cgi" << QStringList();
+    QTest::addColumn<QStringList>("links");     // symbolic links to a.cgi, made first
+    QTest::addColumn<QStringList>("hardLinks"); // other names of a.cgi
+    QTest::newRow("the file itself") << "a.cgi" << QStringList() << QStringList();
 #ifndef _WIN32
     // A save through a link writes the real file, so its copy is named after that file.
-    QTest::newRow("through a symbolic link") << "link.cgi" << QStringList{"link.cgi"};
+    QTest::newRow("through a symbolic link") << "link.cgi" << QStringList{"link.cgi"} << QStringList();
 #endif
+    // A file of several names is written in place: the copy is named after the one saved.
+    QTest::newRow("by another name (a hard link)") << "b.cgi" << QStringList() << QStringList{"b.cgi"};
 }
 
 void tst_document::openTellsWhereACopyWasLeft()
 {
     QFETCH(QString, opened);
     QFETCH(QStringList, links);
+    QFETCH(QStringList, hardLinks);
     MainWindowFixture f;
     frmMain &window = f.started();
     f.writeFile(QStringLiteral("a.cgi"), "half new, half old\n");
     for (const QString &link : std::as_const(links))
         QVERIFY(QFile::link(QStringLiteral("a.cgi"), f.file(link)));
+    for (const QString &link : std::as_const(hardLinks)) {
+        std::error_code error;
+        std::filesystem::create_hard_link(QFile::encodeName(f.file(QStringLiteral("a.cgi"))).toStdString(),
+                                          QFile::encodeName(f.file(link)).toStdString(), error);
+        QVERIFY2(!error, error.message().c_str());
+    }
     const QString copy = OldContentCopy::write(f.file(QStringLiteral("a.cgi")), "all old\n");
     f.dialogs.expectQuestion(kSaveChanges, false)
         .expectOpenDialog(f.file(opened))

@@ -2,6 +2,7 @@
 #include "OldContentCopy.h"
 
 #include "DiskWrite.h"
+#include "FileStamp.h"
 #include "PrivateFolder.h"
 #include "core/Failure.h"
 
@@ -80,6 +81,66 @@ void writeOne(const QString &path, const QByteArray &bytes)
     DiskWrite::syncFolder(QFileInfo(path).absolutePath());
 }
 
+// The copies by the file they are of, whatever its name: a file with several hard links is
+// written in place, and a copy named after one name must be found from the others too. An
+// entry is a small file in the cache folder, "files/DEVICE-ID-KEY", holding the copy's path;
+// KEY is from the copy's path, so that removing the copy finds its entry.
+QString indexFolder()
+{
+    return cacheFolder() + QStringLiteral("/files");
+}
+
+QString keyOf(const QString &copy)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(copy), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString identityOf(const QString &target)
+{
+    const FileStamp stamp = FileStamp::at(target);
+    return stamp.exists ? QStringLiteral("%1-%2").arg(stamp.device).arg(stamp.fileId) : QString();
+}
+
+// Best effort: without its entry, a copy is still found from the name it was made for.
+void index(const QString &target, const QString &copy)
+{
+    const QString identity = identityOf(target);
+    if (identity.isEmpty() || !makePrivateFolder(indexFolder()))
+        return;
+    QSaveFile entry(indexFolder() + QLatin1Char('/') + identity + QLatin1Char('-') + keyOf(copy));
+    if (entry.open(QIODevice::WriteOnly) && entry.write(copy.toUtf8()) >= 0)
+        entry.commit();
+}
+
+QStringList indexedFor(const QString &target)
+{
+    const QString identity = identityOf(target);
+    QStringList copies;
+    if (identity.isEmpty())
+        return copies;
+    const QDir folder(indexFolder());
+    for (const QString &name : folder.entryList({identity + QStringLiteral("-*")}, QDir::Files)) {
+        QFile entry(folder.filePath(name));
+        if (!entry.open(QIODevice::ReadOnly))
+            continue;
+        const QString copy = QString::fromUtf8(entry.readAll());
+        if (QFileInfo::exists(copy) && name.endsWith(QLatin1Char('-') + keyOf(copy)))
+            copies << copy;
+        else
+            QFile::remove(entry.fileName()); // its copy was removed by hand
+    }
+    return copies;
+}
+
+void unindex(const QString &copy)
+{
+    QDir folder(indexFolder());
+    for (const QString &name : folder.entryList({QStringLiteral("*-") + keyOf(copy)}, QDir::Files))
+        folder.remove(name);
+    QDir().rmdir(folder.path()); // when no copy is left, nor its entry
+}
+
 } // namespace
 
 QString cacheFolder()
@@ -98,6 +159,7 @@ QString write(const QString &target, const QByteArray &oldContent)
         const QString path = freeName(place);
         try {
             writeOne(path, oldContent);
+            index(target, path);
             return path;
         } catch (const Failure &failure) {
             reasons << path + QStringLiteral(": ") + failure.description();
@@ -111,6 +173,7 @@ void remove(const QString &copy)
 {
     // Not synced: a copy that comes back after a power cut is only named at the next open.
     QFile::remove(copy);
+    unindex(copy);
 }
 
 QStringList leftFor(const QString &target)
@@ -125,6 +188,11 @@ QStringList leftFor(const QString &target)
             if (isCopyName(name, place.stem))
                 copies << folder.filePath(name);
         }
+    }
+    // Those made under another name of the same file (a hard link).
+    for (const QString &copy : indexedFor(target)) {
+        if (!copies.contains(copy))
+            copies << copy;
     }
     return copies;
 }

@@ -20,7 +20,8 @@ QString write(const QString &target, const QByteArray &oldContent);
 void remove(const QString &copy);
 
 // The copies that saves of `target` left behind, beside it and in the cache folder; for a
-// symbolic link, those of the file it leads to.
+// symbolic link, those of the file it leads to; for a file with several names (hard links),
+// those made under any of them.
 QStringList leftFor(const QString &target);
 
 // Where copies go when the file's own folder does not take them.
