@@ -4,8 +4,11 @@
 #include "perl/PerlMessages.h"
 #include "perl/PerlSwitches.h"
 #include "preview/CgiHeaderBlock.h"
+#include "preview/ServerCheck.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_perl_output : public QObject
@@ -26,6 +29,8 @@ private slots:
     void localRedirect();
     void decodedMessages_data();
     void decodedMessages();
+    void interpreterIsReadAsTheSystemReadsTheFile_data();
+    void interpreterIsReadAsTheSystemReadsTheFile();
 };
 
 void tst_perl_output::messages_data()
@@ -225,6 +230,46 @@ void tst_perl_output::decodedMessages()
     const QList<PerlMessage> messages = parsePerlMessages(decodePerlOutput(bytes, path));
     if (!path.isEmpty())
         QCOMPARE(messages.first().file, path);
+}
+
+void tst_perl_output::interpreterIsReadAsTheSystemReadsTheFile_data()
+{
+    QTest::addColumn<bool>("inSystemEncoding"); // the script is saved in it, or in the other
+    QTest::addColumn<bool>("found");
+    QTest::newRow("a script in the system's encoding") << true << true;
+    // Its "#!" bytes name another folder for the system: the server would not find the perl.
+    QTest::newRow("a script in the other encoding") << false << false;
+}
+
+// A perl in a folder with a Cyrillic name, named on the "#!" line: found as the system finds it
+// from the saved file's bytes, whatever the pane's UTF-8.
+void tst_perl_output::interpreterIsReadAsTheSystemReadsTheFile()
+{
+    QFETCH(bool, inSystemEncoding);
+    QFETCH(bool, found);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString perlFolder = folder.filePath(QStringLiteral("Сайт"));
+    QVERIFY(QDir().mkpath(perlFolder));
+#ifdef _WIN32
+    const QString perl = perlFolder + QStringLiteral("/perl.exe");
+#else
+    const QString perl = perlFolder + QStringLiteral("/perl");
+#endif
+    QFile file(perl);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ServerCheckInput input;
+    input.text = "#!" + perl.toUtf8() + "\nprint 1;\n";
+    const TextEncoding system = systemEncoding();
+    input.encoding = inSystemEncoding ? system
+                                      : (system == TextEncoding::Utf8 ? TextEncoding::Ansi : TextEncoding::Utf8);
+    input.runScript = false;
+    QStringList codes;
+    for (const ServerFinding &finding : checkTextAndMode(input))
+        codes << finding.code;
+    QCOMPARE(!codes.contains(QStringLiteral("interpreter-missing")), found);
 }
 
 QTEST_GUILESS_MAIN(tst_perl_output)

@@ -8,6 +8,7 @@
 #include "ShebangLine.h"
 #include "core/Failure.h"
 #include "perl/PerlLocator.h"
+#include "platform/TextEncoding.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,20 @@
 #include <QStandardPaths>
 
 namespace {
+
+// The "#!" line's interpreter as the system reads it from the saved file: the line's bytes in
+// the document's encoding, taken as file names are (the ANSI code page on Windows, the bytes
+// themselves elsewhere). The pane's UTF-8 read as a file name garbled a Cyrillic folder.
+QString interpreterPath(const ShebangLine &line, TextEncoding encoding)
+{
+    QByteArray saved;
+    try {
+        saved = encodeFromUtf8(line.cleanInterpreter(), encoding);
+    } catch (const Failure &) {
+        saved = line.cleanInterpreter(); // a save would refuse the text: the check says so elsewhere
+    }
+    return QFile::decodeName(saved);
+}
 
 // Scintilla's Perl lexer styles (SCE_PL_*) that the check reads.
 enum PerlStyle : uchar {
@@ -184,9 +199,9 @@ Uses usesOf(const QByteArray &text, const QByteArray &styles, const QString &fol
 
 // The perl that would run the script here: the one its "#!" line names when that is here,
 // else the one on the server's PATH or the program's.
-QString interpreterOf(const ShebangLine &line, const QString &cgiBinFolder)
+QString interpreterOf(const ShebangLine &line, TextEncoding encoding, const QString &cgiBinFolder)
 {
-    const QString named = QFile::decodeName(line.cleanInterpreter());
+    const QString named = interpreterPath(line, encoding);
     const QFileInfo info(named);
     if (line.present && info.isFile() && info.isExecutable() && info.fileName().startsWith(QLatin1String("perl")))
         return named;
@@ -205,7 +220,7 @@ void checkModules(const ServerCheckInput &input, const ShebangLine &line, QList<
         return;
     QString perl;
     try {
-        perl = interpreterOf(line, input.cgiBinFolder);
+        perl = interpreterOf(line, input.encoding, input.cgiBinFolder);
     } catch (const Failure &) {
         return; // Preview and Check syntax say so
     }
@@ -381,7 +396,7 @@ QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input)
                                             "файл, и ответит 500 («Exec format error»)."),
                              Fix::SetShebang));
     } else {
-        const QString interpreter = QFile::decodeName(line.cleanInterpreter());
+        const QString interpreter = interpreterPath(line, input.encoding);
         const bool env = QFileInfo(interpreter).fileName() == QLatin1String("env");
         if (line.endsInCr) {
             found.append(finding("shebang-cr", 1,
