@@ -239,6 +239,10 @@ void tst_preview::browserThatCannotOpenIsExplained()
     QVERIFY2(text.contains(QStringLiteral("Options → Configuration")) && text.contains(QStringLiteral("браузер"))
                  && text.contains(names),
              qPrintable(text));
+    // The page that no browser will read is not left behind.
+    const QString page = started ? f.processes.starts[0].argument : opened[0].toLocalFile();
+    QVERIFY(!page.isEmpty());
+    QVERIFY2(!QFile::exists(page), qPrintable(page));
 }
 
 void tst_preview::previewAfterACancelledSaveRunsNothing()

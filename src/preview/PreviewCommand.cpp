@@ -76,9 +76,11 @@ void PreviewCommand::openInBrowser(const QString &page)
 {
     const QString browser = m_state.BrowserCommand.trimmed();
     if (browser.isEmpty()) {
-        if (!m_openOnDesktop(QUrl::fromLocalFile(page)))
+        if (!m_openOnDesktop(QUrl::fromLocalFile(page))) {
+            m_server.dropHandoffPage(page);
             ReportFailure(m_boxes, QStringLiteral("Система не открыла браузер для предварительного просмотра.\n\n")
                                        + kWhereToSet);
+        }
         return;
     }
     try {
@@ -87,6 +89,7 @@ void PreviewCommand::openInBrowser(const QString &page)
         // the line's own blank is gone, and on Windows the line is joined to the page).
         m_processes.startWithArgument(browser + QLatin1Char(' '), QDir::toNativeSeparators(page), ShowStyle::Maximized);
     } catch (const Failure &failure) {
+        m_server.dropHandoffPage(page);
         ReportFailure(m_boxes, QStringLiteral("Не удалось запустить браузер «%1»: %2\n\n%3")
                                    .arg(browser, failure.description(), kWhereToSet));
     }

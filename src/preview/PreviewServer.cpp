@@ -232,6 +232,18 @@ QString PreviewServer::handoffPage(const QString &scriptName)
     return page;
 }
 
+void PreviewServer::dropHandoffPage(const QString &page)
+{
+    QMutexLocker lock(&d->mutex);
+    for (auto at = d->handoffs.begin(); at != d->handoffs.end(); ++at) {
+        if (at.value() == page) {
+            d->handoffs.erase(at);
+            break;
+        }
+    }
+    QFile::remove(page);
+}
+
 void PreviewServer::Private::removeHandoff(const QByteArray &key)
 {
     QMutexLocker lock(&mutex);

@@ -54,6 +54,8 @@ public:
     // A page that leads a browser to a new one-time address (see HandoffPage), for the
     // browser's command line; removed once the browser has been there, or at stop().
     QString handoffPage(const QString &scriptName);
+    // Removes a page that no browser will read (the browser could not be started).
+    void dropHandoffPage(const QString &page);
 
 signals:
     // Emitted on the server's threads when a request has been answered.
