@@ -814,6 +814,14 @@ void tst_preview_server::crossOriginRequests_data()
                                                     << QByteArray("navigate") << QByteArray("iframe") << 403;
     QTest::newRow("Origin null (a sandboxed or local page)") << QByteArray("POST") << QByteArray("null")
                                                              << QByteArray() << QByteArray() << QByteArray() << 403;
+    // The server's own no-referrer policy makes the browser send Origin null with its forms;
+    // Sec-Fetch-Site, which no page can set, says the form is the server's own.
+    QTest::newRow("a form of the server's own page, its origin withheld")
+        << QByteArray("POST") << QByteArray("null") << QByteArray("same-origin") << QByteArray("navigate")
+        << QByteArray("document") << 200;
+    QTest::newRow("Origin null from another site") << QByteArray("POST") << QByteArray("null")
+                                                   << QByteArray("cross-site") << QByteArray("navigate")
+                                                   << QByteArray("document") << 403;
 }
 
 void tst_preview_server::crossOriginRequests()
@@ -1081,9 +1089,11 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
     QVERIFY2(twinSays.startsWith("cannot bind"), twinSays.constData());
     const QString trap = m_dir->filePath(QStringLiteral("shown"));
     // The user's page loads pictures and a script's fetch from the other user's port, by
-    // every name of this machine but the server's own.
+    // every name of this machine but the server's own; its own policy would send the page's
+    // whole address as the Referer.
     writeScript(QStringLiteral("page.cgi"),
-                "open my $f, '>', '" + trap.toUtf8() + "'; close $f;\nprint \"Content-Type: text/html\\n\\n\";\n"
+                "open my $f, '>', '" + trap.toUtf8() + "'; close $f;\n"
+                "print \"Referrer-Policy: unsafe-url\\nContent-Type: text/html\\n\\n\";\n"
                 "print '<html><body><p>page</p><img src=\"http://127.0.0.1:" + port + "/by-address.png\">"
                 "<img src=\"http://localhost:" + port + "/by-localhost.png\">"
                 "<script>fetch(\"http://127.0.0.1:" + port + "/fetched\", {credentials: \"include\", mode: \"no-cors\"})"
@@ -1114,6 +1124,9 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
                              30000);
     QVERIFY2(!heard.contains(PreviewGate::kCookieName), heard.constData());
     QVERIFY2(!heard.contains("\nCookie:"), heard.constData());
+    // Nor the server's name, which is its secret too.
+    QVERIFY2(!heard.contains(m_server->hostHeader().split(':').first()), heard.constData());
+    QVERIFY2(!heard.contains("\nReferer:"), heard.constData());
     listener.kill();
     listener.waitForFinished();
 #endif

@@ -63,8 +63,13 @@ QByteArray PreviewGate::origin() const
 bool PreviewGate::provenanceAllowed(const Provenance &request) const
 {
     const QByteArray own = origin();
-    const bool foreignOrigin = !request.origin.isEmpty() && request.origin.compare(own, Qt::CaseInsensitive) != 0;
     const QByteArray site = request.fetchSite.toLower();
+    // "null" is what the browser sends in place of the origin of the server's own pages, whose
+    // answers forbid referrers; only Sec-Fetch-Site, which no page can set, then tells them
+    // from a sandboxed frame or a local file, which send "null" too.
+    const bool withheld = request.origin == "null" && site == "same-origin";
+    const bool foreignOrigin = !request.origin.isEmpty() && !withheld
+                               && request.origin.compare(own, Qt::CaseInsensitive) != 0;
     const bool foreignSite = !site.isEmpty() && site != "same-origin" && site != "none";
     if (!foreignOrigin && !foreignSite)
         return true;

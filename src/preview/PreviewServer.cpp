@@ -297,6 +297,12 @@ void PreviewServer::Private::setUp()
     http.set_payload_max_length(kLargestBody);
     http.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return admit(req, res); });
+    // The server's host name is its secret: no answer lets a browser tell it to another site
+    // in a Referer, a script's own policy included.
+    http.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
+        res.headers.erase("Referrer-Policy");
+        res.set_header("Referrer-Policy", "no-referrer");
+    });
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
         dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), 0);
     };
@@ -366,7 +372,6 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         // site), and a SameSite=Strict cookie goes only with a navigation the server's own
         // page starts.
         res.set_header("Set-Cookie", admission->setCookie.toStdString());
-        res.set_header("Referrer-Policy", "no-referrer");
         res.set_header("Cache-Control", "no-store");
         res.status = 200;
         const QString target = admission->target.toHtmlEscaped();
