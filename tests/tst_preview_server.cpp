@@ -30,7 +30,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -221,6 +223,7 @@ private slots:
     void slowClientsLeaveRoomForTheBrowser();
     void slowClientIsCutOffAtTheHeadLimit();
     void stopCutsEveryConnection();
+    void highDescriptorsAreServed();
     void headerFieldsAreCapped_data();
     void headerFieldsAreCapped();
     void anotherUserFindsNoWayIn();
@@ -632,6 +635,37 @@ void tst_preview_server::headerFieldsAreCapped_data()
     QTest::addColumn<int>("status");
     QTest::newRow("98 fields in all") << 96 << 200;
     QTest::newRow("20,000 fields") << 20000 << 400;
+}
+
+// A connection whose descriptor is past 1023, as in a program with many files open or under
+// many connections, is served as any other (select() takes no such descriptor).
+void tst_preview_server::highDescriptorsAreServed()
+{
+    SKIP_WITHOUT_PERL();
+#ifndef Q_OS_UNIX
+    QSKIP("descriptors are POSIX's");
+#else
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 2048)
+        QSKIP("the hard limit of open files is below 2048 here");
+    const rlimit before = limit;
+    limit.rlim_cur = limit.rlim_max;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> held;
+    const auto released = qScopeGuard([&] {
+        for (const int fd : held)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    });
+    while (held.empty() || held.back() < 1100) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        held.push_back(fd);
+    }
+    const Reply reply = request("GET", "/cgi-bin/hello.cgi");
+    QCOMPARE(reply.status, 200);
+#endif
 }
 
 // As Apache's LimitRequestFields: a head of more than 100 header fields is refused, not kept.

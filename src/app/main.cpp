@@ -2,6 +2,7 @@
 #include "app/SystemTranslations.h"
 #include "app/frmMain.h"
 #include "platform/ExecutableFolder.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/ProcessSignals.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Registry.h"
@@ -16,6 +17,7 @@
 int main(int argc, char *argv[])
 {
     ProcessSignals::ignoreFileSizeSignal(); // a save past `ulimit -f` fails, it does not end us
+    raiseOpenFileLimit();                    // connections to the preview cannot starve the window
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvel"));
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));

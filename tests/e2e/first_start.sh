@@ -4,8 +4,13 @@
 . "$(dirname "$0")/lib.sh"
 
 start_display
+ulimit -Sn 1024 # as a desktop session starts programs; the hard limit stays
 start_korvel
 box=$(wait_window '^Korvel$')
+# Its descriptors' soft limit is raised to the hard one: connections to the preview cannot
+# leave the window none.
+read -r soft hard < <(awk '/^Max open files/ {print $4, $5}' "/proc/$KORVEL_PID/limits")
+[ "$soft" = "$hard" ] || fail "open files limited to $soft of $hard"
 shot "failure-box"
 focus "$box"
 key Return
