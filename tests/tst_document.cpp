@@ -121,6 +121,8 @@ private slots:
     void saveUntitledAsksForAName_data();
     void saveUntitledAsksForAName();
     void saveTitledWritesAtOnce();
+    void newScriptIsSavedRunnable_data();
+    void newScriptIsSavedRunnable();
     void openRemovesWhatAKilledSaveLeft();
     void savedTextIsNoLongerModified_data();
     void savedTextIsNoLongerModified();
@@ -253,6 +255,57 @@ void tst_document::savedTextIsNoLongerModified()
     QVERIFY(!window.document().current().isModified());
     window.pane()->append(QStringLiteral("typed after the save\n"));
     QVERIFY(window.document().current().isModified());
+}
+
+void tst_document::newScriptIsSavedRunnable_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("oldMode");  // of the file there before the save; 0: none
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");     // after the save
+    QTest::addColumn<bool>("told");
+    QTest::newRow("a new script, a closed umask") << QByteArray("#!/usr/bin/perl\nprint 1;\n") << 0 << 077 << 0755 << true;
+    QTest::newRow("a new script after a byte-order mark") << QByteArray("\xEF\xBB\xBF#!/usr/bin/perl\n") << 0 << 022 << 0755 << true;
+    QTest::newRow("a new file that is no script") << QByteArray("print 1;\n") << 0 << 022 << 0644 << false;
+    QTest::newRow("a script that was there keeps its mode") << QByteArray("#!/usr/bin/perl\n") << 0600 << 022 << 0600 << false;
+}
+
+// The first save of a script (a "#!" line first) makes it readable and executable by others, as
+// a web server that runs it as its own user needs, and says so; a file that is there keeps its
+// mode.
+void tst_document::newScriptIsSavedRunnable()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("file modes are POSIX's");
+#else
+    QFETCH(QByteArray, text);
+    QFETCH(int, oldMode);
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+    QFETCH(bool, told);
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QString path = f.file(QStringLiteral("new.cgi"));
+    if (oldMode != 0) {
+        f.writeFile(QStringLiteral("new.cgi"), "old\n");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(oldMode)) == 0);
+        f.dialogs.expectQuestion(kSaveChanges, false).expectOpenDialog(path);
+        window.command("mnOpen")->trigger();
+    }
+    window.pane()->replaceAll(text, LineEnd::Lf);
+    window.pane()->append(QStringLiteral("# typed\n"));
+    const mode_t before = ::umask(mode_t(umask));
+    if (oldMode == 0)
+        f.dialogs.expectSaveDialog(path, QStringLiteral("cgi/"));
+    window.command("mnSave")->trigger();
+    ::umask(before);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), mode);
+    const bool shown = !window.progressRow()->isHidden() && window.progressRow()->label()->text().contains(QStringLiteral("755"));
+    QCOMPARE(shown, told);
+#endif
 }
 
 // What a killed save of the script left beside it goes when the script is opened.

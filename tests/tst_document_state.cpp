@@ -69,7 +69,7 @@ void tst_document_state::guardRefusesWhileBusy()
     QFETCH(QString, note);
     Document document;
     QStringList notes;
-    document.setRefusalNote([&notes](const QString &text) { notes << text; });
+    document.setNote([&notes](const QString &text) { notes << text; });
     const QStringList refused = note.isEmpty() ? QStringList() : QStringList{note};
     document.setPaneState(activity, false);
     QCOMPARE(document.admitsCommand(), note.isEmpty());

@@ -254,7 +254,7 @@ void frmMain::connectCommands()
                                     m_progressRow->saveEnded();
                                     m_keeper->saveEnded();
                                 }});
-    m_document.current().setRefusalNote([this](const QString &note) { m_progressRow->showNote(note); });
+    m_document.current().setNote([this](const QString &note) { m_progressRow->showNote(note); });
     connect(&m_document.current(), &Document::pathChanged, this, &frmMain::showCaption);
     connect(Text1, &EditorPane::backgroundLoadStarted, this,
             [this] { m_progressRow->follow(Text1->backgroundLoad(), Text1->loadName()); });

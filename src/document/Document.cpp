@@ -11,8 +11,7 @@ bool Document::admitsCommand() const
 {
     if (!isBusy())
         return true;
-    if (m_refusalNote)
-        m_refusalNote(isLoading() ? kWaitForLoad : kWaitForChange);
+    tell(isLoading() ? kWaitForLoad : kWaitForChange);
     return false;
 }
 

@@ -54,7 +54,13 @@ public:
     // True when a command that writes the document or reads its text may run now; while the
     // document is busy, false, and the note hears why.
     bool admitsCommand() const;
-    void setRefusalNote(std::function<void(const QString &note)> note) { m_refusalNote = std::move(note); }
+    // Where the document's notes go: why a command was refused, what a save did besides writing.
+    void setNote(std::function<void(const QString &note)> note) { m_note = std::move(note); }
+    void tell(const QString &note) const
+    {
+        if (m_note)
+            m_note(note);
+    }
 
     // True when `path` is the file the document was last read from or written to and it is not
     // as it was then: another program wrote it, replaced it or removed it.
@@ -90,7 +96,7 @@ private:
     DocumentFile::Form m_form;
     bool m_modified = false;
     Activity m_activity = Activity::Idle;
-    std::function<void(const QString &)> m_refusalNote;
+    std::function<void(const QString &)> m_note;
     QString m_diskPath;
     FileStamp m_diskStamp;
 };

@@ -10,6 +10,7 @@
 #include "core/ReportFailure.h"
 #include "editor/BackgroundLoad.h"
 #include "platform/SaveTemporary.h"
+#include "platform/ScriptMode.h"
 #include "editor/EditorPane.h"
 #include "platform/OldContentCopy.h"
 
@@ -75,6 +76,10 @@ bool DocumentCommands::reported(const std::function<void()> &command)
 
 void DocumentCommands::WriteDocument(const QString &path)
 {
+    // A new script is made runnable by the web server at its first save; a file that is
+    // there keeps its mode.
+    const bool newScript = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink()
+                           && ScriptMode::isScript(m_pane.bytesView().left(8));
     // Written straight from the pane's buffer, which nothing changes before the write is done.
     const DocumentFile::Form &form = m_current.form();
     if (!m_saveProgress.started) {
@@ -85,6 +90,9 @@ void DocumentCommands::WriteDocument(const QString &path)
                                                                        [this](void *) { m_saveProgress.ended(); });
         DocumentFile::write(path, m_pane.bytesView(), form.lineEnd, form.encoding, m_saveProgress.progress);
     }
+    if (newScript && ScriptMode::makeRunnable(path))
+        m_current.tell(QStringLiteral("Новый сценарий %1 сохранён с правами 755: веб-сервер сможет его запустить.")
+                           .arg(QFileInfo(path).fileName()));
     m_current.wroteTo(path, FileStamp::at(path));
     // The text written is the saved one now: its edits are no longer unsaved.
     m_pane.setModified(false);

@@ -7,6 +7,8 @@ mkdir -p "$WORK/cgi"
 settings "$WORK/www" "$WORK/cgi/" "true "
 script="$WORK/cgi/hello.cgi"
 open_main_window
+type_text '#!/usr/bin/perl'
+key Return
 type_text 'print "ok";'
 key Return
 type_in '# end'
@@ -18,7 +20,9 @@ type_text "$script"
 key Return
 wait_back "$main"
 wait_title "$main" "Korvel: $script"
-expect_bytes "$script" 'print "ok";\n# end\n'
+expect_bytes "$script" '#!/usr/bin/perl\nprint "ok";\n# end\n'
+# A new script is saved as a web server can run it, whatever the umask.
+[ "$(stat -c %a "$script")" = 755 ] || fail "the new script has mode $(stat -c %a "$script"), not 755"
 
 command_key "$main" ctrl+n
 wait_dialog "$main" >/dev/null
@@ -33,5 +37,5 @@ wait_title "$main" "Korvel :$script"
 shot "opened"
 
 command_key "$main" ctrl+s
-expect_bytes "$script" 'print "ok";\n# end\n'
+expect_bytes "$script" '#!/usr/bin/perl\nprint "ok";\n# end\n'
 finish
