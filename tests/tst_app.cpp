@@ -3,6 +3,7 @@
 #include "app/SystemTranslations.h"
 #include "app/frmMain.h"
 #include "core/Caption.h"
+#include "core/CommandLine.h"
 #include "document/Document.h"
 #include "document/ProgressRow.h"
 #include "find/FindBar.h"
@@ -39,6 +40,8 @@ class tst_app : public QObject
     Q_OBJECT
 
 private slots:
+    void commandLine_data();
+    void commandLine();
     void startUp_data();
     void startUp();
     void startWithAPathAndNoSettingsReportsOnce();
@@ -552,6 +555,43 @@ void tst_app::saveDialogAsksBeforeReplacing()
     VERIFY_MODAL_DONE(question);
     QVERIFY(asked);
     QCOMPARE(name, chosen ? QDir::toNativeSeparators(existing) : QString());
+}
+
+void tst_app::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("refused");
+    const int run = int(CommandLine::Action::Run);
+    QTest::newRow("nothing") << QStringList() << run << QString() << QString();
+    QTest::newRow("a file") << QStringList{"a.cgi"} << run << "a.cgi" << QString();
+    QTest::newRow("Qt's options, with and without a value")
+        << QStringList{"-platform", "offscreen", "a.cgi", "--style=Fusion", "-reverse"} << run << "a.cgi" << QString();
+    QTest::newRow("a file that looks like an option, after --") << QStringList{"--", "-x.cgi"} << run << "-x.cgi" << QString();
+    QTest::newRow("--help") << QStringList{"a.cgi", "--help"} << int(CommandLine::Action::Help) << "a.cgi" << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << int(CommandLine::Action::Help) << QString() << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << int(CommandLine::Action::Version) << QString() << QString();
+    QTest::newRow("--help after -- is a file") << QStringList{"--", "--help"} << run << "--help" << QString();
+    QTest::newRow("an option of no one's") << QStringList{"--verbose", "a.cgi"} << int(CommandLine::Action::Refuse)
+                                           << QString() << "--verbose";
+    QTest::newRow("a flag given a value") << QStringList{"-reverse=yes"} << int(CommandLine::Action::Refuse)
+                                          << QString() << "-reverse=yes";
+}
+
+// The command line is read before the window is made: --help and --version answer on the
+// terminal, Qt's own options are left to Qt, "--" ends the options, any other option is
+// refused by name.
+void tst_app::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, file);
+    QFETCH(QString, refused);
+    const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("korvel")} + arguments);
+    QCOMPARE(int(line.action), action);
+    QCOMPARE(line.file, file);
+    QCOMPARE(line.refused, refused);
 }
 
 QTEST_MAIN(tst_app)

@@ -439,6 +439,9 @@ void tst_document::openPathFromTheCommandLineOrADrop_data()
         window.openFromCommandLine({QStringLiteral("korvel"), name});
         QDir::setCurrent(started);
     };
+    const Opening byCommandLineAfterDashes = [](frmMain &window, const QString &folder, const QString &name) {
+        window.openFromCommandLine({QStringLiteral("korvel"), QStringLiteral("--"), folder + QLatin1Char('/') + name});
+    };
     const Opening byDrop = [](frmMain &window, const QString &folder, const QString &name) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(folder + QLatin1Char('/') + name)});
@@ -457,6 +460,7 @@ void tst_document::openPathFromTheCommandLineOrADrop_data()
     // clang-format off
     QTest::newRow("command line") << byCommandLine << "a b.cgi" << QStringList() << file << path << caption;
     QTest::newRow("command line, no such file") << byCommandLine << "no such.cgi" << QStringList{"failure"} << QByteArray("shown") << kUntitledName << untitled;
+    QTest::newRow("command line, after --") << byCommandLineAfterDashes << "a b.cgi" << QStringList() << file << path << caption;
     QTest::newRow("dropped") << byDrop << "a b.cgi" << QStringList{"No"} << file << path << caption;
     QTest::newRow("dropped, no such file") << byDrop << "no such.cgi" << QStringList{"No", "failure"} << QByteArray("shown") << kUntitledName << untitled;
     // clang-format on
@@ -476,6 +480,9 @@ void tst_document::openPathFromTheCommandLineOrADrop()
     expectDialogs(f, dialogs);
     open(window, f.folder.path(), name);
     VERIFY_SCRIPT_DONE(f.dialogs);
+    // The report of a file given on the command line names it: nothing else on the screen does.
+    if (dialogs.contains(QStringLiteral("failure")) && QTest::currentDataTag() == QByteArray("command line, no such file"))
+        QVERIFY2(f.dialogs.calls().last().text.contains(name), qPrintable(f.dialogs.calls().last().text));
     QCOMPARE(window.pane()->bytes(), shown);
     QCOMPARE(window.document().current().path(), QDir::toNativeSeparators(inFolder(f, path)));
     QCOMPARE(window.windowTitle(), QDir::toNativeSeparators(inFolder(f, caption)));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frmMain.h"
 
+#include "core/CommandLine.h"
+
 #include "PaneLayout.h"
 #include "about/frmAbout.h"
 #include "core/Failure.h"
@@ -336,8 +338,9 @@ void frmMain::showCaption(const QString &path, CaptionForm form)
 
 void frmMain::openFromCommandLine(const QStringList &arguments)
 {
-    if (arguments.size() > 1)
-        m_document.OpenPath(arguments.at(1), DocumentCommands::SaveQuestion::Skip);
+    const QString file = CommandLine::parse(arguments).file;
+    if (!file.isEmpty())
+        m_document.OpenGiven(file);
 }
 
 void frmMain::Load()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SystemTranslations.h"
 #include "app/frmMain.h"
+#include "core/CommandLine.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/ProcessSignals.h"
@@ -12,10 +13,40 @@
 #include "widgets/QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QTextStream>
 #include <QTimer>
+
+namespace {
+
+// --help, --version or an unknown option: answered on the terminal, with no window.
+int answerOnTheTerminal(const CommandLine &line)
+{
+    const bool russian = CommandLine::russianLocale();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        out << CommandLine::helpText(russian);
+        return 0;
+    case CommandLine::Action::Version:
+        out << CommandLine::versionText();
+        return 0;
+    default:
+        err << CommandLine::refusalText(line.refused, russian);
+        return 2;
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = CommandLine::parse(arguments);
+    if (line.action != CommandLine::Action::Run)
+        return answerOnTheTerminal(line);
     ProcessSignals::ignoreFileSizeSignal(); // a save past `ulimit -f` fails, it does not end us
     raiseOpenFileLimit();                    // connections to the preview cannot starve the window
     QApplication app(argc, argv);

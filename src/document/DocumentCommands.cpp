@@ -246,6 +246,21 @@ void DocumentCommands::OpenPath(const QString &path, SaveQuestion question)
     });
 }
 
+void DocumentCommands::OpenGiven(const QString &path)
+{
+    guarded([&] {
+        const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        try {
+            OpenDocument(native);
+        } catch (const Failure &failure) {
+            // Nothing else on the screen says which file it was.
+            if (failure.description().contains(native))
+                throw;
+            throw Failure(QStringLiteral("Не удалось открыть %1: %2").arg(native, failure.description()));
+        }
+    });
+}
+
 void DocumentCommands::tellAboutLeftCopies(const QString &path)
 {
     const QStringList copies = OldContentCopy::leftFor(path);

@@ -77,6 +77,9 @@ public:
     // saving first as Open asks.
     enum class SaveQuestion { Ask, Skip };
     void OpenPath(const QString &path, SaveQuestion question);
+    // The file given on the command line, opened as OpenPath opens it without the question; a
+    // failure names the file.
+    void OpenGiven(const QString &path);
     // A link to `line` of the file at `path` was followed: `showLine` shows it when that file is
     // the one shown; another is offered to be opened first, as Open opens it.
     void ShowLine(const QString &path, int line, const std::function<void(int line)> &showLine);
