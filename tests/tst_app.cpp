@@ -27,7 +27,10 @@
 #include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextBlock>
 #include <QtTest>
+
+#include <memory>
 
 #include <functional>
 
@@ -63,6 +66,8 @@ private slots:
     void tinyWindowLeavesAnEmptyPane();
     void paneGeometryRule_data();
     void paneGeometryRule();
+    void panelLinesStayPlainAfterALinkIsClicked();
+    void panelIsClearedFromItsMenu();
     void contextMenuSpeaksTheSystemsLanguage_data();
     void contextMenuSpeaksTheSystemsLanguage();
     void questionIsAnsweredOnlyByItsButtons_data();
@@ -555,6 +560,46 @@ void tst_app::saveDialogAsksBeforeReplacing()
     VERIFY_MODAL_DONE(question);
     QVERIFY(asked);
     QCOMPARE(name, chosen ? QDir::toNativeSeparators(existing) : QString());
+}
+
+// A click on a link puts the panel's cursor in it; the lines added after are plain all the
+// same, not drawn as links that lead nowhere.
+void tst_app::panelLinesStayPlainAfterALinkIsClicked()
+{
+    OutputPanel panel;
+    panel.addReport(QStringLiteral("Проверка"), QString(),
+                    {{QStringLiteral("wrong at /s.cgi line 3."), QStringLiteral("/s.cgi"), 3}}, QString(),
+                    QStringLiteral("/s.cgi"));
+    QCOMPARE(panel.linkedLines(), QList<int>{3});
+    const QTextBlock linked = panel.document()->lastBlock();
+    // Where a click on the link leaves the cursor.
+    QTextCursor inLink(linked);
+    inLink.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 3);
+    panel.setTextCursor(inLink);
+    panel.addNote(QStringLiteral("a plain line"));
+    panel.addReport(QStringLiteral("Запрос"), QStringLiteral("200"), {}, QString(), QStringLiteral("/s.cgi"));
+    QCOMPARE(panel.linkedLines(), QList<int>{3});
+    int plain = 0;
+    for (QTextBlock block = linked.next(); block.isValid(); block = block.next(), ++plain) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QVERIFY2(!format.isAnchor() && !format.fontUnderline(), qPrintable(block.text()));
+        }
+    }
+    QCOMPARE(plain, 2);
+}
+
+// «Очистить» in the panel's context menu empties it.
+void tst_app::panelIsClearedFromItsMenu()
+{
+    OutputPanel panel;
+    panel.addNote(QStringLiteral("something said"));
+    std::unique_ptr<QMenu> menu(panel.contextMenu(QPoint(1, 1)));
+    QAction *clearAll = menu->findChild<QAction *>(QStringLiteral("mnClearPanel"));
+    QVERIFY(clearAll);
+    QCOMPARE(clearAll->text(), QStringLiteral("Очистить"));
+    clearAll->trigger();
+    QVERIFY(panel.toPlainText().isEmpty());
 }
 
 void tst_app::commandLine_data()

@@ -3,11 +3,15 @@
 
 #include "platform/FileStamp.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace {
 
@@ -67,8 +71,30 @@ void OutputPanel::keyPressEvent(QKeyEvent *event)
 
 void OutputPanel::addHtml(const QString &html)
 {
-    append(html);
+    // At the end, with no format of its own: append() takes the format of the paragraph the
+    // cursor is in, and after a click on a link that is the link's, for every line after it.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    if (!document()->isEmpty())
+        end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    end.setCharFormat(QTextCharFormat());
+    end.insertHtml(html);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+QMenu *OutputPanel::contextMenu(const QPoint &at)
+{
+    QMenu *menu = createStandardContextMenu(at);
+    QAction *clearAll = menu->addAction(QStringLiteral("Очистить"));
+    clearAll->setObjectName(QStringLiteral("mnClearPanel"));
+    connect(clearAll, &QAction::triggered, this, &QTextBrowser::clear);
+    return menu;
+}
+
+void OutputPanel::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(contextMenu(event->pos()));
+    menu->exec(event->globalPos());
 }
 
 void OutputPanel::addReport(const QString &heading, const QString &detail, const QList<PerlMessage> &messages,

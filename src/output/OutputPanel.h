@@ -35,6 +35,10 @@ public:
     // The lines the panel's links lead to, first to last.
     QList<int> linkedLines() const;
 
+    // The panel's context menu at `at`: the text's own items and «Очистить», which empties it.
+    // The caller owns it.
+    QMenu *contextMenu(const QPoint &at);
+
 signals:
     // A link was clicked: `line` (from 1) of the file at `path`.
     void lineChosen(const QString &path, int line);
@@ -42,6 +46,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void addMessages(const QList<PerlMessage> &messages, const QString &shownFile, const QString &scriptPath);

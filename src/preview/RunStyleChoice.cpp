@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunStyleChoice.h"
 
+#include "output/OutputPanel.h"
 #include "settings/UserSettings.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTextBrowser>
 
-RunStyleChoice::RunStyleChoice(QTextBrowser &panel) : QObject(&panel), m_panel(panel)
+RunStyleChoice::RunStyleChoice(OutputPanel &panel) : QObject(&panel), m_panel(panel)
 {
     panel.viewport()->installEventFilter(this);
     panel.installEventFilter(this);
@@ -32,7 +33,7 @@ bool RunStyleChoice::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     auto *menuEvent = static_cast<QContextMenuEvent *>(event);
     const QPoint at = watched == &m_panel ? menuEvent->pos() : m_panel.viewport()->mapTo(&m_panel, menuEvent->pos());
-    std::unique_ptr<QMenu> menu(m_panel.createStandardContextMenu(at));
+    std::unique_ptr<QMenu> menu(m_panel.contextMenu(at));
     menu->addSeparator();
     QAction *lenient = menu->addAction(QString::fromUtf8(kCaption));
     lenient->setObjectName(QStringLiteral("mnRunAsPerlFile"));

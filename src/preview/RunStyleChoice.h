@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-class QTextBrowser;
+class OutputPanel;
 
 // The user's choice of how Preview starts scripts, kept in the per-user settings store
 // (UserSettings, key "Preview/RunAsPerlFile"), and the item of the output panel's context menu
@@ -20,7 +20,7 @@ public:
     static constexpr const char *kCaption = "Preview: запускать как perl FILE (не как сервер)";
 
     // Adds the item to `panel`'s context menu, after the panel's own items.
-    explicit RunStyleChoice(QTextBrowser &panel);
+    explicit RunStyleChoice(OutputPanel &panel);
 
     static RunStyle current();
     static void choose(RunStyle style);
@@ -29,5 +29,5 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QTextBrowser &m_panel;
+    OutputPanel &m_panel;
 };
