@@ -14,6 +14,9 @@
 
 void killPoint(const char *step)
 {
+#ifndef KORVEL_KILL_POINTS
+    Q_UNUSED(step); // a program built without tests has no such hook
+#else
     static const QByteArray wanted = qgetenv("KORVEL_KILL_AT");
     if (wanted.isEmpty() || wanted != step)
         return;
@@ -21,5 +24,6 @@ void killPoint(const char *step)
     ::kill(::getpid(), SIGKILL);
 #else
     std::abort();
+#endif
 #endif
 }

@@ -34,6 +34,12 @@ appstreamcli validate --pedantic --no-net "$work"/tree/usr/share/metainfo/*.meta
   fail "appstreamcli: $(cat "$work/appstream")"
 grep -q '^✔ Validation was successful\.$' "$work/appstream" || fail "appstreamcli has remarks: $(cat "$work/appstream")"
 
+step "no test hook in the program"
+# The tests' kill points (KORVEL_KILL_AT) are built into test builds only.
+if grep -qa KORVEL_KILL_AT "$work/tree/usr/bin/korvel"; then
+  fail "the packaged program reads KORVEL_KILL_AT, a test hook"
+fi
+
 step "machine-readable copyright"
 # Parsed strictly as the copyright format 1.0: Korvel's licence, and those of the libraries whose
 # headers are compiled in, each with its text (Debian's system python: python3-debian).
