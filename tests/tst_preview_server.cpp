@@ -452,8 +452,20 @@ void tst_preview_server::metaVariables_data()
                                        << "CGI/1.1";
     QTest::newRow("SERVER_PROTOCOL") << "SERVER_PROTOCOL"
                                      << "HTTP/1.1";
+    // The name the request used, as Apache gives it (UseCanonicalName Off): links a script
+    // makes to itself from it reach the server.
     QTest::newRow("SERVER_NAME") << "SERVER_NAME"
+                                 << "%HOST%";
+    QTest::newRow("SERVER_ADDR") << "SERVER_ADDR"
                                  << "127.0.0.1";
+    QTest::newRow("REQUEST_URI, as it came") << "REQUEST_URI"
+                                             << "/cgi-bin/env.cgi/extra/%D0%B6?x=1";
+    QTest::newRow("REQUEST_SCHEME") << "REQUEST_SCHEME"
+                                    << "http";
+    QTest::newRow("CONTEXT_PREFIX") << "CONTEXT_PREFIX"
+                                    << "/cgi-bin/";
+    QTest::newRow("CONTEXT_DOCUMENT_ROOT") << "CONTEXT_DOCUMENT_ROOT"
+                                           << "%CGI%/";
     QTest::newRow("SERVER_PORT") << "SERVER_PORT"
                                  << "%PORT%";
     QTest::newRow("SERVER_SOFTWARE") << "SERVER_SOFTWARE"
@@ -472,8 +484,12 @@ void tst_preview_server::metaVariables_data()
                                      << "%WWW%/extra/ж";
     QTest::newRow("REMOTE_ADDR") << "REMOTE_ADDR"
                                  << "127.0.0.1";
-    QTest::newRow("REMOTE_HOST") << "REMOTE_HOST"
-                                 << "127.0.0.1";
+    QTest::newRow("no REMOTE_HOST, as with HostnameLookups Off") << "REMOTE_HOST"
+                                                                << "(none)";
+    QTest::newRow("no header the client did not send") << "HTTP_LOCAL_ADDR"
+                                                        << "(none)";
+    QTest::newRow("no header with an underscore in its name") << "HTTP_X_UNDER_SCORE"
+                                                              << "(none)";
     QTest::newRow("DOCUMENT_ROOT") << "DOCUMENT_ROOT"
                                    << "%WWW%";
     QTest::newRow("a request header") << "HTTP_X_TEST_HEADER"
@@ -501,7 +517,8 @@ void tst_preview_server::metaVariables()
     qputenv("HTTP_INHERITED", "from the program"); // the program's own HTTP_ variables stay out
     const Reply reply = request(
         "GET", "/cgi-bin/env.cgi/extra/%D0%B6?x=1", {}, {},
-        {{"X-Test-Header", "seen"}, {"Proxy", "http://evil.invalid/"}, {"Cookie", m_cookie + "; theme=dark"}});
+        {{"X-Test-Header", "seen"}, {"X_Under_Score", "dropped"}, {"Proxy", "http://evil.invalid/"},
+         {"Cookie", m_cookie + "; theme=dark"}});
     qunsetenv("HTTP_INHERITED");
     QCOMPARE(reply.status, 200);
     QMap<QString, QString> seen;
@@ -509,6 +526,7 @@ void tst_preview_server::metaVariables()
         seen.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
     QVERIFY(!seen.contains(QStringLiteral("HTTP_INHERITED")));
     expected.replace(QStringLiteral("%PORT%"), QString::number(m_server->port()));
+    expected.replace(QStringLiteral("%HOST%"), QString::fromLatin1(m_server->hostHeader()).section(QLatin1Char(':'), 0, 0));
     expected.replace(QStringLiteral("%CGI%"), cgi);
     expected.replace(QStringLiteral("%WWW%"), www);
     QCOMPARE(seen.value(variable, QStringLiteral("(none)")), expected);

@@ -232,19 +232,31 @@ void tst_server_run::onlyTheServersVariablesReachTheScript()
     qputenv("HOME", "/home/nobody-here");
     place(QStringLiteral("env.cgi"),
           "#!/usr/bin/perl\nuse Cwd;\nprint \"Content-Type: text/plain\\n\\n\";\n"
-          "print join(',', sort keys %ENV), \"\\nPATH=$ENV{PATH}\\ncwd=\", getcwd(), \"\\n\";\n",
+          "print join(',', sort keys %ENV), \"\\nPATH=$ENV{PATH}\\ncwd=\", getcwd(), \"\\n\";\n"
+          "print \"uri=$ENV{REQUEST_URI}\\nname=$ENV{SERVER_NAME}\\n\";\n",
           0755);
     const Page korvel = preview(QStringLiteral("env.cgi"));
     qunsetenv("PERL5LIB");
     QCOMPARE(korvel.status, 200);
     const QStringList lines = QString::fromStdString(korvel.body).split(QLatin1Char('\n'));
-    QStringList names = lines.value(0).split(QLatin1Char(','));
-    names.removeIf([](const QString &name) { return name.startsWith(QLatin1String("HTTP_")); });
-    QCOMPARE(names, QStringList({"DOCUMENT_ROOT", "GATEWAY_INTERFACE", "PATH", "QUERY_STRING", "REMOTE_ADDR",
-                                 "REMOTE_HOST", "REQUEST_METHOD", "SCRIPT_FILENAME", "SCRIPT_NAME", "SERVER_NAME",
-                                 "SERVER_PORT", "SERVER_PROTOCOL", "SERVER_SOFTWARE"}));
+    // The variables Apache gives the same script, besides the request's own headers (HTTP_*,
+    // which differ by client) and the administrator's address, which Korvel has none of.
+    const auto serversOwn = [](const std::string &body) {
+        QStringList names = QString::fromStdString(body).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(','));
+        names.removeIf([](const QString &name) {
+            return name.startsWith(QLatin1String("HTTP_")) || name == QLatin1String("SERVER_ADMIN");
+        });
+        return names;
+    };
+    const Page apache = visit(m_apache->port(), "/cgi-bin/env.cgi");
+    QCOMPARE(apache.status, 200);
+    QCOMPARE(serversOwn(korvel.body), serversOwn(apache.body));
     QCOMPARE(lines.value(1), QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin"));
     QCOMPARE(lines.value(2), QStringLiteral("cwd=") + QFileInfo(m_cgi).canonicalFilePath());
+    // The address as the browser asked for it, and the name it used, as Apache gives them: a
+    // script that builds links to itself from them reaches itself.
+    QCOMPARE(lines.value(3), QStringLiteral("uri=/cgi-bin/env.cgi"));
+    QCOMPARE(lines.value(4), QStringLiteral("name=") + QString::fromLatin1(m_server->hostHeader()).section(QLatin1Char(':'), 0, 0));
 }
 
 void tst_server_run::childGetsThreePipesAndDefaultSignals()

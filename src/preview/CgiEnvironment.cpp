@@ -2,6 +2,7 @@
 #include "CgiEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -61,15 +62,26 @@ QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &t
 
     env.insert(QStringLiteral("GATEWAY_INTERFACE"), QStringLiteral("CGI/1.1"));
     env.insert(QStringLiteral("SERVER_SOFTWARE"), QStringLiteral("Korvel/" KORVEL_VERSION));
-    env.insert(QStringLiteral("SERVER_NAME"), QStringLiteral("127.0.0.1"));
+    // As Apache 2.4 with mod_cgi gives them: the name the request used (UseCanonicalName Off),
+    // no REMOTE_HOST (HostnameLookups Off), the raw REQUEST_URI, ScriptAlias's context.
+    env.insert(QStringLiteral("SERVER_NAME"), request.serverName.isEmpty() ? QStringLiteral("127.0.0.1")
+                                                                           : latin(request.serverName));
+    env.insert(QStringLiteral("SERVER_ADDR"), request.serverAddress.isEmpty() ? QStringLiteral("127.0.0.1")
+                                                                              : latin(request.serverAddress));
     env.insert(QStringLiteral("SERVER_PORT"), QString::number(request.serverPort));
     env.insert(QStringLiteral("SERVER_PROTOCOL"), QStringLiteral("HTTP/1.1"));
+    env.insert(QStringLiteral("SERVER_SIGNATURE"), QString());
     env.insert(QStringLiteral("REQUEST_METHOD"), latin(request.method));
+    env.insert(QStringLiteral("REQUEST_SCHEME"), QStringLiteral("http"));
+    env.insert(QStringLiteral("REQUEST_URI"), latin(request.uri));
     env.insert(QStringLiteral("QUERY_STRING"), latin(request.query));
     env.insert(QStringLiteral("SCRIPT_NAME"), target.scriptName);
     env.insert(QStringLiteral("SCRIPT_FILENAME"), QDir::toNativeSeparators(target.scriptFile));
+    env.insert(QStringLiteral("CONTEXT_PREFIX"), QStringLiteral("/cgi-bin/"));
+    env.insert(QStringLiteral("CONTEXT_DOCUMENT_ROOT"),
+               QDir::toNativeSeparators(QFileInfo(target.scriptFile).absolutePath() + QLatin1Char('/')));
     env.insert(QStringLiteral("REMOTE_ADDR"), latin(request.remoteAddress));
-    env.insert(QStringLiteral("REMOTE_HOST"), latin(request.remoteAddress));
+    env.insert(QStringLiteral("REMOTE_PORT"), QString::number(request.remotePort));
     env.insert(QStringLiteral("DOCUMENT_ROOT"), QDir::toNativeSeparators(target.documentRoot));
     if (!target.pathInfo.isEmpty()) {
         env.insert(QStringLiteral("PATH_INFO"), target.pathInfo);
@@ -91,6 +103,11 @@ QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &t
             const QByteArray kept = withoutCookie(value, hiddenCookie);
             if (!kept.isEmpty())
                 env.insert(QStringLiteral("HTTP_COOKIE"), latin(kept));
+        } else if (name.contains('_')) {
+            // Apache 2.4 passes no header whose name has an underscore (it could pass for
+            // another's: X_Forwarded vs X-Forwarded); the library's own entries (REMOTE_ADDR...)
+            // are among them.
+            continue;
         } else {
             const QString meta = metaName(name);
             // Repeated headers are joined with commas, as HTTP allows.

@@ -14,7 +14,11 @@ struct CgiRequest
     QByteArray query; // as it came, still encoded
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray remoteAddress;
+    quint16 remotePort = 0;
+    QByteArray serverAddress;
     quint16 serverPort = 0;
+    QByteArray serverName; // the host the request named, without its port
+    QByteArray uri;        // the request's target as it came: path and query, still encoded
     qint64 bodyLength = 0;
 };
 

@@ -94,6 +94,13 @@ void page(httplib::Response &res, int status, const QString &title, const QStrin
     res.set_content(html.toStdString(), "text/html; charset=utf-8");
 }
 
+// The host a Host header names, without its port ("[::1]:80" gives "[::1]").
+QByteArray hostName(const QByteArray &host)
+{
+    const qsizetype colon = host.lastIndexOf(':');
+    return colon > host.lastIndexOf(']') ? host.left(colon) : host;
+}
+
 // Headers the server makes itself, whatever a (parsed) script says.
 bool serversOwn(const QByteArray &name)
 {
@@ -490,7 +497,11 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     for (const auto &[name, value] : req.headers)
         request.headers.append({name == kMultipartType ? QByteArray("Content-Type") : bytes(name), bytes(value)});
     request.remoteAddress = bytes(req.remote_addr);
+    request.remotePort = static_cast<quint16>(qMax(req.remote_port, 0));
+    request.serverAddress = bytes(req.local_addr);
     request.serverPort = port;
+    request.serverName = hostName(bytes(req.get_header_value("Host")));
+    request.uri = bytes(req.target);
     const bool first = depth == 0;
     request.bodyLength = first ? static_cast<qint64>(req.body.size()) : 0;
     CgiTarget target;
