@@ -18,11 +18,17 @@ XVFB_PID=""
 WM_PID=""
 KORVEL_PID=""
 
+# The journey's programs end the hard way, and the folder goes only once they have: a program
+# still ending (Korvel writes its recovery copy at SIGTERM, the window manager its log) would
+# put files into it while it is being removed.
 cleanup() {
   stop_browser
-  [ -n "$KORVEL_PID" ] && kill "$KORVEL_PID" 2>/dev/null || true
-  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  local pid
+  for pid in "$KORVEL_PID" "$WM_PID" "$XVFB_PID"; do
+    [ -n "$pid" ] || continue
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT

@@ -34,6 +34,7 @@ type_text "$WORK/cgi/second.cgi"
 key Return
 expect_bytes "$WORK/cgi/second.cgi" '\n' # its pane was left empty
 kill "$second"
+wait "$second" 2>/dev/null || true # it ends as Exit does, its copy written
 KORVEL_PID=$first
 expect_running
 focus "$first_window"
