@@ -560,7 +560,10 @@ void tst_safesave::killOnAFileSystemWithoutUnnamedFiles()
     SafeFileWriter::write(path, QByteArray("new text\n"), SafeFileWriter::InPlace::Allowed);
     QCOMPARE(readAll(path), QByteArray("new text\n"));
     QCOMPARE(statOf(path).st_mode & 07777, mode_t(0755));
-    QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("script.cgi")});
+    // FUSE shows the old file, held open across the rename and let go on a thread of its own,
+    // as .fuse_hidden… until it is closed: what is left is waited for, not a moment's state.
+    QTRY_VERIFY2_WITH_TIMEOUT(entries(folder.path()) == QStringList{QStringLiteral("script.cgi")},
+                              qPrintable(entries(folder.path()).join(QLatin1Char(' '))), 30000);
 }
 
 // A temporary file that a save running now holds (in another program) is not taken for one a

@@ -44,9 +44,10 @@ int removeLeftFor(const QString &target)
         if (fd < 0)
             continue;
         const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        const bool gone = !held && ::unlink(QFile::encodeName(path).constData()) == 0;
+        // Closed before the unlink: no save reopens a name it did not make, and a file still
+        // open when it is unlinked stays in sight on FUSE (as .fuse_hidden…) until closed.
         ::close(fd);
-        removed += gone ? 1 : 0;
+        removed += !held && ::unlink(QFile::encodeName(path).constData()) == 0 ? 1 : 0;
 #else
         // Windows: a temporary being written is open without delete sharing, and stays.
         removed += QFile::remove(path) ? 1 : 0;
