@@ -91,7 +91,7 @@ void DocumentCommands::WriteDocument(const QString &path)
         DocumentFile::write(path, m_pane.bytesView(), form.lineEnd, form.encoding, m_saveProgress.progress);
     }
     if (newScript && ScriptMode::makeRunnable(path))
-        m_current.tell(QStringLiteral("Новый сценарий %1 сохранён с правами 755: веб-сервер сможет его запустить.")
+        m_current.tell(QStringLiteral("%1: права 755, чтобы веб-сервер мог его запустить.")
                            .arg(QFileInfo(path).fileName()));
     m_current.wroteTo(path, FileStamp::at(path));
     // The text written is the saved one now: its edits are no longer unsaved.

@@ -103,6 +103,8 @@ void ProgressRow::taskEnded()
 void ProgressRow::showNote(const QString &note)
 {
     m_note = note;
+    // A note of its own (no load, save or task under way) has no progress to show beside it.
+    m_bar->setVisible(m_load || m_saving || m_cancelTask || !m_words.isEmpty());
     showText();
     m_showTimer.stop();
     showRow();
@@ -143,6 +145,7 @@ void ProgressRow::start(const QString &words, const QString &name, bool cancella
     m_note.clear();
     showText();
     m_bar->setValue(0);
+    m_bar->setVisible(true);
     m_cancel->setVisible(cancellable);
     m_showTimer.start();
 }
