@@ -160,8 +160,6 @@ private slots:
     void fileChangedOnceWhileReadIsReadAgainWhole();
     void fileChangedUnderEveryReadIsRefused_data();
     void fileChangedUnderEveryReadIsRefused();
-    void fileChangedWhileReadIsReadAgainOrRefused_data();
-    void fileChangedWhileReadIsReadAgainOrRefused();
     void saveWritesOverAnotherProgramsChangeWhenTold_data();
     void saveWritesOverAnotherProgramsChangeWhenTold();
     void saveKeepsAnotherProgramsChangeWhenAsked_data();
@@ -1224,11 +1222,11 @@ void readWhileAnotherProgramWrites(const QString &path, const QByteArray &old, c
         QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
     }
     bool pieceSinceRestart = false;
+    // The other program is paced by the read: it writes while the read is held in its sink.
+    PacedWriter anotherProgram(path);
     const auto anotherProgramWrites = [&] {
         ++result.writes;
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(changed), changed.size());
+        QVERIFY(anotherProgram.rewrite(changed));
     };
     try {
         DocumentFile::read(path,
@@ -1315,100 +1313,6 @@ void tst_document::fileChangedUnderEveryReadIsRefused()
 // Another program rewrites a large file in place every few milliseconds, as `cat new > file`
 // does (emptied, then written a piece at a time): an open gives one of its versions whole, or
 // refuses; never an empty or partial text.
-void tst_document::fileChangedWhileReadIsReadAgainOrRefused_data()
-{
-    // What the other program does while the first read is under way, and while the read after
-    // it is; what the read gives ("" for a refusal). Each rewrite puts in the next version.
-    QTest::addColumn<QString>("duringFirst");
-    QTest::addColumn<QString>("duringSecond");
-    QTest::addColumn<QByteArray>("expected");
-    const QByteArray first = QByteArray("print 'first';\n").repeated(20000);
-    const QByteArray second = QByteArray("print 'second one';\n").repeated(15000);
-    const QByteArray added = "print 'added';\n";
-    QTest::newRow("left alone") << "" << "" << first;
-    QTest::newRow("rewritten") << "rewrite" << "" << second;
-    QTest::newRow("added to") << "add" << "" << first + added;
-    QTest::newRow("rewritten, then again") << "rewrite" << "rewrite" << QByteArray();
-    QTest::newRow("added to, then again") << "add" << "add" << QByteArray();
-}
-
-// A file another program changes while it is read is read again, whole, once it has stayed as
-// it is; when it changes again then, the read is refused. The other program is paced by the
-// test: it takes each step while the read is held after its first piece, so what the read
-// meets does not depend on how fast the machine is.
-void tst_document::fileChangedWhileReadIsReadAgainOrRefused()
-{
-    QFETCH(QString, duringFirst);
-    QFETCH(QString, duringSecond);
-    QFETCH(QByteArray, expected);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("changing.cgi"));
-    const QList<QByteArray> versions = {QByteArray("print 'first';\n").repeated(20000),
-                                        QByteArray("print 'second one';\n").repeated(15000),
-                                        QByteArray("print 3;\n").repeated(30000)};
-    PacedWriter writer(path);
-    QVERIFY(writer.rewrite(versions[0]));
-
-    // The read stops after the first piece of each attempt until the test lets it go on.
-    QSemaphore atGate;
-    QSemaphore goOn;
-    bool gated = false;
-    QByteArray read;
-    QString refusal;
-    std::unique_ptr<QThread> reader(QThread::create([&] {
-        const TextSink sink{[&](qint64) {
-                                read.clear();
-                                gated = false;
-                            },
-                            [&](const char *utf8, qsizetype size) {
-                                read.append(utf8, size);
-                                if (!gated) {
-                                    gated = true;
-                                    atGate.release();
-                                    goOn.acquire();
-                                }
-                            }};
-        try {
-            DocumentFile::read(path, sink);
-        } catch (const Failure &failure) {
-            refusal = failure.description();
-        }
-    }));
-    reader->start();
-    const auto letGo = qScopeGuard([&] {
-        goOn.release(100);
-        reader->wait();
-    });
-    const auto readerAtGate = [&] {
-        while (!atGate.tryAcquire(1, 20)) {
-            if (reader->isFinished())
-                return false;
-        }
-        return true;
-    };
-    int rewrites = 0;
-    for (const QString &step : {duringFirst, duringSecond}) {
-        if (step.isEmpty())
-            break;
-        QVERIFY2(readerAtGate(), "the read ended before it got to its first piece again");
-        if (step == QLatin1String("rewrite"))
-            QVERIFY(writer.rewrite(versions[++rewrites]));
-        else
-            QVERIFY(writer.add("print 'added';\n"));
-        writer.close();
-        goOn.release();
-    }
-    goOn.release(100);
-    reader->wait();
-    if (expected.isEmpty()) {
-        QVERIFY2(refusal.contains(QStringLiteral("менялся")), qPrintable(refusal));
-    } else {
-        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
-        QVERIFY2(read == expected, qPrintable(QStringLiteral("read %1 bytes, not the %2 expected").arg(read.size()).arg(expected.size())));
-    }
-}
-
 // A save in place that did not finish left a copy of the old content: the next open of the
 // file names it.
 namespace {
