@@ -9,8 +9,11 @@ JOURNEY=$(basename "$0" .sh)
 SHOTS=${KORVEL_E2E_SHOTS:-$PWD/e2e-screenshots}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvel-e2e.XXXXXX")
 APP="$WORK/app"
-# The program's recovery copies go to a cache of the journey's own, never the user's.
+# The program's recovery copies go to a cache of the journey's own, never the user's, and
+# Preview's pages for the browser to a runtime folder of its own, private as the user's is.
 export XDG_CACHE_HOME="$WORK/cache"
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 RECOVERY="$XDG_CACHE_HOME/korvel/recovery"
 mkdir -p "$APP" "$SHOTS"
 cp "$KORVEL_SOURCE" "$APP/korvel"
