@@ -9,9 +9,13 @@ JOURNEY=$(basename "$0" .sh)
 SHOTS=${KORVEL_E2E_SHOTS:-$PWD/e2e-screenshots}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvel-e2e.XXXXXX")
 APP="$WORK/app"
-# The program's recovery copies go to a cache of the journey's own, never the user's, and
-# Preview's pages for the browser to a runtime folder of its own, private as the user's is.
-export XDG_CACHE_HOME="$WORK/cache"
+# Everything the journey's programs keep for a user (Korvel's recovery copies and settings, the
+# file dialog's history, the browser's crash reports) goes to a home of the journey's own, never
+# the user's, and Preview's pages for the browser to a runtime folder of its own, private as the
+# user's is.
+export HOME="$WORK/home"
+export XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
+mkdir -p "$HOME"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 RECOVERY="$XDG_CACHE_HOME/korvel/recovery"

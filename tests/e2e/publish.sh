@@ -8,7 +8,7 @@
 
 [ -x /usr/sbin/sshd ] || missing_part "no /usr/sbin/sshd (Debian: openssh-server)"
 SERVER="$WORK/server"
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
+
 unset SSH_AUTH_SOCK
 mkdir -p "$HOME/.ssh" "$WORK/cgi"
 chmod 755 "$WORK"
