@@ -4,7 +4,7 @@
 #include "platform/ExecutableFolder.h"
 #include "platform/ProcessSignals.h"
 #include "recovery/EditJournal.h"
-#include "recovery/LineDiff.h"
+#include "core/LineDiff.h"
 #include "recovery/RecoveryFolder.h"
 #include "recovery/RecoveryKeeper.h"
 #include "recovery/RecoveryOffers.h"

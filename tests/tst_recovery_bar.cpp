@@ -5,7 +5,7 @@
 #include "platform/ExecutableFolder.h"
 #include "platform/ProcessSignals.h"
 #include "recovery/RecoveryBar.h"
-#include "recovery/RecoveryDifferences.h"
+#include "widgets/TextDifferences.h"
 #include "recovery/RecoveryKeeper.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDialog.h"
@@ -328,7 +328,7 @@ void tst_recovery_bar::differencesShowTheChanges()
     }
     frmMain &window = next.started();
     QString shown;
-    const auto wait = onModalDialog<RecoveryDifferences>([&](RecoveryDifferences *dialog) {
+    const auto wait = onModalDialog<TextDifferences>([&](TextDifferences *dialog) {
         shown = dialog->view()->toPlainText();
         QVERIFY(dialog->view()->isReadOnly());
         dialog->reject();

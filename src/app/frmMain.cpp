@@ -8,6 +8,8 @@
 #include "core/Failure.h"
 #include "core/MessageBoxes.h"
 #include "core/ReportFailure.h"
+#include "document/DiskChangeBar.h"
+#include "document/DiskFollow.h"
 #include "document/ProgressRow.h"
 #include "editor/EditorPane.h"
 #include "editor/GoToLine.h"
@@ -49,6 +51,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_serverCheck(std::make_unique<ServerCheckCommand>(m_state, *Text1, m_document, seams.boxes, m_output)),
       m_progressRow(new ProgressRow(m_paneArea)),
       m_recoveryBar(new RecoveryBar(m_paneArea)),
+      m_diskBar(new DiskChangeBar(m_paneArea)),
       m_publish(std::make_unique<PublishCommand>(m_document, seams.fileDialogs, seams.boxes, m_output,
                                                  *m_progressRow, this))
 {
@@ -70,7 +73,10 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     addBottomPanel(nullptr);
     addBottomPanel(m_progressRow);
     addBottomPanel(m_recoveryBar);
+    addBottomPanel(m_diskBar);
     keepRecoveryCopies();
+    m_diskFollow = std::make_unique<DiskFollow>(m_document, *Text1, *m_diskBar, seams.boxes, this);
+    connect(m_diskBar, &DiskChangeBar::heightChanged, this, [this] { placeWidgets(); });
 
     move(twipsPoint(735, 1170));
     // The menu bar as high as the window's layout makes it: its height for that width, which in
@@ -318,6 +324,15 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_paneArea && event->type() == QEvent::Resize)
         placeWidgets();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from another program, which may have changed the file: watches can miss that (a
+    // network folder, a watch limit reached).
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_diskFollow)
+        m_diskFollow->check();
 }
 
 void frmMain::placePanes(bool panelToggled)

@@ -14,6 +14,8 @@
 #include <QMainWindow>
 #include <memory>
 
+class DiskChangeBar;
+class DiskFollow;
 class EditorPane;
 class FileDialogBackend;
 class FindBar;
@@ -82,6 +84,8 @@ public:
     GoToLineBar *goToLineBar();
     ProgressRow *progressRow() const { return m_progressRow; }
     RecoveryBar *recoveryBar() const { return m_recoveryBar; }
+    DiskChangeBar *diskChangeBar() const { return m_diskBar; }
+    DiskFollow &diskFollow() { return *m_diskFollow; }
     RecoveryKeeper &recoveryKeeper() { return *m_keeper; }
     // Ended from outside (SIGTERM: a logout, a shutdown): no question is asked, the unsaved
     // text is kept as a live copy for the next start, and the program ends as Exit ends it.
@@ -95,6 +99,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -162,8 +167,10 @@ private:
     std::unique_ptr<ServerCheckCommand> m_serverCheck;
     ProgressRow *m_progressRow;
     RecoveryBar *m_recoveryBar;
+    DiskChangeBar *m_diskBar;
     // After the pane and the document commands, so that it is gone while they are whole.
     std::unique_ptr<RecoveryKeeper> m_keeper;
     std::unique_ptr<RecoveryCommands> m_recovery;
+    std::unique_ptr<DiskFollow> m_diskFollow;
     std::unique_ptr<PublishCommand> m_publish;
 };

@@ -41,6 +41,12 @@ void Document::nameRead(const QString &path, const DocumentFile::Form &form, con
     name(path, CaptionForm::BlankColon);
 }
 
+void Document::readAgain(const DocumentFile::Form &form, const FileStamp &stamp)
+{
+    m_form = form;
+    wroteTo(m_path, stamp);
+}
+
 void Document::nameSaved(const QString &path)
 {
     name(path, CaptionForm::ColonBlank);

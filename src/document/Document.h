@@ -65,6 +65,9 @@ public:
     // True when `path` is the file the document was last read from or written to and it is not
     // as it was then: another program wrote it, replaced it or removed it.
     bool changedOnDisk(const QString &path) const;
+    // The file the text was last read from or written to (empty: none), and how it was then.
+    const QString &diskPath() const { return m_diskPath; }
+    const FileStamp &diskStamp() const { return m_diskStamp; }
 
     // What the File commands do.
     // A new document, never saved: it has no file on disk.
@@ -72,6 +75,9 @@ public:
     // The text of the file at `path` is shown, read in `form`; `stamp` is the file as it was
     // read (an empty one: as if another program changed it since).
     void nameRead(const QString &path, const DocumentFile::Form &form, const FileStamp &stamp);
+    // The text was read again from the document's file, now in `form` and as `stamp` says; its
+    // name and caption stay.
+    void readAgain(const DocumentFile::Form &form, const FileStamp &stamp);
     // The text was written to `path`, which is the document's name from now on.
     void nameSaved(const QString &path);
     // The text was written to `path`, which was then as `stamp` says.

@@ -183,7 +183,48 @@ bool DocumentCommands::Recover(const QString &path, const QByteArray &utf8, Line
     return recovered;
 }
 
-void DocumentCommands::OpenDocument(const QString &path)
+void DocumentCommands::Reread()
+{
+    const QString path = m_current.path();
+    if (QFileInfo(path).size() > EditorPane::kPlainFrom || m_pane.isPlain())
+        return OpenDocument(path, Read::Again);
+    QByteArray utf8;
+    const DocumentFile::Loaded loaded = DocumentFile::read(path, {[&](qint64 bytes) {
+                                                                      utf8.clear();
+                                                                      utf8.reserve(bytes);
+                                                                  },
+                                                                  [&](const char *piece, qsizetype size) {
+                                                                      utf8.append(piece, size);
+                                                                  }});
+    if (utf8 == m_pane.bytesView()) { // as the text is: nothing to take back, nothing to say
+        const bool wasModified = m_current.isModified();
+        m_pane.setModified(false);
+        m_current.readAgain(loaded.form, loaded.stamp);
+        if (wasModified)
+            documentReset(Reset::Read);
+        return;
+    }
+    m_pane.replaceUndoably(utf8, loaded.form.lineEnd);
+    // Every edit the replacement made is told before the text counts as the file's.
+    m_pane.reportPendingEdits();
+    m_pane.setModified(false);
+    m_current.readAgain(loaded.form, loaded.stamp);
+    documentReset(Reset::Read);
+    tellReadAgain(true);
+}
+
+void DocumentCommands::tellReadAgain(bool undoable) const
+{
+    const QString name = QFileInfo(m_current.path()).fileName();
+    m_current.tell(undoable ? QStringLiteral("%1 изменён другой программой и прочитан заново; "
+                                             "Ctrl+Z вернёт прежний текст.")
+                                  .arg(name)
+                            : QStringLiteral("%1 изменён другой программой и прочитан заново; "
+                                             "прежний текст Ctrl+Z не вернуть.")
+                                  .arg(name));
+}
+
+void DocumentCommands::OpenDocument(const QString &path, Read read)
 {
     // Read first: a file that cannot be read leaves the document, its path and the caption as
     // they were, so a later Save cannot put this text over that file.
@@ -191,7 +232,10 @@ void DocumentCommands::OpenDocument(const QString &path)
     if (size <= EditorPane::kPlainFrom) { // read in a few ms to ~85 ms: at once
         // A failed load brings back the text shown before, modified or not, without a word.
         const auto followed = qScopeGuard([this] { followPane(); });
-        opened(path, loadIntoPane(path, m_pane));
+        const EditorPane::Place place = m_pane.place();
+        opened(path, loadIntoPane(path, m_pane), read);
+        if (read == Read::Again)
+            m_pane.restorePlace(place);
         return;
     }
     // Longer ones come in the background, the window answering; Escape or Cancel stops them.
@@ -202,14 +246,23 @@ void DocumentCommands::OpenDocument(const QString &path)
             return loaded->form.lineEnd;
         },
         size, QFileInfo(path).fileName());
-    QObject::connect(load, &BackgroundLoad::finished, load,
-                     [this, path, loaded] { reported([&] { opened(path, *loaded); }); });
+    QObject::connect(load, &BackgroundLoad::finished, load, [this, path, loaded, read, place = m_pane.place()] {
+        reported([&] { opened(path, *loaded, read); });
+        if (read == Read::Again)
+            m_pane.restorePlace(place);
+    });
     QObject::connect(load, &BackgroundLoad::failed, load,
                      [this](const QString &reason) { ReportFailure(m_boxes, reason); });
 }
 
-void DocumentCommands::opened(const QString &path, const DocumentFile::Loaded &loaded)
+void DocumentCommands::opened(const QString &path, const DocumentFile::Loaded &loaded, Read read)
 {
+    if (read == Read::Again) {
+        m_current.readAgain(loaded.form, loaded.stamp);
+        documentReset(Reset::Read);
+        tellReadAgain(false);
+        return;
+    }
     // What a save of this script that was killed left beside it (where the file system has no
     // unnamed temporary files) goes now.
     SaveTemporary::removeLeftFor(path);

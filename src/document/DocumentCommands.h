@@ -83,6 +83,11 @@ public:
     // A link to `line` of the file at `path` was followed: `showLine` shows it when that file is
     // the one shown; another is offered to be opened first, as Open opens it.
     void ShowLine(const QString &path, int line, const std::function<void(int line)> &showLine);
+    // Reads the document's file again, as another program left it, with the caret on its line
+    // and the view where it was; the text the pane colours in one step that Ctrl+Z takes back,
+    // a large one in the background as Open reads it. The note says which. Throws a Failure;
+    // the text is then as it was.
+    void Reread();
     // True when the program is to end now.
     bool Exit();
     // True when the window may close: unless the user asked for a save that did not happen.
@@ -103,9 +108,12 @@ private:
     // Runs it; a failure is reported and gives false.
     bool reported(const std::function<void()> &command);
     // Reads `path` into the pane; the document takes its name only once it is read. Throws.
-    void OpenDocument(const QString &path);
+    // Read `Again`, the document's own file keeps its name and the view its place.
+    enum class Read { Anew, Again };
+    void OpenDocument(const QString &path, Read read = Read::Anew);
     // The file at `path` is shown: the document takes its name and encoding.
-    void opened(const QString &path, const DocumentFile::Loaded &loaded);
+    void opened(const QString &path, const DocumentFile::Loaded &loaded, Read read);
+    void tellReadAgain(bool undoable) const;
     // Whether the document may be written to `path`: not when another program changed that file
     // since it was read and the user keeps that program's version.
     bool mayWriteOver(const QString &path);

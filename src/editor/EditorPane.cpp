@@ -162,6 +162,42 @@ void EditorPane::replaceAll(const QByteArray &utf8, LineEnd lineEnd)
     commitLoad();
 }
 
+void EditorPane::replaceUndoably(const QByteArray &utf8, LineEnd lineEnd)
+{
+    ensureShowable(utf8);
+    const Place before = place();
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_SETTARGETRANGE, 0UL, SendScintilla(SCI_GETLENGTH));
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    SendScintilla(SCI_ENDUNDOACTION);
+    setEolMode(static_cast<EolMode>(scintillaEolMode(lineEnd)));
+    restorePlace(before);
+}
+
+EditorPane::Place EditorPane::place() const
+{
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+    return {line, caret - SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)),
+            SendScintilla(SCI_GETFIRSTVISIBLELINE), SendScintilla(SCI_GETXOFFSET)};
+}
+
+void EditorPane::restorePlace(const Place &place)
+{
+    const long lines = SendScintilla(SCI_GETLINECOUNT);
+    const long line = qBound(0L, place.caretLine, qMax(0L, lines - 1));
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    // A column past the line's end goes to the end; one inside a character to its start.
+    long caret = qMin(end, start + qMax(0L, place.caretColumn));
+    if (caret < end)
+        caret = SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(
+                                                      SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(caret))));
+    SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(caret));
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(place.firstLine));
+    SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(place.xOffset));
+}
+
 void EditorPane::load(const TextSource &source)
 {
     keepIfShowable([&] {

@@ -54,6 +54,20 @@ public:
     // text that was there before. Enter inserts `lineEnd` from now on.
     void replaceAll(const QByteArray &utf8, LineEnd lineEnd);
 
+    // Replaces the whole content with `utf8` in one step that Ctrl+Z takes back, as another
+    // program's version of the file comes in; the caret stays on its line and the view where
+    // it was. Throws a Failure, and changes nothing, when a line is too long to show.
+    void replaceUndoably(const QByteArray &utf8, LineEnd lineEnd);
+
+    // Where the caret and the view are, by lines: for a text put in again.
+    struct Place
+    {
+        long caretLine = 0, caretColumn = 0, firstLine = 0, xOffset = 0;
+    };
+    Place place() const;
+    // As near `place` as the text allows.
+    void restorePlace(const Place &place);
+
     // Replaces the whole content with the text `source` pours in, as replaceAll() does. The
     // text is checked before anything of it is laid out and kept only when the pane can show
     // it. Throws a Failure when the source fails or a line is too long to show; the pane then

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QWidget>
-
-class QLabel;
-class QPushButton;
+#include "widgets/NoteBar.h"
 
 // The bar under the pane that offers a text kept from an earlier run back, or says once that
-// copies cannot be written. Hidden otherwise; it never takes the keyboard from the text.
-class RecoveryBar : public QWidget
+// copies cannot be written. Hidden otherwise.
+class RecoveryBar : public NoteBar
 {
     Q_OBJECT
 
@@ -21,9 +18,7 @@ public:
         None,        // a note
     };
     void showMessage(const QString &text, Choices choices);
-    void hideBar();
 
-    QLabel *message() const { return m_message; }
     QPushButton *restoreButton() const { return m_restore; }
     QPushButton *differencesButton() const { return m_differences; }
     QPushButton *discardButton() const { return m_discard; }
@@ -34,10 +29,8 @@ signals:
     void discardChosen();
     // The bar closed without a choice: the copy stays for a later start.
     void laterChosen();
-    void heightChanged();
 
 private:
-    QLabel *m_message;
     QPushButton *m_restore;
     QPushButton *m_differences;
     QPushButton *m_discard;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecoveryCommands.h"
 
-#include "LineDiff.h"
+#include "core/LineDiff.h"
 #include "RecoveryBar.h"
-#include "RecoveryDifferences.h"
+#include "widgets/TextDifferences.h"
 #include "RecoveryKeeper.h"
 #include "core/Failure.h"
 #include "core/MessageBoxes.h"
@@ -100,7 +100,7 @@ void RecoveryCommands::ShowDifferences()
         ReportFailure(m_boxes, failure.description());
         return;
     }
-    RecoveryDifferences dialog(diff, m_dialogOwner);
+    TextDifferences dialog(diff, m_dialogOwner);
     dialog.exec();
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RecoveryDifferences.h"
+#include "TextDifferences.h"
 
 #include "widgets/CentreOnOwner.h"
 
@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-RecoveryDifferences::RecoveryDifferences(const QString &diff, QWidget *parent)
+TextDifferences::TextDifferences(const QString &diff, QWidget *parent)
     : QDialog(parent), m_view(new QPlainTextEdit(this))
 {
-    setObjectName(QStringLiteral("RecoveryDifferences"));
+    setObjectName(QStringLiteral("TextDifferences"));
     setWindowTitle(QStringLiteral("Korvel: отличия несохранённого текста от файла"));
     m_view->setObjectName(QStringLiteral("differences"));
     m_view->setReadOnly(true);

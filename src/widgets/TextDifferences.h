@@ -6,12 +6,12 @@
 class QPlainTextEdit;
 
 // The changes of a kept text against the script on disk, as a unified diff, read only.
-class RecoveryDifferences : public QDialog
+class TextDifferences : public QDialog
 {
     Q_OBJECT
 
 public:
-    RecoveryDifferences(const QString &diff, QWidget *parent = nullptr);
+    TextDifferences(const QString &diff, QWidget *parent = nullptr);
 
     QPlainTextEdit *view() const { return m_view; }
 
