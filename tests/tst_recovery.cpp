@@ -122,6 +122,7 @@ private slots:
     void keeperEndingWithAllSavedLeavesNothing();
     void largeDocumentIsKeptAsAJournal();
     void journalTurnsIntoTextWhenItOutgrowsIt();
+    void journalKeepsWhatItsEditsAreMadeTo();
     void failedWritesAreSaidOnceAndEditingGoesOn();
 
 private:
@@ -799,6 +800,36 @@ void tst_recovery::journalTurnsIntoTextWhenItOutgrowsIt()
     const RecoveryCopy copy = kept.copy();
     QCOMPARE(copy.kind, RecoveryCopy::Kind::Text);
     QCOMPARE(copy.body, kept.text);
+}
+
+// A journal's edits need the file as they found it: it is kept beside the copy, and when the
+// file changed before it could be kept, the text itself is copied instead.
+void tst_recovery::journalKeepsWhatItsEditsAreMadeTo()
+{
+    const QString script = file(QStringLiteral("large.cgi"));
+    writeFile(script, QByteArray(2000, 'a'));
+    KeptText kept(folder(), 100);
+    kept.text = QByteArray(2000, 'a');
+    kept.keeper.documentReset({script, TextEncoding::Utf8, LineEnd::Lf, 2000});
+    kept.insert(0, "b");
+    kept.keeper.writeNow();
+    kept.keeper.finishWrites();
+    QCOMPARE(kept.copy().kind, RecoveryCopy::Kind::Journal);
+    QFile base(kept.keeper.store().basePath(kept.keeper.id()));
+    QVERIFY(base.open(QIODevice::ReadOnly));
+    QCOMPARE(base.readAll(), QByteArray(2000, 'a'));
+
+    // Read again, then changed on disk before the first edit is copied.
+    kept.keeper.documentReset({script, TextEncoding::Utf8, LineEnd::Lf, 2001});
+    kept.keeper.finishWrites();
+    writeFile(script, QByteArray(2000, 'c'));
+    kept.insert(0, "d");
+    kept.keeper.writeNow();
+    kept.keeper.finishWrites();
+    QTRY_COMPARE_WITH_TIMEOUT(kept.copy().kind, RecoveryCopy::Kind::Text, 30000);
+    kept.keeper.finishWrites();
+    QCOMPARE(kept.copy().body, kept.text);
+    QVERIFY(!QFileInfo::exists(kept.keeper.store().basePath(kept.keeper.id())));
 }
 
 void tst_recovery::failedWritesAreSaidOnceAndEditingGoesOn()

@@ -47,7 +47,8 @@ void leaveCopiesOf(frmMain &window, const MainWindowFixture &from, const MainWin
     window.recoveryKeeper().writeNow();
     window.recoveryKeeper().finishWrites();
     QVERIFY(QDir().mkpath(recoveryFolder(to)));
-    for (const QString &name : copies(from))
+    // With what a journal's edits were made to, where it was kept.
+    for (const QString &name : QDir(recoveryFolder(from)).entryList({QStringLiteral("*.korvel"), QStringLiteral("*.korvel.base")}, QDir::Files))
         QVERIFY(QFile::copy(joinNative(recoveryFolder(from), name), joinNative(recoveryFolder(to), name)));
 }
 
@@ -73,6 +74,8 @@ private slots:
     void restoreAsksAboutTextTypedMeanwhile();
     void scriptChangedSinceIsNotWrittenOverUnasked();
     void largeScriptIsRecoveredFromItsEdits();
+    void largeScriptsEditsSurviveAChangeOnDisk_data();
+    void largeScriptsEditsSurviveAChangeOnDisk();
     void discardAsksFirst_data();
     void discardAsksFirst();
     void closingTheBarKeepsTheCopy();
@@ -266,6 +269,50 @@ void tst_recovery_bar::largeScriptIsRecoveredFromItsEdits()
     QCOMPARE(next.readFile(QStringLiteral("large.cgi")), window.pane()->bytes() + "\n"); // the text ends "exit"
     window.recoveryKeeper().finishWrites();
     QCOMPARE(copies(next), QStringList());
+    VERIFY_SCRIPT_DONE(next.dialogs);
+}
+
+// The unsaved edits of a large script come back whatever became of the file on disk after
+// they were made: another program added to it, or a save in place was killed half-way.
+void tst_recovery_bar::largeScriptsEditsSurviveAChangeOnDisk_data()
+{
+    QTest::addColumn<bool>("cutShort"); // else appended to
+    QTest::newRow("another program appended") << false;
+    QTest::newRow("cut short, as by a killed save in place") << true;
+}
+
+void tst_recovery_bar::largeScriptsEditsSurviveAChangeOnDisk()
+{
+    QFETCH(bool, cutShort);
+    MainWindowFixture killed, next;
+    const QByteArray line = QByteArray("print \"строка\";\n");
+    const QByteArray large = line.repeated(RecoveryKeeper::kJournalFrom / line.size() + 2);
+    next.writeFile(QStringLiteral("large.cgi"), large);
+    const QString path = QDir::toNativeSeparators(next.file(QStringLiteral("large.cgi")));
+    QByteArray text;
+    {
+        frmMain &window = killed.started();
+        window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 60000);
+        QTest::keyClicks(window.pane(), "# top");
+        text = window.pane()->bytes();
+        window.recoveryKeeper().writeNow();
+        window.recoveryKeeper().finishWrites();
+        next.writeFile(QStringLiteral("large.cgi"), cutShort ? large.left(large.size() / 2) : large + "print 2;\n");
+        leaveCopiesOf(window, killed, next);
+    }
+    QVERIFY2(QFileInfo(joinNative(recoveryFolder(next), copies(next).value(0))).size() < 4096, "the edits, not the text");
+
+    frmMain &window = next.started();
+    QVERIFY2(shownText(*window.recoveryBar()).contains(QStringLiteral("Файл на диске изменился")),
+             qPrintable(shownText(*window.recoveryBar())));
+    QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.pane()->bytes(), text);
+    QVERIFY(window.recoveryBar()->isHidden());
+    // Nothing is written over the file that changed without a question.
+    next.dialogs.expectQuestion(QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?").arg(path), true);
+    window.command("mnSave")->trigger();
+    QCOMPARE(next.readFile(QStringLiteral("large.cgi")), text);
     VERIFY_SCRIPT_DONE(next.dialogs);
 }
 

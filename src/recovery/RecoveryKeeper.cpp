@@ -12,6 +12,9 @@ struct RecoveryKeeper::Worker
 {
     std::unique_ptr<QLockFile> lock;
     DiskFingerprint base;
+    // The file as the journal's edits found it is kept beside the copy: whatever becomes of the
+    // file on disk, the edits can be applied.
+    bool baseKept = false;
 };
 
 RecoveryKeeper::RecoveryKeeper(const QString &folder, Snapshot snapshot, std::function<void()> settle,
@@ -76,7 +79,10 @@ void RecoveryKeeper::dropCopy()
     m_pause.stop();
     m_longest.stop();
     ++*m_latest; // writes asked for before are not made
-    post([store = m_store, id = m_id] { store.remove(id); });
+    post([store = m_store, id = m_id, worker = m_worker] {
+        store.remove(id);
+        worker->baseKept = false;
+    });
 }
 
 void RecoveryKeeper::startAfresh(const Document &document)
@@ -221,10 +227,12 @@ void RecoveryKeeper::write(RecoveryCopy::State state)
         copy.body = std::move(*text);
     }
     const quint64 generation = ++*m_latest;
-    post([this, store = m_store, id = m_id, worker = m_worker, latest = m_latest, generation, copy]() mutable {
+    post([this, store = m_store, id = m_id, worker = m_worker, latest = m_latest, generation, copy,
+          reads = m_diskReads, reading = m_reading]() mutable {
         if (*latest != generation)
             return; // a newer copy, or the copy's removal, is on its way
         QString failure;
+        bool baseLost = false;
         try {
             if (!worker->lock) {
                 worker->lock = store.tryLock(id);
@@ -233,11 +241,37 @@ void RecoveryKeeper::write(RecoveryCopy::State state)
             }
             copy.disk = worker->base;
             store.write(id, copy);
+            // After the edits are safe: copying a large file takes seconds.
+            if (copy.kind == RecoveryCopy::Kind::Journal && !worker->baseKept && !copy.path.isEmpty()) {
+                const std::lock_guard<std::mutex> between(*reads);
+                reading->store(true);
+                worker->baseKept = store.keepBase(id, copy.path, worker->base);
+                reading->store(false);
+                baseLost = !worker->baseKept;
+            }
         } catch (const Failure &caught) {
             failure = caught.description();
         }
-        QMetaObject::invokeMethod(this, [this, failure] { reported(failure); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure, baseLost, generation, latest] {
+                reported(failure);
+                if (baseLost && *latest == generation)
+                    keepWholeCopies();
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void RecoveryKeeper::keepWholeCopies()
+{
+    // The file changed before its content could be kept: the edits would have nothing to be
+    // applied to, so the text itself is copied from now on.
+    if (!m_journaling)
+        return;
+    m_journaling = false;
+    m_journal = QByteArray();
+    writeNow();
 }
 
 void RecoveryKeeper::reported(const QString &failure)

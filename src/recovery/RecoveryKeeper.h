@@ -90,6 +90,7 @@ private:
     void write(RecoveryCopy::State state);
     void dropCopy();
     void reported(const QString &failure);
+    void keepWholeCopies();
     void startAfresh(const Document &document);
     // The fingerprint of the file at `path`, read on the writing thread.
     void readFingerprint(const QString &path);

@@ -115,11 +115,14 @@ QByteArray RecoveryOffers::recoveredText() const
     const RecoveryCopy &copy = *offer.copy;
     if (copy.kind == RecoveryCopy::Kind::Text)
         return copy.body;
-    if (offer.diskChanged)
+    // The edits go onto the file as they found it: the file on disk, or where it changed since,
+    // the content kept beside the copy.
+    const QString kept = m_store.basePath(offer.id);
+    if (offer.diskChanged && !(QFileInfo::exists(kept) && DiskFingerprint::of(kept) == copy.disk))
         throw Failure(QStringLiteral("Файл %1 изменился после того, как копия была сделана: правки не к чему "
                                      "применить. Копия оставлена: %2")
                           .arg(shownName(copy), offer.file));
-    QByteArray base = diskText();
+    QByteArray base = offer.diskChanged ? DocumentFile::read(kept).utf8 : diskText();
     // A save adds a final line end that the text had not: the edits were made to the text.
     if (base.size() < copy.baseLength)
         throw Failure(QStringLiteral("Файл %1 короче, чем был. Копия оставлена: %2").arg(shownName(copy), offer.file));

@@ -48,6 +48,30 @@ QString RecoveryStore::copyPath(const QString &id) const
     return joinNative(m_folder, id + kCopySuffix);
 }
 
+QString RecoveryStore::basePath(const QString &id) const
+{
+    return joinNative(m_folder, id + kCopySuffix + QStringLiteral(".base"));
+}
+
+bool RecoveryStore::keepBase(const QString &id, const QString &path, const DiskFingerprint &fingerprint) const
+{
+    const QString base = basePath(id);
+    const QString copying = base + QStringLiteral(".part");
+    QFile::remove(copying);
+    // QFile::copy clones the file where the file system can (no second copy of the bytes).
+    if (!QFile::copy(path, copying))
+        return false;
+    bool kept = false;
+    try {
+        kept = DiskFingerprint::of(copying) == fingerprint;
+    } catch (const Failure &) {}
+    QFile::remove(base);
+    if (kept && QFile::rename(copying, base))
+        return true;
+    QFile::remove(copying);
+    return false;
+}
+
 QString RecoveryStore::previousPath(const QString &id) const
 {
     return joinNative(m_folder, id + kPreviousSuffix);

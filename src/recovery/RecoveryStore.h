@@ -40,6 +40,12 @@ public:
 
     // The file the newest copy under `id` is in.
     QString copyPath(const QString &id) const;
+    // Where a journal's edits were made to, kept beside it: the file as it was read. Removed
+    // with the copies.
+    QString basePath(const QString &id) const;
+    // Copies the file at `path` there when it is still `fingerprint`; false, and nothing kept,
+    // when it is not (it changed since) or cannot be copied.
+    bool keepBase(const QString &id, const QString &path, const DiskFingerprint &fingerprint) const;
 
     // The lock on `id`'s copies, taken; nullptr while a running process holds it. A lock left
     // by a process that has ended is taken over.
