@@ -271,7 +271,16 @@ void tst_app::menuBar()
           {"mnCheck", "Check &syntax", "Ctrl+F7"},
           {"mnServerCheck", "Check for ser&ver", "Ctrl+Shift+F7"},
           {"mnPublish", "P&ublish", "Ctrl+F6"}}},
-        {"&Options", {{"mnConf", "&Configuration", "F2"}}},
+        {"&Options",
+         {{"mnConf", "&Configuration", "F2"},
+          // The conversions of the new document's form come after the program's own item.
+          {"mnLineEnds",
+           platformLineEnd() == LineEnd::CrLf ? "&Line ends: CR LF -> LF" : "&Line ends: LF -> CR LF", ""},
+          {"mnEncoding",
+           systemEncoding() == TextEncoding::Utf8
+               ? "&Encoding: UTF-8 -> " + encodingName(TextEncoding::Ansi)
+               : "&Encoding: " + encodingName(TextEncoding::Ansi) + " -> UTF-8",
+           ""}}},
         {"&About", {}},
         {"&Search",
          {{"mnFind", "&Find", "Ctrl+F"},

@@ -125,6 +125,9 @@ void frmMain::createMenus()
     mnOptions = bar->addMenu(QStringLiteral("&Options"));
     mnOptions->setObjectName(QStringLiteral("mnOptions"));
     mnConf = addItem(mnOptions, "mnConf", QStringLiteral("&Configuration"), QKeySequence(Qt::Key_F2));
+    // After the program's own item: the document's form, captioned with what it is and becomes.
+    mnLineEnds = addItem(mnOptions, "mnLineEnds", QString(), QKeySequence());
+    mnEncoding = addItem(mnOptions, "mnEncoding", QString(), QKeySequence());
 
     // About is an item of the bar itself, without a menu of its own.
     mnAbout = bar->addAction(QStringLiteral("&About"));
@@ -244,6 +247,15 @@ void frmMain::connectCommands()
         connect(&panel, &OutputPanel::shownChanged, this, [this] { placePanes(true); });
     });
     connect(mnConf, &QAction::triggered, this, [this] { showConfiguration(); });
+    connect(mnLineEnds, &QAction::triggered, this, [this] { m_document.ConvertLineEnds(); });
+    connect(mnEncoding, &QAction::triggered, this, [this] { m_document.ConvertEncoding(); });
+    const auto captionForm = [this] {
+        mnLineEnds->setText(m_document.lineEndsCaption());
+        mnEncoding->setText(m_document.encodingCaption());
+    };
+    captionForm();
+    connect(&m_document.current(), &Document::stateChanged, this, captionForm);
+    connect(&m_document.current(), &Document::pathChanged, this, captionForm);
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
     connect(Text1, &EditorPane::fileDropped, this,
             [this](const QString &path) { m_document.OpenPath(path, DocumentCommands::SaveQuestion::Ask); });

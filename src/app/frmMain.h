@@ -124,6 +124,8 @@ private:
     QAction *mnPublish;
     QMenu *mnOptions;
     QAction *mnConf;
+    QAction *mnLineEnds;
+    QAction *mnEncoding;
     QAction *mnAbout;
     QMenu *mnSearch;
     QAction *mnFind;

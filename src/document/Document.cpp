@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Document.h"
 
+#include <utility>
+
 const QString Document::kWaitForLoad = QStringLiteral("дождитесь конца открытия или нажмите «Отмена»");
 const QString Document::kWaitForChange = QStringLiteral("дождитесь конца замены или нажмите «Отмена»");
 
@@ -56,11 +58,20 @@ void Document::wroteTo(const QString &path, const FileStamp &stamp)
 {
     m_diskPath = path;
     m_diskStamp = stamp;
+    if (std::exchange(m_diskEncoding, m_form.encoding) != m_form.encoding)
+        emit stateChanged();
+}
+
+void Document::convertedEncoding(TextEncoding encoding)
+{
+    m_form.encoding = encoding;
+    emit stateChanged();
 }
 
 void Document::convertedLineEnds(LineEnd lineEnd)
 {
     m_form.lineEnd = lineEnd;
+    emit stateChanged();
 }
 
 void Document::setPaneState(Activity activity, bool modified)

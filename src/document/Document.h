@@ -43,8 +43,9 @@ public:
     TextEncoding encoding() const { return m_form.encoding; }
     LineEnd lineEnd() const { return m_form.lineEnd; }
 
-    // The pane's text is not the file's as it was read or saved, as the pane reports it.
-    bool isModified() const { return m_modified; }
+    // The pane's text is not the file's as it was read or saved, as the pane reports it, or the
+    // document is to be saved in another encoding than the file has.
+    bool isModified() const { return m_modified || m_form.encoding != m_diskEncoding; }
 
     enum class Activity { Idle, Loading, Changing };
     Activity activity() const { return m_activity; }
@@ -84,6 +85,8 @@ public:
     void wroteTo(const QString &path, const FileStamp &stamp);
     // The text's line ends were made `lineEnd`; a save ends the text with one of them.
     void convertedLineEnds(LineEnd lineEnd);
+    // The next save writes the text in `encoding`.
+    void convertedEncoding(TextEncoding encoding);
     // What the pane reports.
     void setPaneState(Activity activity, bool modified);
 
@@ -101,6 +104,7 @@ private:
     CaptionForm m_captionForm = CaptionForm::ColonBlank;
     DocumentFile::Form m_form;
     bool m_modified = false;
+    TextEncoding m_diskEncoding = m_form.encoding; // what the file was read or written in
     Activity m_activity = Activity::Idle;
     std::function<void(const QString &)> m_note;
     QString m_diskPath;

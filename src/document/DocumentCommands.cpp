@@ -13,6 +13,7 @@
 #include "platform/ScriptMode.h"
 #include "editor/EditorPane.h"
 #include "platform/OldContentCopy.h"
+#include "settings/NewScriptForm.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +36,23 @@ DocumentCommands::DocumentCommands(const AppState &settings, EditorPane &pane, F
 {
     QObject::connect(&pane, &EditorPane::busyChanged, &m_current, [this] { followPane(); });
     QObject::connect(&pane, &EditorPane::modificationChanged, &m_current, [this] { followPane(); });
+    QObject::connect(&pane, &EditorPane::undoneOrRedone, &m_current, [this] { followLineEnds(); });
+}
+
+void DocumentCommands::followLineEnds()
+{
+    // The style of the text's first line end, as a read finds it: an undo may have taken back
+    // a conversion.
+    const QByteArray text = m_pane.bytesView();
+    const qsizetype at = text.indexOf('\n');
+    const qsizetype cr = text.indexOf('\r');
+    if (at < 0 && cr < 0)
+        return;
+    const LineEnd first = cr >= 0 && (at < 0 || cr < at) ? (cr + 1 == at ? LineEnd::CrLf : LineEnd::Cr) : LineEnd::Lf;
+    if (first == m_current.lineEnd())
+        return;
+    m_pane.useLineEnd(first);
+    m_current.convertedLineEnds(first);
 }
 
 void DocumentCommands::followPane()
@@ -51,9 +69,17 @@ bool DocumentCommands::guarded(const std::function<void()> &command)
     return m_current.admitsCommand() && reported(command);
 }
 
+static DocumentFile::Form newScriptForm()
+{
+    const NewScriptForm chosen = NewScriptForm::chosen();
+    return {chosen.encoding, chosen.lineEnd};
+}
+
 void DocumentCommands::Start()
 {
-    m_current.nameUntitled({systemEncoding(), platformLineEnd()});
+    const DocumentFile::Form form = newScriptForm();
+    m_pane.replaceAll(QByteArray(), form.lineEnd);
+    m_current.nameUntitled(form);
     documentReset(Reset::Emptied);
 }
 
@@ -61,6 +87,91 @@ void DocumentCommands::ConvertLineEnds(LineEnd lineEnd)
 {
     m_pane.convertLineEnds(lineEnd);
     m_current.convertedLineEnds(lineEnd);
+}
+
+namespace {
+
+QString lineEndName(LineEnd lineEnd)
+{
+    switch (lineEnd) {
+    case LineEnd::Lf:
+        return QStringLiteral("LF");
+    case LineEnd::CrLf:
+        return QStringLiteral("CR LF");
+    case LineEnd::Cr:
+        break;
+    }
+    return QStringLiteral("CR");
+}
+
+LineEnd otherLineEnd(LineEnd lineEnd)
+{
+    return lineEnd == LineEnd::Lf ? LineEnd::CrLf : LineEnd::Lf;
+}
+
+TextEncoding otherEncoding(TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf8 ? TextEncoding::Ansi : TextEncoding::Utf8;
+}
+
+// Throws the Failure a save would for the first character the code page cannot hold; a piece
+// at a time, so that a large text is never copied whole.
+void ensureEncodable(const QByteArray &utf8, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        return;
+    constexpr qsizetype kPiece = 1024 * 1024;
+    QByteArray out(kPiece, Qt::Uninitialized);
+    for (qsizetype from = 0; from < utf8.size();) {
+        const qsizetype to = from + kPiece >= utf8.size() ? utf8.size() : characterBoundaryBefore(utf8, from + kPiece);
+        encodePartToAnsi(utf8, from, to, out.data());
+        from = to;
+    }
+}
+
+} // namespace
+
+QString DocumentCommands::lineEndsCaption() const
+{
+    const LineEnd now = m_current.lineEnd();
+    return QStringLiteral("&Line ends: %1 -> %2").arg(lineEndName(now), lineEndName(otherLineEnd(now)));
+}
+
+QString DocumentCommands::encodingCaption() const
+{
+    const TextEncoding now = m_current.encoding();
+    return QStringLiteral("&Encoding: %1 -> %2").arg(encodingName(now), encodingName(otherEncoding(now)));
+}
+
+void DocumentCommands::ConvertLineEnds()
+{
+    guarded([this] {
+        const LineEnd before = m_current.lineEnd();
+        const LineEnd after = otherLineEnd(before);
+        ConvertLineEnds(after);
+        tellConverted(QStringLiteral("концы строк %1 -> %2").arg(lineEndName(before), lineEndName(after)));
+    });
+}
+
+void DocumentCommands::ConvertEncoding()
+{
+    guarded([this] {
+        const TextEncoding before = m_current.encoding();
+        const TextEncoding after = otherEncoding(before);
+        ensureEncodable(m_pane.bytesView(), after);
+        m_current.convertedEncoding(after);
+        tellConverted(QStringLiteral("кодировка %1 -> %2").arg(encodingName(before), encodingName(after)));
+    });
+}
+
+void DocumentCommands::tellConverted(const QString &what)
+{
+    if (m_current.isUntitled()) {
+        NewScriptForm::choose({m_current.encoding(), m_current.lineEnd()});
+        m_current.tell(QStringLiteral("Сделано: %1. Так будут начинаться и новые скрипты.").arg(what));
+        return;
+    }
+    m_current.tell(QStringLiteral("Сделано: %1; сохранение запишет файл так.").arg(what));
 }
 
 bool DocumentCommands::reported(const std::function<void()> &command)
@@ -151,7 +262,7 @@ void DocumentCommands::New()
     guarded([this] {
         if (!m_boxes.askYesNo(kReallyNew))
             return;
-        const DocumentFile::Form form{systemEncoding(), platformLineEnd()};
+        const DocumentFile::Form form = newScriptForm();
         m_pane.replaceAll(QByteArray(), form.lineEnd);
         m_current.nameUntitled(form);
         documentReset(Reset::Emptied);

@@ -62,6 +62,16 @@ public:
     // with one of them and Enter inserts it.
     void ConvertLineEnds(LineEnd lineEnd);
 
+    // The Options menu's conversions: every line end LF or CR LF, whichever it is not now (one
+    // undo step); the encoding the next save writes, UTF-8 or the 8-bit code page (refused, with
+    // the character and its line, when the text has one the code page cannot hold). Each says
+    // what it did in the note; on a script never saved, it is also what new scripts start with.
+    void ConvertLineEnds();
+    void ConvertEncoding();
+    // The conversions' menu captions for the document as it is: the current value and the new.
+    QString lineEndsCaption() const;
+    QString encodingCaption() const;
+
     // The building blocks; they throw a Failure.
     void WriteDocument(const QString &path);
     SaveResult SaveDocumentAs();
@@ -114,6 +124,7 @@ private:
     // The file at `path` is shown: the document takes its name and encoding.
     void opened(const QString &path, const DocumentFile::Loaded &loaded, Read read);
     void tellReadAgain(bool undoable) const;
+    void tellConverted(const QString &what);
     // Whether the document may be written to `path`: not when another program changed that file
     // since it was read and the user keeps that program's version.
     bool mayWriteOver(const QString &path);
@@ -123,6 +134,8 @@ private:
     // The document takes what the pane reports: whether it loads or changes in steps, and
     // whether its text is modified.
     void followPane();
+    // The document's line end follows the text's after an undo or a redo.
+    void followLineEnds();
 
     const AppState &m_settings;
     EditorPane &m_pane;

@@ -106,6 +106,14 @@ void EditorPane::noteEdit(int type, qint64 position, qint64 length)
     reportPendingEdits();
     if (m_load.active || m_firstScreen)
         return;
+    // Said once an undo or redo step is done, which may have taken back a conversion.
+    if ((type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)) && !m_undoReportPosted) {
+        m_undoReportPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            m_undoReportPosted = false;
+            emit undoneOrRedone();
+        });
+    }
     if (type & SC_MOD_BEFOREDELETE) {
         emit textEdited(position, length, nullptr, 0);
     } else if (type & SC_MOD_BEFOREINSERT) {
@@ -417,6 +425,11 @@ void EditorPane::convertLineEnds(LineEnd lineEnd)
     const auto mode = static_cast<EolMode>(scintillaEolMode(lineEnd));
     convertEols(mode);
     setEolMode(mode);
+}
+
+void EditorPane::useLineEnd(LineEnd lineEnd)
+{
+    setEolMode(static_cast<EolMode>(scintillaEolMode(lineEnd)));
 }
 
 LineEnd EditorPane::lineEnd() const

@@ -114,6 +114,8 @@ public:
 
     // The line end Enter inserts, as the document told the pane.
     LineEnd lineEnd() const;
+    // Enter inserts `lineEnd` from now on; the text stays as it is.
+    void useLineEnd(LineEnd lineEnd);
     // Makes every line end of the text `lineEnd`, in one undo step, and Enter insert it.
     void convertLineEnds(LineEnd lineEnd);
 
@@ -152,6 +154,8 @@ signals:
     // good only during the call) went in there (said before the next change, or once the
     // program waits for input again, or at reportPendingEdits()). Loads do not count.
     void textEdited(qint64 position, qint64 removed, const char *inserted, qint64 insertedLength);
+    // Ctrl+Z or its redo changed the text (said once the step is done).
+    void undoneOrRedone();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -215,6 +219,7 @@ private:
         qint64 position = 0, length = 0;
     } m_pendingInsertion;
     bool m_insertionReportPosted = false;
+    bool m_undoReportPosted = false;
 
     BackgroundLoad *m_background = nullptr;
     std::function<void()> m_settleLongChange;
