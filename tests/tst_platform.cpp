@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
 #include "core/PieceRelay.h"
+#include "platform/LoopbackPeer.h"
 #include "platform/PiecesAhead.h"
 #include "platform/TextEncoding.h"
 #include "platform/Windows1251.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtTest>
 
@@ -13,7 +16,18 @@
 #include <thread>
 
 #ifdef _WIN32
+// winsock2.h before windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -33,6 +47,94 @@ QString referenceWindows1251(uchar b)
 #endif
 }
 
+#ifdef _WIN32
+bool underWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+using Socket = SOCKET;
+void closeSocket(Socket s)
+{
+    closesocket(s);
+}
+#else
+using Socket = int;
+constexpr Socket INVALID_SOCKET = -1;
+void closeSocket(Socket s)
+{
+    ::close(s);
+}
+#endif
+
+// One end of a TCP connection on the loopback: its address as text and its port.
+struct End
+{
+    QByteArray address;
+    quint16 port = 0;
+};
+
+End endOf(Socket s, bool peer)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    const int got = peer ? ::getpeername(s, reinterpret_cast<sockaddr *>(&address), &size)
+                         : ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &size);
+    if (got != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    End end;
+    if (address.ss_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        end.port = ntohs(v4->sin_port);
+    } else {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        end.port = ntohs(v6->sin6_port);
+    }
+    end.address = text;
+    return end;
+}
+
+// A socket listening on the loopback address of `family` at a free port.
+Socket listening(int family)
+{
+    const Socket s = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_storage address{};
+    socklen_t size;
+    if (family == AF_INET) {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        size = sizeof *v4;
+    } else {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        size = sizeof *v6;
+    }
+    if (s == INVALID_SOCKET || ::bind(s, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(s, 8) != 0) {
+        if (s != INVALID_SOCKET)
+            closeSocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+Socket connectedTo(const Socket listener)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+    const Socket s = ::socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
+    if (s != INVALID_SOCKET && ::connect(s, reinterpret_cast<sockaddr *>(&address), size) != 0) {
+        closeSocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
 } // namespace
 
 class tst_platform : public QObject
@@ -50,6 +152,8 @@ private slots:
     void stoppedRelayReleasesBothSides();
     void piecesMadeAheadAreTakenInOrder_data();
     void piecesMadeAheadAreTakenInOrder();
+    void loopbackPeerOwner_data();
+    void loopbackPeerOwner();
 };
 
 void tst_platform::windows1251AgreesWithTheSystemsTable()
@@ -246,6 +350,137 @@ void tst_platform::piecesMadeAheadAreTakenInOrder()
     for (int i = 0; i < took.size(); ++i)
         QCOMPARE(took[i], i);
     QCOMPARE(thrown, failure);
+}
+
+void tst_platform::loopbackPeerOwner_data()
+{
+    // Who holds the client's end: "us", "child" (another process of ours), "nobody" (another
+    // user, by setpriv); "gone" when the
+    // client has closed its end, "both gone" when both ends are closed (TIME_WAIT); "listener"
+    // when there is no connection but our listening socket at the client's port.
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<LoopbackPeer::Owner>("owner");
+    QTest::newRow("ours") << "us" << int(AF_INET) << LoopbackPeer::Owner::ThisUser;
+    QTest::newRow("ours, IPv6") << "us" << int(AF_INET6) << LoopbackPeer::Owner::ThisUser;
+    QTest::newRow("another process of ours") << "child" << int(AF_INET) << LoopbackPeer::Owner::ThisUser;
+    QTest::newRow("another user's") << "nobody" << int(AF_INET) << LoopbackPeer::Owner::OtherUser;
+    QTest::newRow("another user's, IPv6") << "nobody" << int(AF_INET6) << LoopbackPeer::Owner::OtherUser;
+    QTest::newRow("closed by the client") << "gone" << int(AF_INET) << LoopbackPeer::Owner::Unknown;
+    QTest::newRow("closed by both (TIME_WAIT)") << "both gone" << int(AF_INET) << LoopbackPeer::Owner::Unknown;
+    QTest::newRow("no connection, a listener at the port")
+        << "listener" << int(AF_INET) << LoopbackPeer::Owner::Unknown;
+}
+
+// The owner of a connection's client end, found from the server's side of it, with the
+// other user a real one.
+void tst_platform::loopbackPeerOwner()
+{
+    QFETCH(QString, client);
+    QFETCH(int, family);
+    QFETCH(LoopbackPeer::Owner, owner);
+#ifdef _WIN32
+    WSADATA wsa;
+    QCOMPARE(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    const auto cleanup = qScopeGuard([] { WSACleanup(); });
+    if (client == QLatin1String("nobody"))
+        QSKIP("another user is made with setpriv, on Linux");
+#elif !defined(Q_OS_LINUX)
+    QSKIP("the owner of a connection is told on Linux and Windows");
+#endif
+    const Socket listener = listening(family);
+    if (listener == INVALID_SOCKET)
+        QSKIP("no loopback address of this family here");
+    const auto closeListener = qScopeGuard([&] { closeSocket(listener); });
+    const End server = endOf(listener, false);
+
+    QProcess other;
+    const auto endOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished();
+    });
+    Socket ours = INVALID_SOCKET;
+    if (client == QLatin1String("child")) {
+#ifdef _WIN32
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/loopback_client.exe");
+#else
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/loopback_client");
+#endif
+        other.start(program, {QString::fromLatin1(server.address), QString::number(server.port)});
+        QVERIFY2(other.waitForStarted(), qPrintable(program));
+        QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine() || other.state() != QProcess::Running, 30000);
+        QCOMPARE(other.readLine().trimmed(), QByteArray("connected"));
+    } else if (client == QLatin1String("nobody")) {
+#ifndef _WIN32
+        const passwd *nobody = getpwnam("nobody");
+        if (geteuid() != 0 || !nobody || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("another user is run by root (setpriv); this run is not root's");
+        // bash's /dev/tcp: connected, a byte sent as a request's first, and holding the
+        // connection until its input ends.
+        const QString to = QStringLiteral("/dev/tcp/%1/%2").arg(QString::fromLatin1(server.address)).arg(server.port);
+        other.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=%1").arg(nobody->pw_uid), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                     QStringLiteral("--clear-groups"), QStringLiteral("bash"), QStringLiteral("-c"),
+                     QStringLiteral("exec 3<>%1 && printf x >&3 && echo connected && read line").arg(to)});
+        QVERIFY(other.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine() || other.state() != QProcess::Running, 30000);
+        QCOMPARE(other.readLine(), QByteArray("connected\n"));
+#endif
+    } else if (client != QLatin1String("listener")) {
+        ours = connectedTo(listener);
+        QVERIFY(ours != INVALID_SOCKET);
+        // A server asks once the request has come; under Wine the table tells a socket's
+        // process only once the process has used the socket itself.
+        QCOMPARE(int(::send(ours, "x", 1, 0)), 1);
+    }
+    const auto closeOurs = qScopeGuard([&] {
+        if (ours != INVALID_SOCKET)
+            closeSocket(ours);
+    });
+
+    End peer;
+    Socket accepted = INVALID_SOCKET;
+    const auto closeAccepted = qScopeGuard([&] {
+        if (accepted != INVALID_SOCKET)
+            closeSocket(accepted);
+    });
+    if (client == QLatin1String("listener")) {
+        // Where the client would be: the port of a listening socket of ours.
+        const Socket there = listening(family);
+        QVERIFY(there != INVALID_SOCKET);
+        peer = endOf(there, false);
+        const LoopbackPeer found = LoopbackPeer::find(peer.address, peer.port, server.address, server.port);
+        closeSocket(there);
+        QCOMPARE(found.owner(), owner);
+        return;
+    }
+    accepted = ::accept(listener, nullptr, nullptr);
+    QVERIFY(accepted != INVALID_SOCKET);
+    peer = endOf(accepted, true);
+    const End local = endOf(accepted, false);
+    QVERIFY(peer.port != 0 && local.port == server.port);
+    char byte;
+    QCOMPARE(int(::recv(accepted, &byte, 1, 0)), 1);
+    if (client == QLatin1String("gone") || client == QLatin1String("both gone")) {
+        closeSocket(std::exchange(ours, INVALID_SOCKET));
+        // The server's end reads the client's end of stream: the client's close has arrived.
+        QCOMPARE(int(::recv(accepted, &byte, 1, 0)), 0);
+        if (client == QLatin1String("both gone"))
+            closeSocket(std::exchange(accepted, INVALID_SOCKET));
+    }
+
+    const LoopbackPeer found = LoopbackPeer::find(peer.address, peer.port, local.address, local.port);
+#ifdef _WIN32
+    if (found.owner() == LoopbackPeer::Owner::Untold && underWine())
+        QSKIP("Wine lists this connection without its process (Windows lists every open one with it)");
+#endif
+    QVERIFY2(found.owner() == owner, qPrintable(QStringLiteral("owner %1, user «%2», problem «%3»")
+                                                    .arg(int(found.owner()))
+                                                    .arg(found.user(), found.problem())));
+    if (owner == LoopbackPeer::Owner::OtherUser)
+        QVERIFY2(found.user().contains(QLatin1String("nobody")), qPrintable(found.user()));
+    else if (owner == LoopbackPeer::Owner::Unknown)
+        QVERIFY(!found.problem().isEmpty());
 }
 
 #include "tst_platform.moc"

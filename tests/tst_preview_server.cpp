@@ -230,6 +230,8 @@ private slots:
     void handoffFolderTakenByAnotherUser_data();
     void handoffFolderTakenByAnotherUser();
     void browserSendsNoSecretToAnotherPort();
+    void caughtSecretLetsNoOtherUserIn_data();
+    void caughtSecretLetsNoOtherUserIn();
 
 private:
     // The `nth` log entry of a request for `target` (its start), waited for.
@@ -859,6 +861,11 @@ void tst_preview_server::crossOriginRequests_data()
         << QByteArray("empty") << 403;
     QTest::newRow("an image in another port's page") << QByteArray("GET") << QByteArray() << QByteArray("same-site")
                                                      << QByteArray("no-cors") << QByteArray("image") << 403;
+    // A page at another port of the server's own name is whoever listens there: their link
+    // would bring the browser's cookie along.
+    QTest::newRow("a link followed from another port of the server's name")
+        << QByteArray("GET") << QByteArray() << QByteArray("same-site") << QByteArray("navigate")
+        << QByteArray("document") << 403;
     QTest::newRow("a form posted from another site")
         << QByteArray("POST") << QByteArray("http://evil.example") << QByteArray("cross-site")
         << QByteArray("navigate") << QByteArray("document") << 403;
@@ -1139,15 +1146,25 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
     startListener(twin, {QStringLiteral("::1"), QString::number(m_server->port())});
     const QByteArray twinSays = twin.readLine();
     QVERIFY2(twinSays.startsWith("cannot bind"), twinSays.constData());
+    // A third port of the other user's, which the page reaches by the server's own name: the
+    // browser sends that port the name and the cookie (cookies ignore ports), and this
+    // listener replays them to the server, asking for a script that leaves a file if it runs.
+    const QString ran = writeTrap();
+    QProcess thief;
+    startListener(thief, {QStringLiteral("127.0.0.1"), QStringLiteral("0"),
+                          QStringLiteral("%1/cgi-bin/trap.cgi").arg(m_server->port())});
+    const QByteArray thiefPort = thief.readLine().trimmed();
+    QVERIFY(thiefPort.toInt() > 0);
     const QString trap = m_dir->filePath(QStringLiteral("shown"));
     // The user's page loads pictures and a script's fetch from the other user's port, by
     // every name of this machine but the server's own; its own policy would send the page's
-    // whole address as the Referer.
+    // whole address as the Referer. One more picture comes from the server's own name.
     writeScript(QStringLiteral("page.cgi"),
                 "open my $f, '>', '" + trap.toUtf8() + "'; close $f;\n"
                 "print \"Referrer-Policy: unsafe-url\\nContent-Type: text/html\\n\\n\";\n"
                 "print '<html><body><p>page</p><img src=\"http://127.0.0.1:" + port + "/by-address.png\">"
                 "<img src=\"http://localhost:" + port + "/by-localhost.png\">"
+                "<img src=\"http://' . $ENV{SERVER_NAME} . ':" + thiefPort + "/by-own-name.png\">"
                 "<script>fetch(\"http://127.0.0.1:" + port + "/fetched\", {credentials: \"include\", mode: \"no-cors\"})"
                 "</script></body></html>';\n");
     const QString page = m_server->handoffPage(QStringLiteral("page.cgi"));
@@ -1181,6 +1198,74 @@ void tst_preview_server::browserSendsNoSecretToAnotherPort()
     QVERIFY2(!heard.contains("\nReferer:"), heard.constData());
     listener.kill();
     listener.waitForFinished();
+    // What the browser gave the port of the server's own name is worth nothing to its owner.
+    QByteArray stolen;
+    QTRY_VERIFY_WITH_TIMEOUT((stolen += thief.readAll()).contains("/by-own-name.png"), 30000);
+    if (stolen.contains("\nCookie: ") && !other.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT((stolen += thief.readAll()).contains("REPLAYED"), 30000);
+        QVERIFY2(stolen.contains("REPLAYED HTTP/1.1 403 "), stolen.constData());
+        QVERIFY2(!QFile::exists(ran), "the other user's replay ran the script");
+    }
+    thief.kill();
+    thief.waitForFinished();
+#endif
+}
+
+void tst_preview_server::caughtSecretLetsNoOtherUserIn_data()
+{
+    QTest::addColumn<bool>("otherUser");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the user's own client") << false << 200;
+    QTest::newRow("another user's client") << true << 403;
+}
+
+// The browser sends the cookie and the server's name to every port of that name, where any
+// user may listen: another user who has caught both, and asks with them exactly as the
+// browser would, is refused all the same.
+void tst_preview_server::caughtSecretLetsNoOtherUserIn()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("another user is made with setpriv, on Linux");
+#else
+    QFETCH(bool, otherUser);
+    QFETCH(int, status);
+    const QStringList other = asNobody();
+    if (otherUser && other.isEmpty())
+        SKIP_OR_FAIL_MISSING(QStringLiteral("another user is run by root (setpriv) as nobody; this run is not root's, "
+                                            "or there is no user nobody"));
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        SKIP_OR_FAIL_MISSING(QStringLiteral("curl is not installed (Debian: curl)"));
+    const QString trap = writeTrap();
+    const QStringList command =
+        (otherUser ? other : QStringList())
+        + QStringList{curl,
+                      QStringLiteral("--silent"),
+                      QStringLiteral("--show-error"),
+                      QStringLiteral("--header"),
+                      QStringLiteral("Host: ") + QString::fromLatin1(m_server->hostHeader()),
+                      QStringLiteral("--header"),
+                      QStringLiteral("Cookie: ") + QString::fromStdString(m_cookie),
+                      QStringLiteral("--write-out"),
+                      QStringLiteral("\n%{http_code}"),
+                      QStringLiteral("http://127.0.0.1:%1/cgi-bin/trap.cgi").arg(m_server->port())};
+    QProcess client;
+    client.start(command.first(), command.mid(1));
+    QVERIFY(client.waitForFinished(120000));
+    const QByteArray answer = client.readAllStandardOutput();
+    QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0,
+             client.readAllStandardError().constData());
+    QCOMPARE(answer.mid(answer.lastIndexOf('\n') + 1).toInt(), status);
+    const PreviewLogEntry entry = logged(QStringLiteral("/cgi-bin/trap.cgi"));
+    QCOMPARE(entry.status, status);
+    if (otherUser) {
+        QVERIFY2(!QFile::exists(trap), "the other user's request ran the script");
+        QVERIFY2(entry.note.startsWith(QStringLiteral("отказано")) && entry.note.contains(QLatin1String("nobody")),
+                 qPrintable(entry.note));
+    } else {
+        QVERIFY(answer.startsWith("ran\n"));
+        QVERIFY(QFile::exists(trap));
+    }
 #endif
 }
 

@@ -74,10 +74,13 @@ bool PreviewGate::provenanceAllowed(const Provenance &request) const
     if (!foreignOrigin && !foreignSite)
         return true;
     // A top-level navigation that changes nothing: a link followed from elsewhere. A form
-    // posted from another origin is what a forged request looks like.
+    // posted from another origin is what a forged request looks like. A page of the same
+    // site but not of the server is one at another port of the server's own name, served by
+    // whoever listens there, and the one page elsewhere that the SameSite=Strict cookie
+    // follows: refused too.
     const bool topLevel = request.fetchMode.compare("navigate", Qt::CaseInsensitive) == 0
                           && (request.fetchDest.isEmpty() || request.fetchDest.compare("document", Qt::CaseInsensitive) == 0);
-    return topLevel && (request.method == "GET" || request.method == "HEAD");
+    return topLevel && site != "same-site" && (request.method == "GET" || request.method == "HEAD");
 }
 
 QByteArray PreviewGate::issueKey(const QString &target)

@@ -14,11 +14,13 @@
 // The server answers only under a host name of its own, "<random>.localhost", which
 // browsers resolve to the loopback address themselves. A cookie is sent to every port of the
 // host it came from, and other users of the machine may listen on other ports of 127.0.0.1;
-// under a name no one else knows, the cookie reaches no one else's port, and as a site of its
-// own the name keeps SameSite=Strict meaningful (every port of 127.0.0.1 is one site). A
-// request must name that host (a page whose domain was rebound to 127.0.0.1 names its own),
-// bring the cookie, and come from the server's own pages unless it is a top-level navigation.
-// Safe to use from several threads.
+// under a name no one else knows, the cookie reaches no one else's port unless the page
+// itself asks for its own name at another port, and as a site of its own the name keeps
+// SameSite=Strict meaningful (every port of 127.0.0.1 is one site). A name and a cookie
+// caught that way let no one else in: the server answers only the user's own programs
+// (LoopbackPeer). A request must name that host (a page whose domain was rebound to
+// 127.0.0.1 names its own), bring the cookie, and come from the server's own pages unless it
+// is a top-level navigation from no page or another site. Safe to use from several threads.
 class PreviewGate
 {
 public:
@@ -39,7 +41,8 @@ public:
     // What a request says of the page that made it (its Origin and Sec-Fetch-* headers, empty
     // when it sent none): whether it may be answered. A request from another origin (another
     // port of the same host included) is refused, unless it is the browser going to an
-    // address at the top level (a link followed, an address typed, the handed-over key).
+    // address at the top level (a link followed from another site, an address typed, the
+    // handed-over key) and not from another port of the same host.
     struct Provenance
     {
         QByteArray method;

@@ -10,6 +10,7 @@
 #include "ServedPath.h"
 #include "core/Failure.h"
 #include "perl/PerlMessages.h"
+#include "platform/LoopbackPeer.h"
 #include "platform/TextEncoding.h"
 
 #include <QElapsedTimer>
@@ -326,6 +327,19 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
     t_log = RequestLog();
     t_log.timer.start();
     t_log.time = QDateTime::currentDateTime();
+    // The browser sends the cookie and the server's name to every port of that name, where
+    // another user may listen and catch both: only the user's own programs are answered.
+    const LoopbackPeer peer = LoopbackPeer::find(bytes(req.remote_addr), static_cast<quint16>(qMax(req.remote_port, 0)),
+                                                 bytes(req.local_addr), static_cast<quint16>(qMax(req.local_port, 0)));
+    if (peer.owner() == LoopbackPeer::Owner::OtherUser || peer.owner() == LoopbackPeer::Owner::Unknown) {
+        t_log.note = peer.owner() == LoopbackPeer::Owner::OtherUser
+                         ? QStringLiteral("отказано: соединение другого пользователя, %1").arg(peer.user())
+                         : QStringLiteral("отказано: не удалось узнать, чьё это соединение (%1)").arg(peer.problem());
+        page(res, 403, QStringLiteral("Доступ запрещён"),
+             QStringLiteral(
+                 "Сервер предварительного просмотра отвечает только программам пользователя, запустившего Korvel."));
+        return httplib::Server::HandlerResponse::Handled;
+    }
     // The request object is the library's own, not const; only its view here is.
     auto &headers = const_cast<httplib::Headers &>(req.headers);
     headers.erase(kMultipartType);
