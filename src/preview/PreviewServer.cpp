@@ -335,9 +335,11 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         t_log.note = peer.owner() == LoopbackPeer::Owner::OtherUser
                          ? QStringLiteral("отказано: соединение другого пользователя, %1").arg(peer.user())
                          : QStringLiteral("отказано: не удалось узнать, чьё это соединение (%1)").arg(peer.problem());
-        page(res, 403, QStringLiteral("Доступ запрещён"),
-             QStringLiteral(
-                 "Сервер предварительного просмотра отвечает только программам пользователя, запустившего Korvel."));
+        QString detail = QStringLiteral(
+            "Сервер предварительного просмотра отвечает только программам пользователя, запустившего Korvel.");
+        if (peer.owner() == LoopbackPeer::Owner::Unknown)
+            detail += QStringLiteral("\nНе удалось узнать, чья программа подключилась: %1.").arg(peer.problem());
+        page(res, 403, QStringLiteral("Доступ запрещён"), detail);
         return httplib::Server::HandlerResponse::Handled;
     }
     // The request object is the library's own, not const; only its view here is.
