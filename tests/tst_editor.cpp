@@ -235,14 +235,21 @@ void tst_editor::largeTextIsColouredInTheBackground()
         large += "my $x = 1; # comment\n";
     pane.replaceAll(large, LineEnd::Lf);
     QVERIFY(qobject_cast<QsciLexerPerl *>(pane.lexer()));
-    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETIDLESTYLING), long(QsciScintillaBase::SC_IDLESTYLING_ALL));
     QCOMPARE(pane.bytes(), large);
-    const long last = pane.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) - 2;
-    QTRY_COMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(last)),
-                 long(QsciLexerPerl::Comment));
+    const auto styleOfLast = [&pane] {
+        const long last = pane.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) - 2;
+        return pane.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(last));
+    };
+    // Far out of view, coloured without being shown.
+    QTRY_COMPARE(styleOfLast(), long(QsciLexerPerl::Comment));
+    // Documentation opened at the top makes the rest of it documentation: coloured again after
+    // the keys.
+    pane.setCursorPosition(0, 0);
+    QTest::keyClicks(&pane, "=pod");
+    QTest::keyClick(&pane, Qt::Key_Return);
+    QTRY_COMPARE(styleOfLast(), long(QsciLexerPerl::POD));
 
     pane.replaceAll("my $x;\n", LineEnd::Lf);
-    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_GETIDLESTYLING), long(QsciScintillaBase::SC_IDLESTYLING_NONE));
     QCOMPARE(pane.lexer()->font(QsciLexerPerl::Keyword).family(), EditorPane::paneFont().family());
 }
 

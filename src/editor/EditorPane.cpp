@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorPane.h"
 
+#include "BackgroundColours.h"
 #include "BackgroundLoad.h"
 #include "PaneAccessibility.h"
 #include "PaneLook.h"
@@ -54,7 +55,10 @@ QString droppedFile(const QMimeData *data)
 
 } // namespace
 
-EditorPane::EditorPane(QWidget *parent) : QsciScintilla(parent), m_lexer(new QsciLexerPerl(this))
+EditorPane::EditorPane(QWidget *parent)
+    : QsciScintilla(parent),
+      m_lexer(new QsciLexerPerl(this)),
+      m_colours(new BackgroundColours(*this))
 {
     setUtf8(true);
     setLexer(m_lexer);
@@ -106,6 +110,7 @@ void EditorPane::noteEdit(int type, qint64 position, qint64 length)
     reportPendingEdits();
     if (m_load.active || m_firstScreen)
         return;
+    m_colours->textChanged();
     // Said once an undo or redo step is done, which may have taken back a conversion.
     if ((type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)) && !m_undoReportPosted) {
         m_undoReportPosted = true;
@@ -374,9 +379,9 @@ void EditorPane::finishLoad(LineEnd lineEnd)
         setTabWidth(4);
     }
     const long length = SendScintilla(SCI_GETLENGTH);
-    SendScintilla(SCI_SETIDLESTYLING,
-                  static_cast<unsigned long>(length > kBackgroundColourFrom && !isPlain() ? SC_IDLESTYLING_ALL
-                                                                                          : SC_IDLESTYLING_NONE));
+    // The part in view is coloured at once; the rest of a long text in short steps of our own.
+    SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(SC_IDLESTYLING_NONE));
+    m_colours->setOn(length > kBackgroundColourFrom && !isPlain());
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class BackgroundColours;
 class BackgroundLoad;
 class QAction;
 class QMenu;
@@ -30,11 +31,10 @@ public:
     explicit EditorPane(QWidget *parent = nullptr);
     ~EditorPane() override;
 
-    // Past this size syntax colours are worked out in the background, while the program waits
-    // for input: the Perl lexer styles everything up to where the view is, about 90 ms per MB,
-    // and a jump to the end of a 20 MB script took it 1.8 s. In the background that jump takes
-    // 13 ms, the text there shows plain until its colours arrive, and the longest pause for
-    // the user while the lexer works is about 60 ms.
+    // The Perl lexer styles everything up to where the view is, about 90 ms per MB: a jump to
+    // the end of a 20 MB script took it 1.8 s when nothing had been styled before. Past this size the colours after the part in view are
+    // worked out in steps of about 4 ms while the program waits for input (BackgroundColours),
+    // so the window answers within a frame while they come, after a load or a key.
     static constexpr qsizetype kBackgroundColourFrom = 1024 * 1024;
 
     // Past this size a text is shown plain, in a document without Scintilla's style byte per
@@ -197,6 +197,7 @@ private:
     void emptyHome(qint64 bytes);
 
     QsciLexerPerl *m_lexer;
+    BackgroundColours *m_colours;
     int m_marginDigits = 0;
     QList<QAction *> m_contextActions;
     // The document QScintilla made and keeps account of, with colours; it must be the one
