@@ -2,6 +2,8 @@
 #include "GuardedHttpServer.h"
 
 #include <algorithm>
+#include <string_view>
+#include <thread>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -11,12 +13,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
 #include <utility>
+
+// process_request() and svr_sock_ are the library's interface for servers built on it, which
+// a new version may change: check this class against it before moving to another.
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4", "GuardedHttpServer is written for cpp-httplib 0.11.4");
 
 namespace {
 
@@ -59,6 +66,18 @@ bool interrupted()
     return errno == EINTR;
 }
 #endif
+
+// A listening socket whose accept() never blocks (a client may be gone between the wait and it).
+void nonBlocking(socket_t sock, bool on)
+{
+#ifdef _WIN32
+    u_long mode = on ? 1 : 0;
+    ioctlsocket(sock, FIONBIO, &mode);
+#else
+    const int flags = fcntl(sock, F_GETFL);
+    fcntl(sock, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+#endif
+}
 
 // Keeps a socket out of the processes the server starts (CGI scripts).
 void notInherited(socket_t sock)
@@ -228,10 +247,62 @@ bool addressTaken()
 
 } // namespace
 
+struct GuardedHttpServer::Connection
+{
+    // What a connection is doing, in the order in which one is closed for a newcomer.
+    enum State { Waiting, Head, Answering };
+
+    explicit Connection(socket_t s) : sock(s), since(Clock::now()) {}
+    socket_t sock;
+    int state = Waiting;
+    Clock::time_point since; // of the state
+    bool trusted = false;
+    bool cut = false;
+};
+
+namespace {
+
+// The connection whose request this thread answers.
+thread_local GuardedHttpServer::Connection *t_connection = nullptr;
+thread_local std::mutex *t_connectionMutex = nullptr;
+
+#ifndef _WIN32
+// The process's soft limit of open descriptors.
+int descriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1 << 20;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+#endif
+
+} // namespace
+
+GuardedHttpServer::GuardedHttpServer()
+{
+    // Every connection held has a thread: the reserve's too.
+    m_threads.setMaxThreadCount(kOpenConnections + kBrowserReserve + 8);
+}
+
 GuardedHttpServer::~GuardedHttpServer()
 {
+    cutConnections();
+    m_threads.waitForDone();
+    if (m_listener != INVALID_SOCKET)
+        closeSocket(m_listener);
     if (m_twin != INVALID_SOCKET)
         closeSocket(m_twin);
+}
+
+void GuardedHttpServer::setTimes(int keepAliveSeconds, int readSeconds, int writeSeconds)
+{
+    m_keepAliveSeconds = keepAliveSeconds;
+    m_readSeconds = readSeconds;
+    m_writeSeconds = writeSeconds;
+    set_keep_alive_timeout(keepAliveSeconds);
+    set_read_timeout(readSeconds);
+    set_write_timeout(writeSeconds);
 }
 
 int GuardedHttpServer::bindLoopback()
@@ -273,56 +344,178 @@ int GuardedHttpServer::bindLoopback()
             closeSocket(sock);
             return 0;
         }
+        nonBlocking(sock, true);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_listener != INVALID_SOCKET)
+            closeSocket(m_listener);
+        m_listener = sock;
         m_cut = false;
+        // The library's answers stream while this is a socket (its "not shutting down").
         svr_sock_ = sock;
         return ntohs(address.sin_port);
     }
     return 0;
 }
 
+int GuardedHttpServer::connectionCap()
+{
+#ifdef _WIN32
+    return kOpenConnections;
+#else
+    const int held = (descriptorLimit() - kWindowDescriptors) / kDescriptorsPerConnection - kBrowserReserve;
+    return std::clamp(held, 8, kOpenConnections);
+#endif
+}
+
+int GuardedHttpServer::openConnections() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::count_if(m_open.begin(), m_open.end(), [](const auto &c) { return !c->cut; }));
+}
+
+void GuardedHttpServer::serve()
+{
+    socket_t listener;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        listener = m_listener;
+    }
+    while (!m_cut && listener != INVALID_SOCKET) {
+        pollfd fd{};
+        fd.fd = listener;
+        fd.events = POLLIN;
+        // cutConnections() wakes the wait (a shut listening socket is ready); the slice is
+        // for systems where it does not.
+        if (pollSocket(&fd, 100) <= 0)
+            continue;
+#ifdef _WIN32
+        const socket_t sock = ::accept(listener, nullptr, nullptr);
+#else
+        const socket_t sock = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+#endif
+        if (sock == INVALID_SOCKET) {
+            // Out of descriptors (which the cap keeps from happening) or a client gone already.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        notInherited(sock);
+        nonBlocking(sock, false); // Windows' accept() gives it the listener's mode
+        if (!admit(sock)) {
+            closeSocket(sock);
+            continue;
+        }
+        std::shared_ptr<Connection> connection;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            connection = m_open.back();
+        }
+        m_threads.start([this, connection] { serveConnection(connection); });
+    }
+    m_threads.waitForDone();
+}
+
+bool GuardedHttpServer::admit(socket_t sock)
+{
+#ifndef _WIN32
+    // Descriptors are handed out lowest first: one this high means the window's are next.
+    if (static_cast<int>(sock) >= descriptorLimit() - kWindowDescriptors)
+        return false;
+#endif
+    const int cap = connectionCap();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cut)
+        return false;
+    int anyones = 0;
+    int all = 0;
+    for (const auto &held : m_open) {
+        if (held->cut)
+            continue;
+        ++all;
+        anyones += held->trusted ? 0 : 1;
+    }
+    if (anyones >= cap || all >= cap + kBrowserReserve) {
+        // The newcomer takes the place of the connection that has waited longest for a
+        // request of its own (among anyone's, unless the browser's reserve is what is full);
+        // one that is being answered is never closed.
+        const bool fromAnyones = anyones >= cap;
+        Connection *oldest = nullptr;
+        for (const auto &held : m_open) {
+            if (held->cut || held->state == Connection::Answering || (fromAnyones && held->trusted))
+                continue;
+            if (!oldest || held->state < oldest->state || (held->state == oldest->state && held->since < oldest->since))
+                oldest = held.get();
+        }
+        if (!oldest)
+            return false;
+        oldest->cut = true;
+        cutSocket(oldest->sock);
+    }
+    m_open.push_back(std::make_shared<Connection>(sock));
+    return true;
+}
+
+void GuardedHttpServer::setState(Connection &connection, int state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    connection.state = state;
+    connection.since = Clock::now();
+}
+
+void GuardedHttpServer::trustThisConnection()
+{
+    if (!t_connection || !t_connectionMutex)
+        return;
+    std::lock_guard<std::mutex> lock(*t_connectionMutex);
+    t_connection->trusted = true;
+}
+
 void GuardedHttpServer::cutConnections()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cut = true;
-    for (const socket_t sock : m_open)
-        cutSocket(sock);
+    svr_sock_ = INVALID_SOCKET;
+    for (const auto &held : m_open) {
+        held->cut = true;
+        cutSocket(held->sock);
+    }
+    if (m_listener != INVALID_SOCKET)
+        cutSocket(m_listener);
     if (m_twin != INVALID_SOCKET)
         closeSocket(std::exchange(m_twin, INVALID_SOCKET));
 }
 
-bool GuardedHttpServer::process_and_close_socket(socket_t sock)
+void GuardedHttpServer::serveConnection(const std::shared_ptr<Connection> &connection)
 {
-    notInherited(sock);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_cut) {
-            closeSocket(sock);
-            return false;
-        }
-        m_open.insert(sock);
-    }
-    GuardedStream stream(sock, std::chrono::seconds(read_timeout_sec_), std::chrono::seconds(write_timeout_sec_));
-    bool ok = false;
-    for (size_t count = keep_alive_max_count_; count > 0 && !m_cut; --count) {
+    const socket_t sock = connection->sock;
+    t_connection = connection.get();
+    t_connectionMutex = &m_mutex;
+    GuardedStream stream(sock, std::chrono::seconds(m_readSeconds.load()), std::chrono::seconds(m_writeSeconds.load()));
+    constexpr size_t kRequests = CPPHTTPLIB_KEEPALIVE_MAX_COUNT;
+    for (size_t count = kRequests; count > 0 && !m_cut; --count) {
+        setState(*connection, Connection::Waiting);
         const auto headLimit = m_headLimit.load();
         // The first request's bytes may take the head's whole time; a later one's must start
         // within the keep-alive time.
-        const auto waitFirst = count == keep_alive_max_count_
-                                   ? headLimit
-                                   : std::min<std::chrono::milliseconds>(headLimit, std::chrono::seconds(keep_alive_timeout_sec_));
+        const auto waitFirst = count == kRequests ? headLimit
+                                                  : std::min<std::chrono::milliseconds>(
+                                                        headLimit, std::chrono::seconds(m_keepAliveSeconds.load()));
         if (!waitFor(sock, POLLIN, Clock::now() + waitFirst))
             break;
+        setState(*connection, Connection::Head);
         stream.startHead(Clock::now() + headLimit);
         bool closed = false;
-        ok = process_request(stream, count == 1, closed, [&stream](httplib::Request &) { stream.endHead(); });
+        const bool ok = process_request(stream, count == 1, closed, [&](httplib::Request &) {
+            stream.endHead();
+            setState(*connection, Connection::Answering);
+        });
         if (!ok || closed)
             break;
     }
+    t_connection = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_open.erase(sock);
+        m_open.remove(connection);
     }
     cutSocket(sock);
     closeSocket(sock);
-    return ok;
 }

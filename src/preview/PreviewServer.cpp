@@ -21,7 +21,6 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
@@ -31,10 +30,6 @@ namespace {
 // A run of a script may lead to another path on the server (a local Location); no further
 // than this, so that two scripts pointing at each other cannot loop.
 constexpr int kRedirectsFollowed = 5;
-// A connection holds a thread from its first byte to its end: enough threads that a few
-// hundred clients that send slowly (each cut off at the head's time limit) leave some for
-// the user's browser.
-constexpr int kThreads = 400;
 constexpr size_t kLargestBody = 64 * 1024 * 1024;
 // cpp-httplib takes a multipart/form-data body apart into form fields and keeps no bytes of
 // it, but a CGI script reads the body itself. Such a request's Content-Type is put aside
@@ -53,18 +48,6 @@ struct RequestLog
     QString note;
 };
 thread_local RequestLog t_log;
-
-// The server's threads are Qt's, so that a script's QProcess lives on a thread that Qt knows.
-class QtTaskQueue : public httplib::TaskQueue
-{
-public:
-    QtTaskQueue() { m_pool.setMaxThreadCount(kThreads); }
-    void enqueue(std::function<void()> task) override { m_pool.start(std::move(task)); }
-    void shutdown() override { m_pool.waitForDone(); }
-
-private:
-    QThreadPool m_pool;
-};
 
 QByteArray bytes(const std::string &s)
 {
@@ -271,12 +254,9 @@ void PreviewServer::start()
     d->port = static_cast<quint16>(port);
     d->gate.setPort(d->port);
     d->stopping = false;
-    d->listener.reset(QThread::create([this] { d->http.listen_after_bind(); }));
+    d->listener.reset(QThread::create([this] { d->http.serve(); }));
     d->listener->setObjectName(QStringLiteral("preview server"));
     d->listener->start();
-    // A stop before the library's loop runs would not reach it: wait until it listens.
-    while (!d->http.is_running() && !d->listener->isFinished())
-        QThread::yieldCurrentThread();
 }
 
 void PreviewServer::stop()
@@ -287,7 +267,6 @@ void PreviewServer::stop()
     // nothing, does not keep the program from closing.
     d->stopping = true;
     d->http.cutConnections();
-    d->http.stop();
     d->listener->wait();
     d->listener.reset();
     QMutexLocker lock(&d->mutex);
@@ -298,10 +277,8 @@ void PreviewServer::stop()
 
 void PreviewServer::Private::setUp()
 {
-    http.new_task_queue = [] { return new QtTaskQueue; };
-    http.set_keep_alive_timeout(1); // an idle connection holds its thread no longer than this
-    http.set_read_timeout(10);
-    http.set_write_timeout(30);
+    // An idle connection holds its thread no longer than a second.
+    http.setTimes(1, 10, 30);
     http.set_payload_max_length(kLargestBody);
     http.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return admit(req, res); });
@@ -391,6 +368,7 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
             return httplib::Server::HandlerResponse::Handled;
         }
         removeHandoff(key);
+        GuardedHttpServer::trustThisConnection();
         // A page of the server's own leads on: the browser came here from a file (another
         // site), and a SameSite=Strict cookie goes only with a navigation the server's own
         // page starts.
@@ -415,6 +393,8 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
              QStringLiteral("Откройте страницу командой «Preview» в Korvel: сервер пускает только её браузер."));
         return httplib::Server::HandlerResponse::Handled;
     }
+    // The browser's own: its connection is kept from newcomers.
+    GuardedHttpServer::trustThisConnection();
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
