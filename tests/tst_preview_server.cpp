@@ -2,6 +2,7 @@
 // The preview server through real HTTP requests (cpp-httplib's client) to the real server,
 // with Debian's perl running the scripts.
 #include "perl/PerlMessages.h"
+#include "preview/GuardedHttpServer.h"
 #include "preview/HandoffPage.h"
 #include "preview/PreviewGate.h"
 #include "preview/PreviewServer.h"
@@ -224,6 +225,8 @@ private slots:
     void slowClientIsCutOffAtTheHeadLimit();
     void stopCutsEveryConnection();
     void highDescriptorsAreServed();
+    void anotherUsersConnectionsLeaveRoom_data();
+    void anotherUsersConnectionsLeaveRoom();
     void headerFieldsAreCapped_data();
     void headerFieldsAreCapped();
     void anotherUserFindsNoWayIn();
@@ -685,6 +688,94 @@ void tst_preview_server::highDescriptorsAreServed()
     }
     const Reply reply = request("GET", "/cgi-bin/hello.cgi");
     QCOMPARE(reply.status, 200);
+#endif
+}
+
+void tst_preview_server::anotherUsersConnectionsLeaveRoom_data()
+{
+    QTest::addColumn<QString>("how"); // connection_holder's: idle, or heads sent a byte at a time
+    QTest::addColumn<int>("count");
+    QTest::newRow("3000 idle connections") << "idle" << 3000;
+    QTest::newRow("1000 slow clients") << "slow" << 1000;
+}
+
+// Another user, who may raise their own limit of open files, opens thousands of connections
+// to the preview's port and holds them. The browser's request is still answered, the server
+// holds no more than its cap, and the program, under a soft limit of 1024 descriptors here,
+// still has descriptors of its own to make (the window's toolkit ends the program when it
+// cannot make a pipe).
+void tst_preview_server::anotherUsersConnectionsLeaveRoom()
+{
+    SKIP_WITHOUT_PERL();
+#ifndef Q_OS_LINUX
+    QSKIP("another user is made with setpriv, on Linux");
+#else
+    QFETCH(QString, how);
+    QFETCH(int, count);
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < rlim_t(count) + 100)
+        QSKIP("the hard limit of open files is too low here for the attacker");
+    const rlimit before = limit;
+    limit.rlim_cur = 1024;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const auto restored = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+    // Only the cap may close a connection here, not the time limit of a head.
+    m_server->setHeadLimit(600 * 1000);
+
+    // The attacker's program, where `nobody` may run it.
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    QVERIFY(::chmod(QFile::encodeName(place.path()).constData(), 0755) == 0);
+    const QString holder = place.filePath(QStringLiteral("connection_holder"));
+    QVERIFY(QFile::copy(QStringLiteral(KORVEL_CONNECTION_HOLDER), holder));
+    const QStringList other = asNobody();
+    QProcess attacker;
+    attacker.start(other.isEmpty() ? holder : other.first(),
+                   (other.isEmpty() ? QStringList() : other.mid(1) + QStringList{holder})
+                       + QStringList{QString::number(m_server->port()), QString::number(count), how});
+    QVERIFY(attacker.waitForStarted());
+    const auto ended = qScopeGuard([&] {
+        attacker.closeWriteChannel();
+        if (!attacker.waitForFinished(60000))
+            attacker.kill();
+    });
+    // The number after `word` in the attacker's next line (-1 if it ended, or said nothing in
+    // two minutes: a limit to give up at, not a measure).
+    const auto said = [&attacker](const char *word) {
+        QDeadlineTimer patience(120000);
+        while (!attacker.canReadLine() && !patience.hasExpired())
+            attacker.waitForReadyRead(1000);
+        const QByteArray line = attacker.readLine().trimmed();
+        return line.startsWith(word) ? line.mid(qsizetype(qstrlen(word)) + 1).toInt() : -1;
+    };
+    QCOMPARE(said("opened"), count);
+
+    // The browser's request, on a connection that comes after all of the attacker's.
+    const Reply reply = request("GET", "/cgi-bin/hello.cgi");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, std::string("hello"));
+
+    // The attacker holds no more than the cap; the rest were closed or refused.
+    const int most = GuardedHttpServer::connectionCap() + GuardedHttpServer::kBrowserReserve;
+    QVERIFY(most < count);
+    int open = count;
+    QTRY_VERIFY_WITH_TIMEOUT((attacker.write("count\n"), open = said("open")) <= most, 60000);
+    QVERIFY2(open >= 0, "the attacker's program ended");
+    QVERIFY(m_server->openConnections() <= most);
+
+    // The program's own descriptors: the window keeps its reserve.
+    std::vector<int> pipes;
+    const auto closed = qScopeGuard([&] {
+        for (const int fd : pipes)
+            ::close(fd);
+    });
+    for (int i = 0; i < GuardedHttpServer::kWindowDescriptors / 4; ++i) {
+        int ends[2];
+        QVERIFY2(::pipe(ends) == 0, "the program has no descriptor left for a pipe");
+        pipes.insert(pipes.end(), {ends[0], ends[1]});
+    }
+    QCOMPARE(request("GET", "/cgi-bin/hello.cgi").status, 200);
 #endif
 }
 

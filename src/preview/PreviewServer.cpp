@@ -188,6 +188,11 @@ bool PreviewServer::isRunning() const
     return d->listener != nullptr;
 }
 
+int PreviewServer::openConnections() const
+{
+    return d->http.openConnections();
+}
+
 quint16 PreviewServer::port() const
 {
     return d->port;

@@ -42,6 +42,8 @@ public:
     // the threads (which then have nothing left to wait for).
     void stop();
     bool isRunning() const;
+    // How many connections the server holds now (see GuardedHttpServer for its cap).
+    int openConnections() const;
 
     quint16 port() const;
     // "http://<random>.localhost:<port>"
