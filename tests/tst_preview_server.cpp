@@ -152,6 +152,45 @@ private:
     qsizetype m_sent = 0;
 };
 
+// Sends `request` on a connection of its own and gives every byte that comes back until the
+// server closes the connection (or two minutes pass: a limit to give up at, not a measure).
+QByteArray exchangeRaw(quint16 port, const QByteArray &request)
+{
+    const socket_t sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray received;
+    if (::connect(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+        && ::send(sock, request.constData(), int(request.size()), 0) == int(request.size())) {
+        QDeadlineTimer patience(120000);
+        while (!patience.hasExpired()) {
+            pollfd fd{};
+            fd.fd = sock;
+            fd.events = POLLIN;
+#ifdef _WIN32
+            const int ready = WSAPoll(&fd, 1, 1000);
+#else
+            const int ready = poll(&fd, 1, 1000);
+#endif
+            if (ready <= 0)
+                continue;
+            char buffer[4096];
+            const auto got = ::recv(sock, buffer, int(sizeof buffer), 0);
+            if (got <= 0)
+                break;
+            received.append(buffer, got);
+        }
+    }
+#ifdef _WIN32
+    closesocket(sock);
+#else
+    ::close(sock);
+#endif
+    return received;
+}
+
 // Slow clients on a thread of their own, each sending a byte now and then for as long as the
 // server keeps it; `closed` counts those the server has cut off.
 struct SlowCrowd
@@ -207,6 +246,8 @@ private slots:
     void dyingScriptIsLoggedWithItsLine();
     void endlessScriptGets504();
     void largeOutputIsStreamed();
+    void nphOutputIsPassedAsIs();
+    void cutAnswerEndsWithoutItsLastChunk();
     void tenRequestsAtOnce();
     void outsidersAreRefused_data();
     void outsidersAreRefused();
@@ -603,6 +644,45 @@ void tst_preview_server::largeOutputIsStreamed()
     QSKIP("memory growth is not measurable under AddressSanitizer");
 #endif
     QVERIFY2(growth < 16 * 1024, "the response went through memory in pieces, not whole");
+}
+
+// As Apache passes an nph- script's output: the bytes as the script wrote them, its own status
+// line first, no framing of the server's, the answer ending with the connection. Only the
+// Referrer-Policy is the server's, in place of the script's: the host name is its secret.
+void tst_preview_server::nphOutputIsPassedAsIs()
+{
+    SKIP_WITHOUT_PERL();
+    const QByteArray output = "HTTP/1.0 200 OK\r\nReferrer-Policy: no-referrer\r\nContent-Type: text/plain\r\nX-Nph: "
+                              "1\r\n\r\nfirst\n"
+                              + QByteArray(100000, 'x') + "\nlast\n";
+    writeScript(QStringLiteral("nph-raw.cgi"), "$| = 1; binmode STDOUT; print \"HTTP/1.0 200 OK\\r\\nContent-Type: "
+                                                "text/plain\\r\\nReferrer-Policy: unsafe-url\\r\\nX-Nph: 1\\r\\n\\r\\nfirst\\n\";\n"
+                                                "print 'x' x 100000; print \"\\nlast\\n\";\n");
+    const QByteArray received = exchangeRaw(m_server->port(), "GET /cgi-bin/nph-raw.cgi HTTP/1.1\r\nHost: "
+                                                                  + m_server->hostHeader() + "\r\nCookie: "
+                                                                  + QByteArray::fromStdString(m_cookie) + "\r\n\r\n");
+    QCOMPARE(received.left(200), output.left(200));
+    QCOMPARE(received.size(), output.size());
+    QVERIFY(received == output);
+    QCOMPARE(logged(QStringLiteral("/cgi-bin/nph-raw.cgi")).status, 200);
+}
+
+// A script cut off at the limit after it began its answer: the chunked answer ends without
+// its last chunk, so that the browser knows the page is incomplete (RFC 9112, section 7.1).
+void tst_preview_server::cutAnswerEndsWithoutItsLastChunk()
+{
+    SKIP_WITHOUT_PERL();
+    m_server->setTimeLimit(1000);
+    writeScript(QStringLiteral("stalls.cgi"),
+                "$| = 1; print \"Content-Type: text/plain\\n\\nstarted\\n\"; sleep 1 while 1;\n");
+    const QByteArray received = exchangeRaw(m_server->port(), "GET /cgi-bin/stalls.cgi HTTP/1.1\r\nHost: "
+                                                                  + m_server->hostHeader() + "\r\nCookie: "
+                                                                  + QByteArray::fromStdString(m_cookie) + "\r\n\r\n");
+    QVERIFY2(received.startsWith("HTTP/1.1 200 "), received.constData());
+    QVERIFY2(received.toLower().contains("\r\ntransfer-encoding: chunked\r\n"), received.constData());
+    QVERIFY2(received.endsWith("\r\n8\r\nstarted\n\r\n"), received.constData());
+    QVERIFY2(!received.endsWith("0\r\n\r\n"), received.constData());
+    QVERIFY(logged(QStringLiteral("/cgi-bin/stalls.cgi")).note.contains(QStringLiteral("дольше")));
 }
 
 void tst_preview_server::tenRequestsAtOnce()

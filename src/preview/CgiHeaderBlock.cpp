@@ -64,6 +64,7 @@ CgiHeaderBlock::State CgiHeaderBlock::feed(const QByteArray &bytes)
         return m_state;
     }
     const QByteArray block = m_buffer.left(end);
+    m_written = m_buffer.left(bodyStart);
     m_buffer.remove(0, bodyStart);
     parse(block);
     return m_state;

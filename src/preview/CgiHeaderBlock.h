@@ -42,6 +42,9 @@ public:
     bool isLocalRedirect() const;
     // The document's bytes that came with the block's last piece.
     QByteArray takeRest();
+    // The block as the script wrote it, with the empty line after it (what a server passes on
+    // of an nph- script's output).
+    const QByteArray &written() const { return m_written; }
 
 private:
     void parse(const QByteArray &block);
@@ -50,6 +53,7 @@ private:
     Mode m_mode;
     State m_state = State::Incomplete;
     QByteArray m_buffer;
+    QByteArray m_written;
     QString m_problem;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     int m_status = 200;

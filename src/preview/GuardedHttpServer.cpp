@@ -166,10 +166,33 @@ public:
 
     ssize_t write(const char *ptr, size_t size) override
     {
+        if (m_asIs)
+            return static_cast<ssize_t>(size); // the library's own answer, after one sent as is
+        return send(ptr, size);
+    }
+
+    // Writes every byte outside the library's framing; the library's own writes are dropped
+    // from now on.
+    bool writeAsIs(const char *ptr, size_t size)
+    {
+        m_asIs = true;
+        while (size > 0) {
+            const ssize_t sent = send(ptr, size);
+            if (sent <= 0)
+                return false;
+            ptr += sent;
+            size -= static_cast<size_t>(sent);
+        }
+        return true;
+    }
+    bool wroteAsIs() const { return m_asIs; }
+
+    ssize_t send(const char *ptr, size_t size)
+    {
         if (!is_writable())
             return -1;
         for (;;) {
-            const auto sent = send(m_sock, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)), kSendFlags);
+            const auto sent = ::send(m_sock, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)), kSendFlags);
             if (sent >= 0 || !interrupted())
                 return sent;
         }
@@ -208,6 +231,7 @@ private:
 
     Clock::time_point m_headDeadline;
     bool m_inHead = false;
+    bool m_asIs = false;
     std::ptrdiff_t m_headLines = 0;
 };
 
@@ -265,6 +289,7 @@ namespace {
 // The connection whose request this thread answers.
 thread_local GuardedHttpServer::Connection *t_connection = nullptr;
 thread_local std::mutex *t_connectionMutex = nullptr;
+thread_local GuardedStream *t_stream = nullptr;
 
 #ifndef _WIN32
 // The process's soft limit of open descriptors.
@@ -469,6 +494,11 @@ void GuardedHttpServer::trustThisConnection()
     t_connection->trusted = true;
 }
 
+bool GuardedHttpServer::writeAsIs(const char *data, size_t size)
+{
+    return t_stream && t_stream->writeAsIs(data, size);
+}
+
 void GuardedHttpServer::cutConnections()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -490,6 +520,7 @@ void GuardedHttpServer::serveConnection(const std::shared_ptr<Connection> &conne
     t_connection = connection.get();
     t_connectionMutex = &m_mutex;
     GuardedStream stream(sock, std::chrono::seconds(m_readSeconds.load()), std::chrono::seconds(m_writeSeconds.load()));
+    t_stream = &stream;
     constexpr size_t kRequests = CPPHTTPLIB_KEEPALIVE_MAX_COUNT;
     for (size_t count = kRequests; count > 0 && !m_cut; --count) {
         setState(*connection, Connection::Waiting);
@@ -508,10 +539,11 @@ void GuardedHttpServer::serveConnection(const std::shared_ptr<Connection> &conne
             stream.endHead();
             setState(*connection, Connection::Answering);
         });
-        if (!ok || closed)
+        if (!ok || closed || stream.wroteAsIs())
             break;
     }
     t_connection = nullptr;
+    t_stream = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open.remove(connection);

@@ -69,6 +69,13 @@ public:
     // connection is the browser's, counted in the reserve and closed for no newcomer.
     static void trustThisConnection();
 
+    // Called on a request's thread: writes `size` bytes to the client as they are, outside the
+    // library's framing. From the first such write the library's own answer to the request
+    // is dropped and the connection ends after it: an answer with no framing of its own ends
+    // with its connection (as a server passes an nph- script's output). False when the
+    // client is gone.
+    static bool writeAsIs(const char *data, size_t size);
+
     // How many connections are held now, whose they are: for tests and the bench.
     int openConnections() const;
 

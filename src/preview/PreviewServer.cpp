@@ -95,6 +95,25 @@ bool serversOwn(const QByteArray &name)
     return false;
 }
 
+// An nph- script's header block as it wrote it, but for the server's own Referrer-Policy line
+// after the status line in place of any of the script's: the server's host name is its
+// secret, which no page's Referer may carry elsewhere (see setUp()).
+QByteArray withOwnReferrerPolicy(const QByteArray &written)
+{
+    const qsizetype firstEnd = written.indexOf('\n') + 1;
+    const QByteArray lineEnd = firstEnd >= 2 && written[firstEnd - 2] == '\r' ? "\r\n" : "\n";
+    QByteArray head = written.left(firstEnd) + "Referrer-Policy: no-referrer" + lineEnd;
+    for (qsizetype at = firstEnd; at < written.size();) {
+        const qsizetype end = written.indexOf('\n', at);
+        const qsizetype next = end < 0 ? written.size() : end + 1;
+        const QByteArray line = written.mid(at, next - at);
+        if (!line.toLower().startsWith("referrer-policy:"))
+            head += line;
+        at = next;
+    }
+    return head;
+}
+
 // Whether a path holds a "." or ".." step (either slash separates steps on Windows).
 bool climbs(const QString &path)
 {
@@ -568,8 +587,25 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     }
 
     res.status = block.status();
+    if (nph) {
+        // As a server passes an nph- script's output (RFC 3875, section 5): every byte as the
+        // script wrote it, its own status line first, the answer ending with the connection;
+        // only the Referrer-Policy is the server's.
+        const QByteArray head = withOwnReferrerPolicy(block.written()) + block.takeRest();
+        bool sent = GuardedHttpServer::writeAsIs(head.constData(), static_cast<size_t>(head.size()));
+        for (QByteArray piece; sent;) {
+            const CgiRunner::Read read = runner->read(&piece);
+            if (read == CgiRunner::Read::TimedOut)
+                timedOut();
+            if (read != CgiRunner::Read::Data)
+                break;
+            sent = GuardedHttpServer::writeAsIs(piece.constData(), static_cast<size_t>(piece.size()));
+        }
+        t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
+        return;
+    }
     for (const auto &[name, value] : block.headers()) {
-        if (nph ? name.compare("Content-Type", Qt::CaseInsensitive) == 0 || serversOwn(name) : serversOwn(name))
+        if (serversOwn(name))
             continue;
         res.set_header(name.toStdString(), value.toStdString());
     }
