@@ -3,10 +3,15 @@
 # The preview server against Apache's CGI (apache2-bin, mod_cgid, the event MPM) on the same
 # small script, with 10, 50 and 200 clients at once; and Exit's time with 200 slow clients
 # holding connections. Prints bench_connections' Markdown table. Never part of the tests.
+# Given the attacker's program (build/tests/connection_holder), also another user's attacks on
+# the preview server and, given bench_mhd_server, on its libmicrohttpd prototype (that
+# library's connection limit at 256 as the preview's cap, then at 4000, no cap at all).
 #
-#   bench/preview_vs_apache.sh BENCH_CONNECTIONS
+#   bench/preview_vs_apache.sh BENCH_CONNECTIONS [CONNECTION_HOLDER [BENCH_MHD_SERVER]]
 set -euo pipefail
-program=${1:?usage: $0 path/to/bench_connections}
+program=${1:?usage: $0 path/to/bench_connections [path/to/connection_holder [path/to/bench_mhd_server]]}
+holder=${2:-}
+mhd=${3:-}
 modules=/usr/lib/apache2/modules
 [ -x /usr/sbin/apache2 ] && [ -f "$modules/mod_cgid.so" ] || { echo "apache2-bin is not installed" >&2; exit 2; }
 place=$(mktemp -d "${TMPDIR:-/tmp}/korvel-apache.XXXXXX")
@@ -42,3 +47,17 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 "$program" "$port" /cgi-bin/small.cgi
+if [ -n "$holder" ]; then
+  echo
+  echo "Another user's attacks on the preview server:"
+  echo
+  "$program" attacks "$holder" korvel
+  if [ -n "$mhd" ]; then
+    for limit in 256 4000; do
+      echo
+      echo "The same on the libmicrohttpd prototype, connection limit $limit, idle timeout 5 s:"
+      echo
+      "$program" attacks "$holder" "$mhd" "$limit" 5
+    done
+  fi
+fi

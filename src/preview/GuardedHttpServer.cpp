@@ -425,31 +425,27 @@ void GuardedHttpServer::serve()
         }
         notInherited(sock);
         nonBlocking(sock, false); // Windows' accept() gives it the listener's mode
-        if (!admit(sock)) {
+        const std::shared_ptr<Connection> connection = admit(sock);
+        if (!connection) {
             closeSocket(sock);
             continue;
-        }
-        std::shared_ptr<Connection> connection;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            connection = m_open.back();
         }
         m_threads.start([this, connection] { serveConnection(connection); });
     }
     m_threads.waitForDone();
 }
 
-bool GuardedHttpServer::admit(socket_t sock)
+std::shared_ptr<GuardedHttpServer::Connection> GuardedHttpServer::admit(socket_t sock)
 {
 #ifndef _WIN32
     // Descriptors are handed out lowest first: one this high means the window's are next.
     if (static_cast<int>(sock) >= descriptorLimit() - kWindowDescriptors)
-        return false;
+        return nullptr;
 #endif
     const int cap = connectionCap();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_cut)
-        return false;
+        return nullptr;
     int anyones = 0;
     int all = 0;
     for (const auto &held : m_open) {
@@ -471,12 +467,11 @@ bool GuardedHttpServer::admit(socket_t sock)
                 oldest = held.get();
         }
         if (!oldest)
-            return false;
+            return nullptr;
         oldest->cut = true;
         cutSocket(oldest->sock);
     }
-    m_open.push_back(std::make_shared<Connection>(sock));
-    return true;
+    return m_open.emplace_back(std::make_shared<Connection>(sock));
 }
 
 void GuardedHttpServer::setState(Connection &connection, int state)

@@ -85,7 +85,8 @@ public:
     struct Connection; // one held, with what it is doing
 
 private:
-    bool admit(socket_t sock);
+    // The newcomer held, or none when it is to be refused.
+    std::shared_ptr<Connection> admit(socket_t sock);
     void serveConnection(const std::shared_ptr<Connection> &connection);
     void setState(Connection &connection, int state);
 
