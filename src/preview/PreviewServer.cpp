@@ -11,6 +11,7 @@
 #include "core/Failure.h"
 #include "perl/PerlMessages.h"
 #include "platform/LoopbackPeer.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/TextEncoding.h"
 
 #include <QElapsedTimer>
@@ -271,6 +272,9 @@ void PreviewServer::start()
 {
     if (isRunning())
         return;
+    // Its cap on connections follows the soft limit of descriptors: the hard one, where the
+    // program's start has not raised it already (a test, the bench).
+    raiseOpenFileLimit();
     d->setUp();
     const int port = d->http.bindLoopback();
     if (port <= 0)
