@@ -2,7 +2,7 @@
 // Preview runs a script as a web server does: the same case files through the real preview
 // server and through Apache httpd with mod_cgi, which must answer alike, and through Check for
 // server, which must name the cause; and the limits of the child process (its environment,
-// descriptors, signals and process group).
+// descriptors and signals, and that every process it starts ends with it).
 #include "editor/EditorPane.h"
 #include "preview/PreviewServer.h"
 #include "preview/ServerCheck.h"
@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,12 +50,47 @@ bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// Whether process `pid` runs: gone, or a zombie waiting for a reaper that has nothing to do
-// with Korvel, it does not.
-bool running(const QString &pid)
+// A process the script started, as it wrote itself down: its number and its start time (in
+// clock ticks after boot), so that a number the system has given to another process since is
+// not taken for it.
+struct Started
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    QString pid;
+    QString startTime;
+};
+
+Started startedIn(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList words = QString::fromLatin1(f.readAll()).split(QLatin1Char(' '));
+    return words.size() == 2 ? Started{words[0], words[1]} : Started{};
+}
+
+// Whether the process runs: gone, or a zombie waiting for a reaper, it does not.
+bool running(const Started &process)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process.pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 && fields[0] != "Z" && fields[19] == process.startTime.toLatin1();
+}
+
+// A script that starts a child, which leaves the script's process group as `escape` says and
+// then runs on; each writes its number and start time down (script.pid, descendant.pid in
+// `folder`) and sleeps for ever.
+QByteArray escapingScript(const QString &folder, const QByteArray &escape)
+{
+    return "#!/usr/bin/perl\nuse POSIX ();\n"
+           "sub mark { my ($name) = @_; open my $s, '<', '/proc/self/stat' or die; my $stat = <$s>;\n"
+           "  $stat =~ s/^.*\\) //s; my $start = (split ' ', $stat)[19];\n"
+           "  my $file = '" + folder.toUtf8() + "/' . $name;\n"
+           "  open my $f, '>', \"$file.part\" or die; print $f \"$$ $start\"; close $f; rename \"$file.part\", $file }\n"
+           "if (!fork()) { close STDOUT; close STDERR; " + escape + "\n  mark('descendant.pid'); sleep 1 while 1 }\n"
+           "mark('script.pid');\nsleep 1 while 1;\n";
 }
 
 const QByteArray kGood = "print \"Content-Type: text/plain\\n\\nhello\\n\";\n";
@@ -74,13 +110,20 @@ private slots:
     void previewAnswersAsApache();
     void onlyTheServersVariablesReachTheScript();
     void childGetsThreePipesAndDefaultSignals();
-    void wholeProcessGroupEndsAtTheLimit();
-    void wholeProcessGroupEndsWhenTheServerStops();
+    void everyDescendantEndsAtTheLimit_data();
+    void everyDescendantEndsAtTheLimit();
+    void everyDescendantEndsWhenTheServerStops_data();
+    void everyDescendantEndsWhenTheServerStops();
+    void everyDescendantEndsWhenTheProgramIsKilled_data();
+    void everyDescendantEndsWhenTheProgramIsKilled();
     void runAsPerlFileStillRunsWhatTheServerRefuses();
 
 private:
     Page preview(const QString &name);
     void place(const QString &name, const QByteArray &bytes, mode_t mode);
+    static void escapes();
+    // The script and its child, once both have written themselves down.
+    QList<Started> markedProcesses() const;
 
     // One Apache and one folder of its scripts for the whole test, readable by its user.
     QTemporaryDir m_apacheDir;
@@ -287,40 +330,90 @@ void tst_server_run::childGetsThreePipesAndDefaultSignals()
     QCOMPARE(mask("SigBlk"), 0ULL);
 }
 
-void tst_server_run::wholeProcessGroupEndsAtTheLimit()
+// The ways a child leaves the process group the script runs in.
+void tst_server_run::escapes()
 {
-    m_server->setTimeLimit(1500);
-    const QString pidFile = m_dir->filePath(QStringLiteral("child.pid"));
-    place(QStringLiteral("spawns.cgi"),
-          "#!/usr/bin/perl\nmy $pid = fork();\nif (!$pid) { close STDOUT; close STDERR; sleep 1 while 1 }\n"
-          "open my $f, '>', '" + pidFile.toUtf8() + "'; print $f $pid; close $f;\nsleep 1 while 1;\n",
-          0755);
-    QCOMPARE(preview(QStringLiteral("spawns.cgi")).status, 504);
-    QFile pid(pidFile);
-    QVERIFY(pid.open(QIODevice::ReadOnly));
-    const QString child = QString::fromLatin1(pid.readAll().trimmed());
-    QVERIFY(!child.isEmpty());
-    QTRY_VERIFY2(!running(child), "the script's child outlived the limit");
+    QTest::addColumn<QByteArray>("escape");
+    QTest::newRow("a child in the script's group") << QByteArray();
+    QTest::newRow("a child in a session of its own") << QByteArray("POSIX::setsid();");
+    QTest::newRow("a child in a group of its own") << QByteArray("setpgrp(0, 0);");
+    QTest::newRow("a grandchild in a new session, its parent gone")
+        << QByteArray("POSIX::setsid(); exit 0 if fork();");
 }
 
-void tst_server_run::wholeProcessGroupEndsWhenTheServerStops()
+QList<Started> tst_server_run::markedProcesses() const
+{
+    const QString folder = m_dir->path();
+    QList<Started> marked;
+    for (const QString &name : {QStringLiteral("script.pid"), QStringLiteral("descendant.pid")}) {
+        const Started process = startedIn(QDir(folder).filePath(name));
+        if (!process.pid.isEmpty())
+            marked.append(process);
+    }
+    return marked;
+}
+
+void tst_server_run::everyDescendantEndsAtTheLimit_data()
+{
+    escapes();
+}
+
+void tst_server_run::everyDescendantEndsAtTheLimit()
+{
+    QFETCH(QByteArray, escape);
+    m_server->setTimeLimit(2000);
+    place(QStringLiteral("spawns.cgi"), escapingScript(m_dir->path(), escape), 0755);
+    QCOMPARE(preview(QStringLiteral("spawns.cgi")).status, 504);
+    const QList<Started> marked = markedProcesses();
+    QCOMPARE(marked.size(), 2);
+    for (const Started &process : marked)
+        QTRY_VERIFY2(!running(process), qPrintable(QStringLiteral("process %1 outlived the limit").arg(process.pid)));
+}
+
+void tst_server_run::everyDescendantEndsWhenTheServerStops_data()
+{
+    escapes();
+}
+
+void tst_server_run::everyDescendantEndsWhenTheServerStops()
 {
     // As at Exit: the server stops while a script and the child it started run on.
-    const QString pidFile = m_dir->filePath(QStringLiteral("child.pid"));
-    place(QStringLiteral("stays.cgi"),
-          "#!/usr/bin/perl\nmy $pid = fork();\nif (!$pid) { close STDOUT; close STDERR; sleep 1 while 1 }\n"
-          "open my $f, '>', '" + pidFile.toUtf8() + ".part'; print $f $pid; close $f;\n"
-          "rename '" + pidFile.toUtf8() + ".part', '" + pidFile.toUtf8() + "';\nsleep 1 while 1;\n",
-          0755);
+    QFETCH(QByteArray, escape);
+    place(QStringLiteral("stays.cgi"), escapingScript(m_dir->path(), escape), 0755);
     std::thread browser([this] { preview(QStringLiteral("stays.cgi")); });
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(markedProcesses().size(), 2, 20000);
+    const QList<Started> marked = markedProcesses();
+    for (const Started &process : marked)
+        QVERIFY(running(process));
     m_server->stop();
     browser.join();
-    QFile pid(pidFile);
-    QVERIFY(pid.open(QIODevice::ReadOnly));
-    const QString child = QString::fromLatin1(pid.readAll().trimmed());
-    QVERIFY(!child.isEmpty());
-    QTRY_VERIFY2(!running(child), "the script's child outlived the server");
+    for (const Started &process : marked)
+        QTRY_VERIFY2(!running(process), qPrintable(QStringLiteral("process %1 outlived the server").arg(process.pid)));
+}
+
+void tst_server_run::everyDescendantEndsWhenTheProgramIsKilled_data()
+{
+    escapes();
+}
+
+void tst_server_run::everyDescendantEndsWhenTheProgramIsKilled()
+{
+    // The program that runs the script dies by SIGKILL, with no chance to end anything itself.
+    QFETCH(QByteArray, escape);
+    const QString script = QDir(m_cgi).filePath(QStringLiteral("orphaned.cgi"));
+    QVERIFY(writeFile(script, escapingScript(m_dir->path(), escape), 0755));
+    QProcess runner;
+    runner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/cgi_run_child"), {script});
+    QVERIFY2(runner.waitForStarted(), qPrintable(runner.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(markedProcesses().size(), 2, 20000);
+    const QList<Started> marked = markedProcesses();
+    for (const Started &process : marked)
+        QVERIFY(running(process));
+    runner.kill();
+    QVERIFY(runner.waitForFinished());
+    QCOMPARE(runner.exitStatus(), QProcess::CrashExit);
+    for (const Started &process : marked)
+        QTRY_VERIFY2(!running(process), qPrintable(QStringLiteral("process %1 outlived the program").arg(process.pid)));
 }
 
 void tst_server_run::runAsPerlFileStillRunsWhatTheServerRefuses()

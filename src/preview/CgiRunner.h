@@ -42,9 +42,12 @@ private:
 // passed on), its standard error is kept for the log. The run ends at its deadline or when
 // `stop` becomes true.
 //
-// The child runs in a process group of its own (a job object on Windows), so that ending it
-// ends whatever it started too; it inherits no descriptor but its three pipes, and the
-// default disposition of every signal, whatever the program has ignored or blocked.
+// Ending the run ends whatever the child started too, however it went: a child in a session
+// or process group of its own included. On Linux the child runs below a DescendantGuard, its
+// descendants' subreaper, which also ends them all when this program ends, by SIGKILL too; on
+// Windows in a job object that kills them when its last handle closes. The child inherits no
+// descriptor but its three pipes, and the default disposition of every signal, whatever the
+// program has ignored or blocked.
 class CgiRunner
 {
 public:
@@ -66,12 +69,19 @@ public:
     // run ends early (TimedOut or Stopped).
     Read readHeaders(CgiHeaderBlock &block);
 
+    // Waits until the child itself has ended (End), what it writes to its standard output
+    // dropped meanwhile, or until the run ends early (TimedOut or Stopped). Its descendants
+    // may run on until kill().
+    Read waitForExit();
+    // The child's exit code once it has ended so; -1 when a signal ended it, or before its end.
+    int exitCode() const;
+
     // Standard error received since the last call.
     QString takeErrors();
     // The same as the script wrote it; adds to `dropped` how many bytes past kErrorsKept were not kept.
     QByteArray takeErrorBytes(qsizetype *dropped);
 
-    // Ends the child and everything in its process group (its job).
+    // Ends the child and every process it started.
     void kill();
 
 private:

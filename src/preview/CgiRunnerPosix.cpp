@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The POSIX child: posix_spawn, so that the system's own refusal (errno) of executing the file
-// comes back to the caller, with the process group, descriptors and signals set in the child.
+// The POSIX child: started under a DescendantGuard, which holds every process the script
+// starts and hands the system's own refusal (errno) of executing the file back to the caller.
 #include "CgiRunner.h"
+
+#include "DescendantGuard.h"
 
 #include <QFile>
 
@@ -12,7 +14,6 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -63,7 +64,9 @@ bool drain(int fd, QByteArray &into, qsizetype most)
 
 struct CgiRunner::Native
 {
-    pid_t pid = -1;
+    DescendantGuard guard;
+    bool started = false;
+    int status = -1; // the program's wait status, once it has ended
     int in = -1;
     int out = -1;
     int err = -1;
@@ -121,28 +124,7 @@ void CgiRunner::start(const CgiLaunch &launch, const QByteArray &body)
         throw CgiStartFailure(launch.program, error, systemText(error));
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // Every other descriptor, the client's socket and those of other requests among them,
-    // stays with the program (most are not close-on-exec: the HTTP library's sockets).
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     const QByteArray folder = QFile::encodeName(launch.folder);
-    if (!folder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
     const QByteArray program = QFile::encodeName(launch.program);
     std::vector<QByteArray> words{program};
     for (const QString &argument : launch.arguments)
@@ -159,16 +141,22 @@ void CgiRunner::start(const CgiLaunch &launch, const QByteArray &body)
         envp.push_back(pair.data());
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // Every other descriptor, the client's socket and those of other requests among them,
+    // stays with the program (most are not close-on-exec: the HTTP library's sockets).
+    const DescendantGuard::Start what{program.constData(),
+                                      argv.data(),
+                                      envp.data(),
+                                      folder.isEmpty() ? nullptr : folder.constData(),
+                                      in[0],
+                                      out[1],
+                                      err[1]};
+    const int error = d->guard.start(what);
     ::close(in[0]), ::close(out[1]), ::close(err[1]);
     if (error != 0) {
         ::close(in[1]), ::close(out[0]), ::close(err[0]);
         throw CgiStartFailure(launch.program, error, systemText(error));
     }
-    d->pid = pid;
+    d->started = true;
     d->in = in[1];
     d->out = out[0];
     d->err = err[0];
@@ -220,16 +208,40 @@ CgiRunner::Read CgiRunner::read(QByteArray *piece)
     }
 }
 
+CgiRunner::Read CgiRunner::waitForExit()
+{
+    for (;;) {
+        collectErrors();
+        if (d->out >= 0) {
+            QByteArray dropped;
+            if (!drain(d->out, dropped, kPiece))
+                closeFd(d->out);
+        }
+        if (d->guard.ended(&d->status)) {
+            collectErrors();
+            return Read::End;
+        }
+        if (const Read early = endsEarly(); early != Read::Data)
+            return early;
+        pollfd fds[4] = {{d->out, POLLIN, 0}, {d->err, POLLIN, 0}, {d->in, POLLOUT, 0}, {d->guard.notices(), POLLIN, 0}};
+        ::poll(fds, 4, waitSlice());
+        if (fds[2].revents)
+            d->writeBody();
+    }
+}
+
+int CgiRunner::exitCode() const
+{
+    return d->status >= 0 && WIFEXITED(d->status) ? WEXITSTATUS(d->status) : -1;
+}
+
 void CgiRunner::kill()
 {
-    if (!d || d->pid <= 0)
+    if (!d || !d->started)
         return;
-    // The child is reaped only here, so its group's number cannot have passed to another.
-    ::kill(-d->pid, SIGKILL);
-    ::kill(d->pid, SIGKILL);
-    while (::waitpid(d->pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    d->pid = -1;
+    d->guard.ended(&d->status);
+    d->guard.end();
+    d->started = false;
     collectErrors();
     closeFd(d->in);
     closeFd(d->out);
