@@ -7,6 +7,7 @@
 #include "output/OutputPanel.h"
 #include "perl/PerlLocator.h"
 #include "support/MainWindowFixture.h"
+#include "support/MarkedProcess.h"
 #include "support/PerlAtHand.h"
 #include "support/PreviewVisit.h"
 #include "syntax/SyntaxCheck.h"
@@ -107,6 +108,8 @@ private slots:
     void checkOfAWindows1251Script();
     void checkRunsOnlyWhenAsked();
     void endlessCheckIsStopped();
+    void checkEndsWhatBeginBlocksStart_data();
+    void checkEndsWhatBeginBlocksStart();
 
 private:
     // A window with `text` in the pane as the file `name` (executable) was opened, with the
@@ -581,6 +584,40 @@ void tst_preview::endlessCheckIsStopped()
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
     QVERIFY(!window.syntaxCheck().isRunning());
     QVERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("остановлена")));
+}
+
+void tst_preview::checkEndsWhatBeginBlocksStart_data()
+{
+    QTest::addColumn<QByteArray>("after"); // what perl does once the child has written itself down
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("perl compiles the rest and ends") << QByteArray() << "syntax OK";
+    QTest::newRow("the time limit stops perl") << QByteArray("sleep 1 while 1;") << "остановлена";
+}
+
+// A BEGIN block runs at the check; a child it starts in a session of its own ends with the
+// check, as the check ends when perl does, not when the child lets go of perl's output.
+void tst_preview::checkEndsWhatBeginBlocksStart()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the processes are looked up in /proc");
+#endif
+    QFETCH(QByteArray, after);
+    QFETCH(QString, heading);
+    MainWindowFixture f;
+    const QString mark = f.file(QStringLiteral("descendant.pid"));
+    const QByteArray script = "use POSIX ();\nBEGIN {\n" + kPerlMark + "  if (!fork()) { POSIX::setsid(); mark('"
+                              + mark.toUtf8() + "'); sleep 1 while 1 }\n"
+                              "  select(undef, undef, undef, 0.02) until -e '" + mark.toUtf8() + "';\n  " + after
+                              + "\n}\nprint 1;\n";
+    frmMain &window = opened(f, QStringLiteral("forks.cgi"), script);
+    window.syntaxCheck().setTimeLimit(after.isEmpty() ? SyntaxCheck::kTimeLimit : 2000);
+    QSignalSpy done(&window.syntaxCheck(), &SyntaxCheck::finished);
+    window.command("mnCheck")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    QVERIFY2(window.outputPanel().toPlainText().contains(heading), qPrintable(window.outputPanel().toPlainText()));
+    const MarkedProcess child = MarkedProcess::readFrom(mark);
+    QVERIFY(!child.isEmpty());
+    QTRY_VERIFY2(!child.running(), qPrintable(QStringLiteral("process %1 outlived the check").arg(child.pid)));
 }
 
 QTEST_MAIN(tst_preview)

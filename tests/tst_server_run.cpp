@@ -7,6 +7,7 @@
 #include "preview/PreviewServer.h"
 #include "preview/ServerCheck.h"
 #include "support/ApacheCgi.h"
+#include "support/MarkedProcess.h"
 #include "support/PreviewVisit.h"
 #include "syntax/ServerCheckCommand.h"
 
@@ -50,47 +51,15 @@ bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// A process the script started, as it wrote itself down: its number and its start time (in
-// clock ticks after boot), so that a number the system has given to another process since is
-// not taken for it.
-struct Started
-{
-    QString pid;
-    QString startTime;
-};
-
-Started startedIn(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList words = QString::fromLatin1(f.readAll()).split(QLatin1Char(' '));
-    return words.size() == 2 ? Started{words[0], words[1]} : Started{};
-}
-
-// Whether the process runs: gone, or a zombie waiting for a reaper, it does not.
-bool running(const Started &process)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(process.pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 19 && fields[0] != "Z" && fields[19] == process.startTime.toLatin1();
-}
-
 // A script that starts a child, which leaves the script's process group as `escape` says and
 // then runs on; each writes its number and start time down (script.pid, descendant.pid in
 // `folder`) and sleeps for ever.
 QByteArray escapingScript(const QString &folder, const QByteArray &escape)
 {
-    return "#!/usr/bin/perl\nuse POSIX ();\n"
-           "sub mark { my ($name) = @_; open my $s, '<', '/proc/self/stat' or die; my $stat = <$s>;\n"
-           "  $stat =~ s/^.*\\) //s; my $start = (split ' ', $stat)[19];\n"
-           "  my $file = '" + folder.toUtf8() + "/' . $name;\n"
-           "  open my $f, '>', \"$file.part\" or die; print $f \"$$ $start\"; close $f; rename \"$file.part\", $file }\n"
-           "if (!fork()) { close STDOUT; close STDERR; " + escape + "\n  mark('descendant.pid'); sleep 1 while 1 }\n"
-           "mark('script.pid');\nsleep 1 while 1;\n";
+    const QByteArray at = folder.toUtf8() + '/';
+    return "#!/usr/bin/perl\nuse POSIX ();\n" + kPerlMark + "if (!fork()) { close STDOUT; close STDERR; " + escape
+           + "\n  mark('" + at + "descendant.pid'); sleep 1 while 1 }\n"
+           "mark('" + at + "script.pid');\nsleep 1 while 1;\n";
 }
 
 const QByteArray kGood = "print \"Content-Type: text/plain\\n\\nhello\\n\";\n";
@@ -123,7 +92,7 @@ private:
     void place(const QString &name, const QByteArray &bytes, mode_t mode);
     static void escapes();
     // The script and its child, once both have written themselves down.
-    QList<Started> markedProcesses() const;
+    QList<MarkedProcess> markedProcesses() const;
 
     // One Apache and one folder of its scripts for the whole test, readable by its user.
     QTemporaryDir m_apacheDir;
@@ -341,13 +310,13 @@ void tst_server_run::escapes()
         << QByteArray("POSIX::setsid(); exit 0 if fork();");
 }
 
-QList<Started> tst_server_run::markedProcesses() const
+QList<MarkedProcess> tst_server_run::markedProcesses() const
 {
     const QString folder = m_dir->path();
-    QList<Started> marked;
+    QList<MarkedProcess> marked;
     for (const QString &name : {QStringLiteral("script.pid"), QStringLiteral("descendant.pid")}) {
-        const Started process = startedIn(QDir(folder).filePath(name));
-        if (!process.pid.isEmpty())
+        const MarkedProcess process = MarkedProcess::readFrom(QDir(folder).filePath(name));
+        if (!process.isEmpty())
             marked.append(process);
     }
     return marked;
@@ -364,10 +333,10 @@ void tst_server_run::everyDescendantEndsAtTheLimit()
     m_server->setTimeLimit(2000);
     place(QStringLiteral("spawns.cgi"), escapingScript(m_dir->path(), escape), 0755);
     QCOMPARE(preview(QStringLiteral("spawns.cgi")).status, 504);
-    const QList<Started> marked = markedProcesses();
+    const QList<MarkedProcess> marked = markedProcesses();
     QCOMPARE(marked.size(), 2);
-    for (const Started &process : marked)
-        QTRY_VERIFY2(!running(process), qPrintable(QStringLiteral("process %1 outlived the limit").arg(process.pid)));
+    for (const MarkedProcess &process : marked)
+        QTRY_VERIFY2(!process.running(), qPrintable(QStringLiteral("process %1 outlived the limit").arg(process.pid)));
 }
 
 void tst_server_run::everyDescendantEndsWhenTheServerStops_data()
@@ -382,13 +351,13 @@ void tst_server_run::everyDescendantEndsWhenTheServerStops()
     place(QStringLiteral("stays.cgi"), escapingScript(m_dir->path(), escape), 0755);
     std::thread browser([this] { preview(QStringLiteral("stays.cgi")); });
     QTRY_COMPARE_WITH_TIMEOUT(markedProcesses().size(), 2, 20000);
-    const QList<Started> marked = markedProcesses();
-    for (const Started &process : marked)
-        QVERIFY(running(process));
+    const QList<MarkedProcess> marked = markedProcesses();
+    for (const MarkedProcess &process : marked)
+        QVERIFY(process.running());
     m_server->stop();
     browser.join();
-    for (const Started &process : marked)
-        QTRY_VERIFY2(!running(process), qPrintable(QStringLiteral("process %1 outlived the server").arg(process.pid)));
+    for (const MarkedProcess &process : marked)
+        QTRY_VERIFY2(!process.running(), qPrintable(QStringLiteral("process %1 outlived the server").arg(process.pid)));
 }
 
 void tst_server_run::everyDescendantEndsWhenTheProgramIsKilled_data()
@@ -406,14 +375,14 @@ void tst_server_run::everyDescendantEndsWhenTheProgramIsKilled()
     runner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/cgi_run_child"), {script});
     QVERIFY2(runner.waitForStarted(), qPrintable(runner.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(markedProcesses().size(), 2, 20000);
-    const QList<Started> marked = markedProcesses();
-    for (const Started &process : marked)
-        QVERIFY(running(process));
+    const QList<MarkedProcess> marked = markedProcesses();
+    for (const MarkedProcess &process : marked)
+        QVERIFY(process.running());
     runner.kill();
     QVERIFY(runner.waitForFinished());
     QCOMPARE(runner.exitStatus(), QProcess::CrashExit);
-    for (const Started &process : marked)
-        QTRY_VERIFY2(!running(process), qPrintable(QStringLiteral("process %1 outlived the program").arg(process.pid)));
+    for (const MarkedProcess &process : marked)
+        QTRY_VERIFY2(!process.running(), qPrintable(QStringLiteral("process %1 outlived the program").arg(process.pid)));
 }
 
 void tst_server_run::runAsPerlFileStillRunsWhatTheServerRefuses()

@@ -40,6 +40,7 @@ void resumeThreads(DWORD processId)
 struct CgiRunner::Native
 {
     QProcess process;
+    bool ended = false; // seen to have ended by itself
     HANDLE job = nullptr;
     // What CreateProcessW is handed so that the child inherits its three pipes alone: the
     // program's other inheritable handles (the HTTP library's sockets) stay with it.
@@ -148,6 +149,7 @@ CgiRunner::Read CgiRunner::read(QByteArray *piece)
             return Read::Data;
         }
         if (process.state() == QProcess::NotRunning) {
+            d->ended = true;
             collectErrors();
             return Read::End;
         }
@@ -155,6 +157,29 @@ CgiRunner::Read CgiRunner::read(QByteArray *piece)
             return early;
         process.waitForReadyRead(waitSlice());
     }
+}
+
+CgiRunner::Read CgiRunner::waitForExit()
+{
+    QProcess &process = d->process;
+    for (;;) {
+        collectErrors();
+        process.readAllStandardOutput();
+        if (process.state() == QProcess::NotRunning) {
+            d->ended = true;
+            collectErrors();
+            return Read::End;
+        }
+        if (const Read early = endsEarly(); early != Read::Data)
+            return early;
+        process.waitForFinished(waitSlice());
+    }
+}
+
+int CgiRunner::exitCode() const
+{
+    const QProcess &process = d->process;
+    return d->ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 void CgiRunner::kill()

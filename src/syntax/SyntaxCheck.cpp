@@ -12,9 +12,13 @@
 #include "perl/PerlMessages.h"
 #include "perl/PerlSwitches.h"
 #include "platform/TextEncoding.h"
+#include "preview/CgiRunner.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -22,6 +26,32 @@ namespace {
 const QString kStandardInput = QStringLiteral("-");
 
 } // namespace
+
+// One check, on a thread of its own.
+struct SyntaxCheck::Run
+{
+    std::atomic_bool stop{false};
+    std::atomic_bool done{false}; // its thread has nothing left to do but return
+    std::thread thread;
+
+    ~Run()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+// What a check's perl did.
+struct SyntaxCheck::Outcome
+{
+    quint64 run = 0;
+    bool timedOut = false;
+    QString startError; // the system's words, when perl did not start
+    int exitCode = -1;
+    QByteArray errors; // perl's standard error, where it writes its messages
+    qsizetype dropped = 0;
+};
 
 SyntaxCheck::SyntaxCheck(const AppState &state, EditorPane &pane, const DocumentCommands &document, MessageBoxes &boxes,
                          OnDemand<OutputPanel> &panel)
@@ -31,35 +61,29 @@ SyntaxCheck::SyntaxCheck(const AppState &state, EditorPane &pane, const Document
       m_boxes(boxes),
       m_panel(panel),
       m_markers(new SyntaxMarkers(pane))
-{
-    m_limit.setSingleShot(true);
-    connect(&m_limit, &QTimer::timeout, this, [this] {
-        m_timedOut = true;
-        m_process->kill();
-    });
-}
+{}
 
 SyntaxCheck::~SyntaxCheck()
 {
-    stop();
+    // Each run's thread posts to this object: all have ended before it goes.
+    m_run.reset();
+    m_stopped.clear();
 }
 
 bool SyntaxCheck::isRunning() const
 {
-    return m_process && m_process->state() != QProcess::NotRunning;
+    return m_run != nullptr;
 }
 
 void SyntaxCheck::stop()
 {
-    if (!m_process)
-        return;
-    m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(2000);
+    if (m_run) {
+        m_run->stop = true;
+        m_stopped.push_back(std::move(m_run));
     }
-    m_process.reset();
-    m_limit.stop();
+    // The window never waits for a run to end: those that have are let go here.
+    m_stopped.erase(std::remove_if(m_stopped.begin(), m_stopped.end(), [](const auto &run) { return run->done.load(); }),
+                    m_stopped.end());
 }
 
 void SyntaxCheck::Check()
@@ -87,35 +111,49 @@ void SyntaxCheck::Check()
     const QString folder = !document.isUntitled()
                                ? QFileInfo(document.path()).absolutePath()
                                : (QFileInfo(m_state.CgiBinDir).isDir() ? m_state.CgiBinDir : QDir::homePath());
-    m_timedOut = false;
-    m_process = std::make_unique<QProcess>();
-    m_process->setWorkingDirectory(folder);
-    m_process->setProgram(perl);
-    m_process->setArguments(syntaxCheckArguments(text.left(text.indexOf('\n'))));
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    connect(m_process.get(), &QProcess::finished, this, &SyntaxCheck::report);
-    connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            report(-1, QProcess::CrashExit);
+    const CgiLaunch launch{perl, syntaxCheckArguments(text.left(text.indexOf('\n'))), folder,
+                           QProcessEnvironment::systemEnvironment()};
+    const quint64 id = ++m_runs;
+    const int limit = m_timeLimit;
+    m_run = std::make_unique<Run>();
+    Run *run = m_run.get();
+    run->thread = std::thread([this, run, id, launch, text, limit] {
+        Outcome outcome;
+        outcome.run = id;
+        {
+            CgiRunner runner(QDeadlineTimer(limit), run->stop);
+            try {
+                runner.start(launch, text);
+                outcome.timedOut = runner.waitForExit() == CgiRunner::Read::TimedOut;
+                outcome.exitCode = runner.exitCode();
+                runner.kill(); // what the script's BEGIN blocks started ends with the check
+                outcome.errors = runner.takeErrorBytes(&outcome.dropped);
+            } catch (const CgiStartFailure &failure) {
+                outcome.startError = failure.systemText();
+            }
+        }
+        if (!run->stop)
+            QMetaObject::invokeMethod(this, [this, outcome] { report(outcome); }, Qt::QueuedConnection);
+        run->done = true;
     });
-    m_process->start();
-    m_process->write(text);
-    m_process->closeWriteChannel();
-    m_limit.start(m_timeLimit);
 }
 
-void SyntaxCheck::report(int exitCode, QProcess::ExitStatus status)
+void SyntaxCheck::report(const Outcome &outcome)
 {
-    m_limit.stop();
+    if (!m_run || outcome.run != m_runs)
+        return; // a check replaced since
+    stop();
     // Perl's messages quote the script in its own bytes: a Windows-1251 script gives 1251.
-    const QString output = decodePerlOutput(m_process->readAllStandardError());
+    QString output = decodePerlOutput(outcome.errors);
+    if (outcome.dropped > 0)
+        output += QStringLiteral("\n[ещё %1 байт сообщений perl не показано]").arg(outcome.dropped);
     QList<PerlMessage> messages = parsePerlMessages(output);
     QString heading;
-    const bool ok = exitCode == 0 && status == QProcess::NormalExit;
-    if (m_timedOut) {
+    const bool ok = outcome.exitCode == 0 && !outcome.timedOut;
+    if (outcome.timedOut) {
         heading = QStringLiteral("Проверка синтаксиса остановлена: perl работал дольше %1 с").arg(m_timeLimit / 1000.0);
-    } else if (m_process->error() == QProcess::FailedToStart) {
-        heading = QStringLiteral("Проверка синтаксиса не запустилась: %1").arg(m_process->errorString());
+    } else if (!outcome.startError.isEmpty()) {
+        heading = QStringLiteral("Проверка синтаксиса не запустилась: %1").arg(outcome.startError);
     } else if (ok) {
         heading = QStringLiteral("Синтаксис в порядке (syntax OK)");
     } else {

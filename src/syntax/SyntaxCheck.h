@@ -4,9 +4,8 @@
 #include "widgets/OnDemand.h"
 
 #include <QObject>
-#include <QProcess>
-#include <QTimer>
 #include <memory>
+#include <vector>
 
 struct AppState;
 class DocumentCommands;
@@ -17,9 +16,10 @@ class SyntaxMarkers;
 
 // The Check syntax command: perl compiles the text as it is in the pane (unsaved edits
 // included; fed on standard input, so no file is written anywhere), in the script's folder,
-// with warnings and the script's taint switch, in the background with a time limit. Its
+// with warnings and the script's taint switch, off the window's thread with a time limit. Its
 // messages go to the output panel with links, their lines get marks. It runs only when
-// asked: compiling runs a script's BEGIN blocks and `use` statements.
+// asked: compiling runs a script's BEGIN blocks and `use` statements, so perl runs as Preview
+// runs a script (CgiRunner), and whatever those start ends with the check.
 class SyntaxCheck : public QObject
 {
     Q_OBJECT
@@ -41,7 +41,10 @@ signals:
     void finished();
 
 private:
-    void report(int exitCode, QProcess::ExitStatus status);
+    struct Run;
+    struct Outcome;
+    void report(const Outcome &outcome);
+    // Tells the current run to stop; it ends on its own thread, and says nothing.
     void stop();
 
     const AppState &m_state;
@@ -50,9 +53,9 @@ private:
     MessageBoxes &m_boxes;
     OnDemand<OutputPanel> &m_panel;
     SyntaxMarkers *m_markers;
-    std::unique_ptr<QProcess> m_process;
-    QTimer m_limit;
+    std::unique_ptr<Run> m_run;
+    std::vector<std::unique_ptr<Run>> m_stopped; // told to stop, perhaps still ending
+    quint64 m_runs = 0;
     int m_timeLimit = kTimeLimit;
-    bool m_timedOut = false;
     QString m_checkedPath;
 };
