@@ -186,9 +186,12 @@ void setAll(void (*handler)(int))
     for (;;) {
         const bool listed = killChildren();
         const pid_t pid = ::waitpid(-1, nullptr, listed ? 0 : WNOHANG);
-        if (pid > 0 || (pid < 0 && errno == EINTR))
+        if (pid < 0 && errno == EINTR)
             continue;
-        break; // none left; or, with no list, none more ended
+        if (pid <= 0)
+            break; // none left; or, with no list, none more ended
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        } // those that died with it, before the next list
     }
     ::_exit(0);
 }
@@ -212,6 +215,7 @@ void setAll(void (*handler)(int))
     // Out of the terminal's group: a Ctrl+C reaches this program, whose end then ends the guard.
     ::setpgid(0, 0);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    ::prctl(PR_SET_NAME, "korvel-guard", 0, 0, 0); // what the process list shows
 
     // The program's three descriptors at 0, 1 and 2, the control socket at 3, nothing else:
     // first each out of the way of the others.
