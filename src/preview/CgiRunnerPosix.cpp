@@ -141,8 +141,9 @@ void CgiRunner::start(const CgiLaunch &launch, const QByteArray &body)
         envp.push_back(pair.data());
     envp.push_back(nullptr);
 
-    // Every other descriptor, the client's socket and those of other requests among them,
-    // stays with the program (most are not close-on-exec: the HTTP library's sockets).
+    // The child gets these three alone: every other descriptor, the client's socket and those
+    // of other requests among them, stays with the program (most are not close-on-exec: the
+    // HTTP library's sockets).
     const DescendantGuard::Start what{program.constData(),
                                       argv.data(),
                                       envp.data(),
