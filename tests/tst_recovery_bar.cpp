@@ -262,10 +262,14 @@ void tst_recovery_bar::largeScriptIsRecoveredFromItsEdits()
     const QStringList own = copies(next);
     QCOMPARE(own, QStringList{window.recoveryKeeper().id() + QStringLiteral(".korvel")});
     QVERIFY(QFileInfo(joinNative(recoveryFolder(next), own.first())).size() < 4096);
-    // Saved, and saved again at once while the file just written is read for its fingerprint.
+    // Saved, and saved again at once while the file just written is read for its fingerprint
+    // (each save of a text this long ends off the window's thread).
+    const auto saved = [&] { return !window.document().current().isBusy(); };
     window.command("mnSave")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
     QTest::keyClicks(window.pane(), "!");
     window.command("mnSave")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
     QCOMPARE(next.readFile(QStringLiteral("large.cgi")), window.pane()->bytes() + "\n"); // the text ends "exit"
     window.recoveryKeeper().finishWrites();
     QCOMPARE(copies(next), QStringList());
@@ -312,6 +316,7 @@ void tst_recovery_bar::largeScriptsEditsSurviveAChangeOnDisk()
     // Nothing is written over the file that changed without a question.
     next.dialogs.expectQuestion(QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?").arg(path), true);
     window.command("mnSave")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().current().isBusy(), 60000); // written off the window's thread
     QCOMPARE(next.readFile(QStringLiteral("large.cgi")), text);
     VERIFY_SCRIPT_DONE(next.dialogs);
 }

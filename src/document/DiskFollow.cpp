@@ -27,7 +27,7 @@ DiskFollow::DiskFollow(DocumentCommands &commands, EditorPane &pane, DiskChangeB
         check();
     });
     connect(&document, &Document::stateChanged, this, [this] {
-        if (m_checkWhenIdle && !m_commands.current().isLoading())
+        if (m_checkWhenIdle && !m_commands.current().isReadingOrWriting())
             check();
     });
     connect(&bar, &DiskChangeBar::rereadChosen, this, &DiskFollow::Reread);
@@ -39,8 +39,8 @@ void DiskFollow::check()
 {
     const Document &document = m_commands.current();
     m_watch.follow(document.diskPath());
-    // A file read in now is the one to compare with once it is in.
-    m_checkWhenIdle = document.isLoading();
+    // A file read in or written out now is the one to compare with once that is done.
+    m_checkWhenIdle = document.isReadingOrWriting();
     // No file, or none known as it was read (a text recovered over a file that changed since).
     if (m_checkWhenIdle || document.diskPath().isEmpty() || !document.diskStamp().exists)
         return m_bar.hideBar();

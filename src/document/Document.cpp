@@ -5,6 +5,7 @@
 
 const QString Document::kWaitForLoad = QStringLiteral("дождитесь конца открытия или нажмите «Отмена»");
 const QString Document::kWaitForChange = QStringLiteral("дождитесь конца замены или нажмите «Отмена»");
+const QString Document::kWaitForSave = QStringLiteral("дождитесь конца сохранения");
 
 Document::Document(QObject *parent) : QObject(parent), m_form{systemEncoding(), platformLineEnd()}
 {}
@@ -13,7 +14,7 @@ bool Document::admitsCommand() const
 {
     if (!isBusy())
         return true;
-    tell(isLoading() ? kWaitForLoad : kWaitForChange);
+    tell(isLoading() ? kWaitForLoad : m_activity == Activity::Saving ? kWaitForSave : kWaitForChange);
     return false;
 }
 

@@ -27,6 +27,7 @@ class Document : public QObject
 public:
     static const QString kWaitForLoad;
     static const QString kWaitForChange;
+    static const QString kWaitForSave;
 
     // Untitled, in the system's encoding with the platform's line ends.
     explicit Document(QObject *parent = nullptr);
@@ -47,10 +48,13 @@ public:
     // document is to be saved in another encoding than the file has.
     bool isModified() const { return m_modified || m_form.encoding != m_diskEncoding; }
 
-    enum class Activity { Idle, Loading, Changing };
+    enum class Activity { Idle, Loading, Changing, Saving };
     Activity activity() const { return m_activity; }
     bool isLoading() const { return m_activity == Activity::Loading; }
-    // Loading, or changed in steps by Replace all.
+    // Read in or written out off the window's thread: the file on disk is not yet the one to
+    // compare with.
+    bool isReadingOrWriting() const { return m_activity == Activity::Loading || m_activity == Activity::Saving; }
+    // Loading, saving in the background, or changed in steps by Replace all.
     bool isBusy() const { return m_activity != Activity::Idle; }
     // True when a command that writes the document or reads its text may run now; while the
     // document is busy, false, and the note hears why.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DocumentCommands.h"
 
+#include "BackgroundSave.h"
 #include "DocumentFile.h"
 #include "PaneLoad.h"
 #include "core/AppState.h"
@@ -55,12 +56,23 @@ void DocumentCommands::followLineEnds()
     m_current.convertedLineEnds(first);
 }
 
+// A save written off the window's thread, and what follows it.
+struct DocumentCommands::PendingSave
+{
+    std::unique_ptr<BackgroundSave> save;
+    bool newScript = false;
+    std::function<void()> saved;
+};
+
+DocumentCommands::~DocumentCommands() = default; // a save under way is waited for
+
 void DocumentCommands::followPane()
 {
     using Activity = Document::Activity;
-    m_current.setPaneState(m_pane.isLoading() ? Activity::Loading
-                           : m_pane.isBusy()  ? Activity::Changing
-                                              : Activity::Idle,
+    m_current.setPaneState(m_save              ? Activity::Saving
+                           : m_pane.isLoading() ? Activity::Loading
+                           : m_pane.isBusy()    ? Activity::Changing
+                                                : Activity::Idle,
                            m_pane.isModified());
 }
 
@@ -187,10 +199,28 @@ bool DocumentCommands::reported(const std::function<void()> &command)
 
 void DocumentCommands::WriteDocument(const QString &path)
 {
+    write(path, false, {});
+}
+
+void DocumentCommands::write(const QString &path, bool background, std::function<void()> saved)
+{
     // A new script is made runnable by the web server at its first save; a file that is
     // there keeps its mode.
     const bool newScript = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink()
                            && ScriptMode::isScript(m_pane.bytesView().left(8));
+    if (background && m_saveProgress.started && m_pane.length() >= kBackgroundSaveFrom) {
+        m_saveProgress.started(QFileInfo(path).fileName());
+        // The text is read where it is: nothing changes it until the save is taken in.
+        m_pane.holdEdits(true);
+        const DocumentFile::Form &form = m_current.form();
+        m_save = std::make_unique<PendingSave>(
+            PendingSave{std::make_unique<BackgroundSave>(path, m_pane.bytesView(), form.lineEnd, form.encoding),
+                        newScript, std::move(saved)});
+        QObject::connect(m_save->save.get(), &BackgroundSave::progress, &m_current, m_saveProgress.progress);
+        QObject::connect(m_save->save.get(), &BackgroundSave::finished, &m_current, [this] { finishSave(); });
+        followPane();
+        return;
+    }
     // Written straight from the pane's buffer, which nothing changes before the write is done.
     const DocumentFile::Form &form = m_current.form();
     if (!m_saveProgress.started) {
@@ -201,12 +231,38 @@ void DocumentCommands::WriteDocument(const QString &path)
                                                                        [this](void *) { m_saveProgress.ended(); });
         DocumentFile::write(path, m_pane.bytesView(), form.lineEnd, form.encoding, m_saveProgress.progress);
     }
+    wrote(path, newScript, saved);
+}
+
+void DocumentCommands::wrote(const QString &path, bool newScript, const std::function<void()> &saved)
+{
     if (newScript && ScriptMode::makeRunnable(path))
         m_current.tell(QStringLiteral("%1: права 755, чтобы веб-сервер мог его запустить.")
                            .arg(QFileInfo(path).fileName()));
     m_current.wroteTo(path, FileStamp::at(path));
-    // The text written is the saved one now: its edits are no longer unsaved.
+    // The text written is the saved one now: its edits are no longer unsaved (in the
+    // background, the text as it was when the save began: nothing changed it since).
     m_pane.setModified(false);
+    if (saved)
+        saved();
+}
+
+void DocumentCommands::finishSave()
+{
+    if (!m_save)
+        return;
+    const std::unique_ptr<PendingSave> pending = std::move(m_save);
+    pending->save->wait();
+    m_saveProgress.ended();
+    const QString path = pending->save->path();
+    const QString failure = pending->save->failure();
+    if (failure.isEmpty())
+        wrote(path, pending->newScript, pending->saved);
+    // What was typed meanwhile goes in now, unsaved.
+    m_pane.holdEdits(false);
+    followPane();
+    if (!failure.isEmpty())
+        ReportFailure(m_boxes, failure);
 }
 
 bool DocumentCommands::mayWriteOver(const QString &path)
@@ -218,7 +274,7 @@ bool DocumentCommands::mayWriteOver(const QString &path)
                    .arg(QDir::toNativeSeparators(path)));
 }
 
-DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
+DocumentCommands::SaveResult DocumentCommands::saveAs(bool background)
 {
     m_dialog.setInitDir(m_settings.CgiBinDir);
     m_dialog.ShowSave();
@@ -229,32 +285,41 @@ DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
     const QString path = m_dialog.FileName();
     if (!mayWriteOver(path))
         return SaveResult::Kept;
-    WriteDocument(path);
-    m_current.nameSaved(path);
-    documentReset(Reset::Saved);
+    write(path, background, [this, path] {
+        m_current.nameSaved(path);
+        documentReset(Reset::Saved);
+    });
     return SaveResult::Saved;
+}
+
+DocumentCommands::SaveResult DocumentCommands::saveTitled(bool background)
+{
+    if (m_current.isUntitled())
+        return saveAs(background);
+    if (!mayWriteOver(m_current.path()))
+        return SaveResult::Kept;
+    write(m_current.path(), background, [this] { documentReset(Reset::Saved); });
+    return SaveResult::Saved;
+}
+
+DocumentCommands::SaveResult DocumentCommands::SaveDocumentAs()
+{
+    return saveAs(false);
 }
 
 DocumentCommands::SaveResult DocumentCommands::SaveDocument()
 {
-    if (!m_current.isUntitled()) {
-        if (!mayWriteOver(m_current.path()))
-            return SaveResult::Kept;
-        WriteDocument(m_current.path());
-        documentReset(Reset::Saved);
-        return SaveResult::Saved;
-    }
-    return SaveDocumentAs();
+    return saveTitled(false);
 }
 
 void DocumentCommands::Save()
 {
-    guarded([this] { SaveDocument(); });
+    guarded([this] { saveTitled(true); });
 }
 
 void DocumentCommands::SaveAs()
 {
-    guarded([this] { SaveDocumentAs(); });
+    guarded([this] { saveAs(true); });
 }
 
 void DocumentCommands::New()
@@ -458,6 +523,7 @@ void DocumentCommands::ShowLine(const QString &path, int line, const std::functi
 
 bool DocumentCommands::Exit()
 {
+    finishSave(); // the program ends only once the save is done
     cancelLoad(); // the question is about the text the pane still shows
     bool endNow = false;
     guarded([&] {
@@ -470,6 +536,7 @@ bool DocumentCommands::Exit()
 
 bool DocumentCommands::Close()
 {
+    finishSave();
     cancelLoad();
     // Answered Yes, the window stays open unless the text really reached the disk.
     bool mayClose = false;

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 struct AppState;
 class EditorPane;
@@ -25,6 +26,7 @@ public:
     enum class SaveResult { Saved, NoName, Kept };
 
     DocumentCommands(const AppState &settings, EditorPane &pane, FileDialog &dialog, MessageBoxes &boxes);
+    ~DocumentCommands();
 
     // The document shown: what every other command asks. Tests name it through its own
     // interface.
@@ -72,10 +74,19 @@ public:
     QString lineEndsCaption() const;
     QString encodingCaption() const;
 
+    // Save and Save as write a text this long or longer on a thread of their own (about 6 ms
+    // of writing on the window's thread): the window answers meanwhile, what is typed is kept
+    // and typed once the text is on disk (so it stays unsaved), and the commands that would
+    // change or write the text wait (the document's guard). Exit and the close box wait for the
+    // save's end. Every other save (before Preview, Publish, a question's Yes) is done at once.
+    static constexpr qsizetype kBackgroundSaveFrom = 4 * 1024 * 1024;
+
     // The building blocks; they throw a Failure.
     void WriteDocument(const QString &path);
     SaveResult SaveDocumentAs();
     SaveResult SaveDocument();
+    // The save under way off the window's thread, if any, ends first: its outcome is taken in.
+    void finishSave();
 
     // The commands.
     void New();
@@ -134,6 +145,14 @@ private:
     // The document takes what the pane reports: whether it loads or changes in steps, and
     // whether its text is modified.
     void followPane();
+    // Save and Save as: `background` lets a long text be written off the window's thread.
+    SaveResult saveTitled(bool background);
+    SaveResult saveAs(bool background);
+    // Writes the text to `path`, then runs `saved`: off the window's thread when `background`
+    // allows it for this text, else before it returns. Throws a Failure.
+    void write(const QString &path, bool background, std::function<void()> saved);
+    // The text is on disk at `path`: the document follows, then `saved` runs.
+    void wrote(const QString &path, bool newScript, const std::function<void()> &saved);
     // The document's line end follows the text's after an undo or a redo.
     void followLineEnds();
 
@@ -144,6 +163,8 @@ private:
     Document m_current;
     SaveProgress m_saveProgress;
     std::function<void(Reset)> m_documentReset;
+    struct PendingSave;
+    std::unique_ptr<PendingSave> m_save;
 
     void documentReset(Reset how);
 };

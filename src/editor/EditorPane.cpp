@@ -14,6 +14,8 @@
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -479,6 +481,45 @@ void EditorPane::dragMoveEvent(QDragMoveEvent *event)
         QsciScintilla::dragMoveEvent(event);
     else
         event->acceptProposedAction();
+}
+
+void EditorPane::holdEdits(bool hold)
+{
+    if (hold == m_holding)
+        return;
+    m_holding = hold;
+    if (hold) {
+        m_wasReadOnlyBeforeHold = isReadOnly();
+        setReadOnly(true);
+        return;
+    }
+    setReadOnly(m_wasReadOnlyBeforeHold);
+    // In the order typed; a key may start something that holds the text again.
+    std::vector<std::unique_ptr<QEvent>> held = std::exchange(m_heldInput, {});
+    for (auto &input : held) {
+        if (m_holding)
+            m_heldInput.push_back(std::move(input));
+        else if (input->type() == QEvent::InputMethod)
+            QsciScintilla::inputMethodEvent(static_cast<QInputMethodEvent *>(input.get()));
+        else
+            QsciScintilla::keyPressEvent(static_cast<QKeyEvent *>(input.get()));
+    }
+}
+
+void EditorPane::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_holding)
+        return QsciScintilla::keyPressEvent(event);
+    m_heldInput.emplace_back(event->clone());
+    event->accept();
+}
+
+void EditorPane::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!m_holding)
+        return QsciScintilla::inputMethodEvent(event);
+    m_heldInput.emplace_back(event->clone());
+    event->accept();
 }
 
 void EditorPane::dropEvent(QDropEvent *event)

@@ -13,6 +13,8 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class BackgroundColours;
 class BackgroundLoad;
@@ -119,6 +121,11 @@ public:
     // Makes every line end of the text `lineEnd`, in one undo step, and Enter insert it.
     void convertLineEnds(LineEnd lineEnd);
 
+    // While a save reads the text where it is: the text takes no change, and what is typed
+    // meanwhile (keys, an input method's text) is kept in order and typed once it is let go.
+    void holdEdits(bool hold);
+    bool holdsEdits() const { return m_holding; }
+
     // Says now what textEdited() has still to say.
     void reportPendingEdits();
 
@@ -158,6 +165,8 @@ signals:
     void undoneOrRedone();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -221,6 +230,9 @@ private:
     } m_pendingInsertion;
     bool m_insertionReportPosted = false;
     bool m_undoReportPosted = false;
+    bool m_holding = false;
+    bool m_wasReadOnlyBeforeHold = false;
+    std::vector<std::unique_ptr<QEvent>> m_heldInput;
 
     BackgroundLoad *m_background = nullptr;
     std::function<void()> m_settleLongChange;

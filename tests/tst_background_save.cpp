@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/frmMain.h"
+#include "document/ProgressRow.h"
+#include "editor/EditorPane.h"
+#include "support/MainWindowFixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// A script long enough to be saved off the window's thread.
+QByteArray longScript()
+{
+    const QByteArray line = "print \"a line of a long script\";\n";
+    return line.repeated(int(DocumentCommands::kBackgroundSaveFrom / line.size()) + 2);
+}
+
+bool saving(frmMain &window)
+{
+    return window.document().current().activity() == Document::Activity::Saving;
+}
+
+} // namespace
+
+// Ctrl+S of a long script: written off the window's thread, and nothing typed meanwhile is lost
+// or counted as saved.
+class tst_background_save : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void typingDuringTheSaveIsKeptUnsaved();
+    void exitWaitsForTheSave();
+    void failedSaveIsReportedAndKeepsTheTyping();
+};
+
+void tst_background_save::typingDuringTheSaveIsKeptUnsaved()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QByteArray text = longScript();
+    f.writeFile(QStringLiteral("long.cgi"), text);
+    window.document().OpenPath(f.file(QStringLiteral("long.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().current().isBusy(), kWaitMs);
+    QTest::keyClicks(window.pane(), "# ");
+
+    window.command("mnSave")->trigger();
+    // Under way until the window next takes its events: the keys come in meanwhile.
+    QVERIFY(saving(window));
+    QTest::keyClicks(window.pane(), "typed");
+    QTest::keyClick(window.pane(), Qt::Key_Return);
+    QCOMPARE(window.pane()->bytes(), "# " + text); // kept, not in the text the save reads
+    window.command("mnSave")->trigger();           // a second Ctrl+S waits its turn
+    QVERIFY2(window.progressRow()->label()->text().contains(QStringLiteral("дождитесь конца сохранения")),
+             qPrintable(window.progressRow()->label()->text()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!saving(window), kWaitMs);
+    QCOMPARE(f.readFile(QStringLiteral("long.cgi")), "# " + text);
+    QCOMPARE(window.pane()->bytes(), "# typed\n" + text);
+    QVERIFY(window.document().current().isModified());
+    window.command("mnSave")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!saving(window), kWaitMs);
+    QCOMPARE(f.readFile(QStringLiteral("long.cgi")), "# typed\n" + text);
+    QVERIFY(!window.document().current().isModified());
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_background_save::exitWaitsForTheSave()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QByteArray text = longScript();
+    f.writeFile(QStringLiteral("long.cgi"), text);
+    window.document().OpenPath(f.file(QStringLiteral("long.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().current().isBusy(), kWaitMs);
+    QTest::keyClicks(window.pane(), "# ");
+    window.command("mnSave")->trigger();
+    QVERIFY(saving(window));
+
+    f.dialogs.expectQuestion(QStringLiteral("Сохранить изменения?"), false);
+    QVERIFY(window.document().Exit());
+    QCOMPARE(f.readFile(QStringLiteral("long.cgi")), "# " + text);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_background_save::failedSaveIsReportedAndKeepsTheTyping()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    const QByteArray text = longScript();
+    QVERIFY(QDir(f.folder.path()).mkdir(QStringLiteral("gone")));
+    f.writeFile(QStringLiteral("gone/long.cgi"), text);
+    const QString path = QDir::toNativeSeparators(f.file(QStringLiteral("gone/long.cgi")));
+    window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.document().current().isBusy(), kWaitMs);
+    QTest::keyClicks(window.pane(), "# ");
+    QVERIFY(QDir(f.file(QStringLiteral("gone"))).removeRecursively());
+
+    f.dialogs.expectQuestion(QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?").arg(path),
+                             true);
+    window.command("mnSave")->trigger();
+    QVERIFY(saving(window));
+    QTest::keyClicks(window.pane(), "x");
+    f.dialogs.expectFailureReport();
+    QTRY_VERIFY_WITH_TIMEOUT(!saving(window), kWaitMs);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY2(f.dialogs.calls().last().text.contains(QStringLiteral("long.cgi")), qPrintable(f.dialogs.calls().last().text));
+    QCOMPARE(window.pane()->bytes(), "# x" + text);
+    QVERIFY(window.document().current().isModified());
+}
+
+QTEST_MAIN(tst_background_save)
+#include "tst_background_save.moc"
