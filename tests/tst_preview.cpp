@@ -497,6 +497,12 @@ void tst_preview::markerShowsItsMessage()
     // Edits above the mark carry it along.
     pane.insertAt(QStringLiteral("\n"), 0, 0);
     QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{4});
+    pane.insertAt(QStringLiteral("# "), 2, 0); // the line above: the mark stays
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>{4});
+    // An edit of the marked line takes its mark away: what it said may no longer be so.
+    pane.insertAt(QStringLiteral("our "), 3, 0);
+    QCOMPARE(window.syntaxCheck().markers().markedLines(), QList<int>());
+    QCOMPARE(window.syntaxCheck().markers().markerAt(4), -1);
 }
 
 void tst_preview::warningsAreMarkedApartFromErrors_data()

@@ -199,7 +199,19 @@ void tst_server_check::lineEndFixHoldsForTheSave()
     const auto fix = std::find_if(findings.begin(), findings.end(),
                                   [](const ServerFinding &found) { return found.code == QLatin1String("shebang-cr"); });
     QVERIFY2(fix != findings.end(), qPrintable(window.outputPanel().toPlainText()));
-    QVERIFY(window.serverCheck().applyFix(int(fix - findings.begin())));
+    // Followed in the panel, the link says what it did and is a link no more.
+    OutputPanel &panel = window.outputPanel();
+    QUrl link;
+    for (QTextBlock block = panel.document()->begin(); block.isValid(); block = block.next())
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece)
+            if (piece.fragment().charFormat().isAnchor() && piece.fragment().text() == QStringLiteral("[Преобразовать концы строк в LF]"))
+                link = QUrl(piece.fragment().charFormat().anchorHref());
+    QVERIFY2(link.isValid(), qPrintable(panel.toHtml()));
+    emit panel.anchorClicked(link);
+    QCOMPARE(window.pane()->bytes(), QByteArray("#!/usr/bin/perl\nprint 1;"));
+    QVERIFY2(panel.toPlainText().contains(QStringLiteral("[сделано: концы строк теперь LF; Ctrl+Z вернёт прежние]")),
+             qPrintable(panel.toPlainText()));
+    QVERIFY(!panel.toHtml().contains(link.toString()));
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("fix.cgi")), QByteArray("#!/usr/bin/perl\nprint 1;\n"));

@@ -82,6 +82,27 @@ void OutputPanel::addHtml(const QString &html)
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+void OutputPanel::replaceLink(const QUrl &href, const QString &text)
+{
+    // Every stretch of the link, from the last, so that the positions before stay good.
+    QList<std::pair<int, int>> stretches;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isAnchor() && QUrl(format.anchorHref()) == href)
+                stretches.append({fragment.fragment().position(), fragment.fragment().length()});
+        }
+    }
+    for (auto stretch = stretches.crbegin(); stretch != stretches.crend(); ++stretch) {
+        QTextCursor cursor(document());
+        cursor.setPosition(stretch->first);
+        cursor.setPosition(stretch->first + stretch->second, QTextCursor::KeepAnchor);
+        QTextCharFormat plain;
+        plain.setFontItalic(true);
+        cursor.insertText(stretch == stretches.crbegin() ? text : QString(), plain);
+    }
+}
+
 QMenu *OutputPanel::contextMenu(const QPoint &at)
 {
     QMenu *menu = createStandardContextMenu(at);

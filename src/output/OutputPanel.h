@@ -32,6 +32,11 @@ public:
     enum class Note { Step, Failure };
     void addNote(const QString &text, Note kind = Note::Step);
 
+    // A paragraph of HTML at the end, in no format left by what came before (a link clicked).
+    void addHtml(const QString &html);
+    // The link to `href` becomes the plain `text`, saying what following it did.
+    void replaceLink(const QUrl &href, const QString &text);
+
     // The lines the panel's links lead to, first to last.
     QList<int> linkedLines() const;
 
@@ -50,5 +55,4 @@ protected:
 
 private:
     void addMessages(const QList<PerlMessage> &messages, const QString &shownFile, const QString &scriptPath);
-    void addHtml(const QString &html);
 };

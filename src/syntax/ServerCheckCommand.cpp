@@ -25,12 +25,13 @@ ServerCheckCommand::ServerCheckCommand(const AppState &state, EditorPane &pane, 
       m_panel(panel)
 {
     panel.whenMade([this](OutputPanel &made) {
-        connect(&made, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        connect(&made, &QTextBrowser::anchorClicked, this, [this, &made](const QUrl &url) {
             if (url.scheme() != QLatin1String(kFixScheme))
                 return;
             const QStringList parts = url.path().split(QLatin1Char('.'));
-            if (parts.value(0).toInt() == m_run)
-                applyFix(parts.value(1).toInt());
+            const int index = parts.value(1).toInt();
+            if (parts.value(0).toInt() == m_run && applyFix(index))
+                made.replaceLink(url, fixDone(m_findings[index].fix)); // not to be applied twice
         });
     });
 }
@@ -88,6 +89,23 @@ QString ServerCheckCommand::fixCaption(ServerFinding::Fix fix)
     return {};
 }
 
+QString ServerCheckCommand::fixDone(ServerFinding::Fix fix)
+{
+    switch (fix) {
+    case ServerFinding::Fix::LineEndsToLf:
+        return QStringLiteral("[сделано: концы строк теперь LF; Ctrl+Z вернёт прежние]");
+    case ServerFinding::Fix::RemoveByteOrderMark:
+        return QStringLiteral("[сделано: BOM убран; Ctrl+Z вернёт его]");
+    case ServerFinding::Fix::SetShebang:
+        return QStringLiteral("[сделано: строка #! поставлена; Ctrl+Z вернёт прежнюю]");
+    case ServerFinding::Fix::MakeExecutable:
+        return QStringLiteral("[сделано: файл исполняемый (755) и сохранён]");
+    case ServerFinding::Fix::None:
+        break;
+    }
+    return {};
+}
+
 void ServerCheckCommand::Check()
 {
     if (!m_document.current().admitsCommand())
@@ -129,13 +147,13 @@ void ServerCheckCommand::report(const QList<ServerFinding> &findings)
     panel.reveal();
     const Document &document = m_document.current();
     const QString name = document.isUntitled() ? document.path() : QFileInfo(document.path()).fileName();
-    panel.append(findings.isEmpty()
+    panel.addHtml(findings.isEmpty()
                        ? QStringLiteral("<b>Check for server: %1 — ничего не найдено</b>").arg(name.toHtmlEscaped())
                        : QStringLiteral("<b>Check for server: %1 — найдено: %2</b>")
                              .arg(name.toHtmlEscaped())
                              .arg(findings.size()));
     if (m_ranSavedFile)
-        panel.append(QStringLiteral("<div style=\"margin-left: 12px\">Заголовки проверены запуском сохранённого "
+        panel.addHtml(QStringLiteral("<div style=\"margin-left: 12px\">Заголовки проверены запуском сохранённого "
                                       "файла: правки в окне ещё не сохранены.</div>"));
     for (int i = 0; i < findings.size(); ++i) {
         const ServerFinding &found = findings[i];
@@ -151,7 +169,7 @@ void ServerCheckCommand::report(const QList<ServerFinding> &findings)
                         .arg(m_run)
                         .arg(i)
                         .arg(fixCaption(found.fix).toHtmlEscaped());
-        panel.append(QStringLiteral("<div style=\"margin-left: 12px\">%1</div>").arg(html));
+        panel.addHtml(QStringLiteral("<div style=\"margin-left: 12px\">%1</div>").arg(html));
     }
     emit finished();
 }

@@ -47,6 +47,8 @@ public:
     static QByteArray lexerStyles(QsciScintilla &pane);
     // The link caption of a fix.
     static QString fixCaption(ServerFinding::Fix fix);
+    // What a fix said it would do, once done: the link's text from then on.
+    static QString fixDone(ServerFinding::Fix fix);
 
 signals:
     void finished();

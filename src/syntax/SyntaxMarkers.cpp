@@ -15,6 +15,29 @@ SyntaxMarkers::SyntaxMarkers(QsciScintilla &pane) : QObject(&pane), m_pane(pane)
     m_pane.setMarkerBackgroundColor(QColor(0xF0, 0xB0, 0x20), kWarningMarker);
     m_pane.setMarkerForegroundColor(QColor(0x90, 0x60, 0x00), kWarningMarker);
     m_pane.viewport()->installEventFilter(this);
+    // The notifications the pane sends before every insertion and deletion.
+    connect(&m_pane, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
+                if (type & (QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE))
+                    lineEdited(position, (type & QsciScintillaBase::SC_MOD_BEFOREDELETE) ? length : 0);
+            });
+}
+
+void SyntaxMarkers::lineEdited(int position, int removed)
+{
+    if (m_marks.isEmpty())
+        return;
+    // The lines the change touches: what a mark there said may no longer be so.
+    const long first = m_pane.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long last = m_pane.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                           static_cast<unsigned long>(position + removed));
+    for (qsizetype i = m_marks.size() - 1; i >= 0; --i) {
+        const int line = m_pane.markerLine(m_marks[i].first);
+        if (line >= first && line <= last) {
+            m_pane.markerDeleteHandle(m_marks[i].first);
+            m_marks.removeAt(i);
+        }
+    }
 }
 
 void SyntaxMarkers::mark(const QList<QPair<int, QString>> &lines, Severity severity)

@@ -11,7 +11,7 @@ class QsciScintilla;
 
 // Marks the lines a syntax check named, in a symbol margin beside the line numbers, with
 // the message shown when the mouse rests on the mark. The marks move with the text as it is
-// edited, until the next check. The margin appears with the first marks and stays then, so
+// edited, until the next check; a mark goes when its line is edited. The margin appears with the first marks and stays then, so
 // that the text does not jump sideways after each check.
 class SyntaxMarkers : public QObject
 {
@@ -41,6 +41,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // `removed` bytes at `position` are about to go, or something is inserted there.
+    void lineEdited(int position, int removed);
+
     QsciScintilla &m_pane;
     QList<QPair<int, QString>> m_marks; // Scintilla's handle of each mark, its message
 };
