@@ -98,8 +98,10 @@ void tst_disk_follow::unsavedlessTextFollowsTheFile()
     openIn(window, path);
     QCOMPARE(window.pane()->bytes(), before);
 
-    if (byRename)
+    if (byRename) {
+        writer.close(); // the writer is done: Windows renames over no file still open
         QVERIFY(replaceByRename(path, after));
+    }
     else
         QVERIFY(writer.rewrite(after));
     const QByteArray expected =
