@@ -4,6 +4,7 @@
 // server, which must name the cause; and the limits of the child process (its environment,
 // descriptors and signals, and that every process it starts ends with it).
 #include "editor/EditorPane.h"
+#include "preview/CgiBinFolder.h"
 #include "preview/PreviewServer.h"
 #include "preview/ServerCheck.h"
 #include "support/ApacheCgi.h"
@@ -11,6 +12,7 @@
 #include "support/PreviewVisit.h"
 #include "syntax/ServerCheckCommand.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,19 +29,53 @@ struct Page
 {
     int status = 0;
     std::string body;
+    // The headers that tell a browser what it got and what to keep.
+    QByteArray type;
+    QByteArray location;
+    QByteArrayList cookies;
 };
 
 Page pageOf(const httplib::Result &res)
 {
-    return res ? Page{res->status, res->body} : Page{};
+    if (!res)
+        return {};
+    Page page;
+    page.status = res->status;
+    page.body = res->body;
+    const auto values = [&](const char *name) {
+        QByteArrayList found;
+        const auto [from, to] = res->headers.equal_range(name);
+        for (auto at = from; at != to; ++at)
+            found << QByteArray::fromStdString(at->second);
+        return found;
+    };
+    page.type = values("Content-Type").join('|');
+    page.location = values("Location").join('|');
+    page.cookies = values("Set-Cookie");
+    return page;
 }
 
-// A GET of Apache's, as a browser would send it.
-Page visit(quint16 port, const std::string &path)
+// What a request of the table's names after the script: "GET /more?x=1" gives "/more?x=1".
+std::string suffixOf(const QByteArray &request)
+{
+    const qsizetype space = request.indexOf(' ');
+    return space < 0 ? std::string() : request.mid(space + 1).toStdString();
+}
+
+QByteArray hashOf(const std::string &body)
+{
+    return QCryptographicHash::hash(QByteArrayView(body.data(), qsizetype(body.size())), QCryptographicHash::Sha256)
+        .toHex();
+}
+
+// A request of Apache's, as a browser would send it: "GET" or "HEAD", then what follows the
+// script's name in the path.
+Page visit(quint16 port, const std::string &path, const QByteArray &request = "GET")
 {
     httplib::Client cli("127.0.0.1", port);
     cli.set_read_timeout(60);
-    return pageOf(cli.Get(path.c_str()));
+    const std::string target = path + suffixOf(request);
+    return pageOf(request.startsWith("HEAD") ? cli.Head(target.c_str()) : cli.Get(target.c_str()));
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
@@ -88,7 +124,7 @@ private slots:
     void runAsPerlFileStillRunsWhatTheServerRefuses();
 
 private:
-    Page preview(const QString &name);
+    Page preview(const QString &name, const QByteArray &request = "GET");
     void place(const QString &name, const QByteArray &bytes, mode_t mode);
     static void escapes();
     // The script and its child, once both have written themselves down.
@@ -138,15 +174,26 @@ void tst_server_run::cleanup()
     m_dir.reset();
 }
 
-Page tst_server_run::preview(const QString &name)
+// As Preview does for the script `name` of the script folder, the CGI-BIN folder of the settings.
+Page tst_server_run::preview(const QString &name, const QByteArray &request)
 {
-    const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(name));
-    return entered.cookie.empty() ? Page{} : pageOf(entered.follow());
+    const CgiBinFolder served = CgiBinFolder::of(QDir(m_cgi).filePath(name), m_cgi);
+    m_server->setFolders(served.folder, m_dir->filePath(QStringLiteral("www")));
+    const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(served.scriptPath));
+    if (entered.cookie.empty())
+        return {};
+    const std::string target = entered.target + suffixOf(request);
+    return pageOf(request.startsWith("HEAD") ? entered.head(target) : entered.get(target));
 }
 
 // The same bytes and mode in the preview's script folder and in Apache's cgi-bin.
 void tst_server_run::place(const QString &name, const QByteArray &bytes, mode_t mode)
 {
+    for (const QString &folder : {m_cgi, m_apacheCgi}) {
+        const QString within = QFileInfo(QDir(folder).filePath(name)).absolutePath();
+        QVERIFY(QDir().mkpath(within));
+        QVERIFY(::chmod(QFile::encodeName(within).constData(), 0755) == 0);
+    }
     QVERIFY(writeFile(QDir(m_cgi).filePath(name), bytes, mode));
     QVERIFY(writeFile(QDir(m_apacheCgi).filePath(name), bytes, mode));
 }
@@ -161,40 +208,52 @@ void tst_server_run::previewAnswersAsApache_data()
     QTest::addColumn<QStringList>("page"); // in Preview's page (its body when the script ran); a start the
                                            // system refuses names the system's words, as the log does
     QTest::addColumn<QString>("verdict");  // what Check for server finds, sorted
+    QTest::addColumn<QString>("request");  // "GET" or "HEAD", then what follows the script's name
 
     const QByteArray perl = "#!/usr/bin/perl\n";
-    QTest::newRow("a good script") << "good.cgi" << perl + kGood << 0755 << 200 << QByteArray() << QStringList{"hello"} << "";
+    QTest::newRow("a good script") << "good.cgi" << perl + kGood << 0755 << 200 << QByteArray() << QStringList{"hello"} << "" << "GET";
     QByteArray crlf = perl + kGood;
     crlf.replace("\n", "\r\n");
     QTest::newRow("CR LF line ends") << "crlf.cgi" << crlf << 0755 << 500 << QByteArray("No such file or directory")
                                      << QStringList{"оканчивается символом CR", "No such file or directory"}
-                                     << "shebang-cr";
+                                     << "shebang-cr" << "GET";
     QTest::newRow("a byte-order mark before #!") << "bom.cgi" << "\xEF\xBB\xBF" + perl + kGood << 0755 << 500
                                                  << QByteArray("Exec format error")
-                                                 << QStringList{"(BOM)", "Exec format error"} << "bom";
+                                                 << QStringList{"(BOM)", "Exec format error"} << "bom" << "GET";
     QTest::newRow("mode 644") << "plain.cgi" << perl + kGood << 0644 << 500 << QByteArray("Permission denied")
-                              << QStringList{"chmod 755 plain.cgi", "Permission denied"} << "not-executable";
+                              << QStringList{"chmod 755 plain.cgi", "Permission denied"} << "not-executable" << "GET";
     QTest::newRow("#! names a perl that is not there")
         << "where.cgi" << "#!/usr/local/bin/perl5.99\n" + kGood << 0755 << 500
         << QByteArray("No such file or directory")
-        << QStringList{"«/usr/local/bin/perl5.99», которого здесь нет", "No such file or directory"} << "interpreter-missing";
+        << QStringList{"«/usr/local/bin/perl5.99», которого здесь нет", "No such file or directory"} << "interpreter-missing" << "GET";
     QTest::newRow("no #! line") << "none.cgi" << kGood << 0755 << 500 << QByteArray("Exec format error")
-                                << QStringList{"не начинается с «#!»", "Exec format error"} << "no-shebang";
+                                << QStringList{"не начинается с «#!»", "Exec format error"} << "no-shebang" << "GET";
     QTest::newRow("no header block") << "bare.cgi" << perl + "print \"hello\\n\";\n" << 0755 << 500
-                                     << QByteArray("malformed header from script") << QStringList{"Ошибка в заголовках"} << "headers";
+                                     << QByteArray("malformed header from script") << QStringList{"Ошибка в заголовках"} << "headers" << "GET";
     QTest::newRow("dies in BEGIN") << "begin.cgi" << perl + "BEGIN { die \"too early\\n\" }\n" + kGood << 0755 << 500
-                                   << QByteArray("End of script output before headers") << QStringList{"Ошибка в заголовках"} << "headers";
+                                   << QByteArray("End of script output before headers") << QStringList{"Ошибка в заголовках"} << "headers" << "GET";
     QTest::newRow("use of a module the host lacks")
         << "module.cgi" << perl + "use Local::NotInstalled;\n" + kGood << 0755 << 500
-        << QByteArray("Can't locate Local/NotInstalled.pm in @INC") << QStringList{"Ошибка в заголовках"} << "headers,module";
+        << QByteArray("Can't locate Local/NotInstalled.pm in @INC") << QStringList{"Ошибка в заголовках"} << "headers,module" << "GET";
     QTest::newRow("require of a file beside the script") << "req.cgi" << perl + "require \"lib.pl\";\n" + kGood << 0755
                                                          << 500 << QByteArray("Can't locate lib.pl in @INC")
-                                                         << QStringList{"Ошибка в заголовках"} << "headers,require-dot";
+                                                         << QStringList{"Ошибка в заголовках"} << "headers,require-dot" << "GET";
     QTest::newRow("UTF-8 script printing windows-1251")
         << "charset.cgi"
         << perl + "print \"Content-Type: text/html; charset=windows-1251\\n\\n\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\";\n"
-        << 0755 << 200 << QByteArray() << QStringList{"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"} << "charset";
-    QTest::newRow("writable by others") << "open.cgi" << perl + kGood << 0777 << 200 << QByteArray() << QStringList{"hello"} << "writable";
+        << 0755 << 200 << QByteArray() << QStringList{"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"} << "charset" << "GET";
+    QTest::newRow("writable by others") << "open.cgi" << perl + kGood << 0777 << 200 << QByteArray() << QStringList{"hello"} << "writable" << "GET";
+
+    // A script in a subfolder of the CGI-BIN folder, at its address on the server, leading to
+    // a script of the folder's root as the application's links do.
+    const QByteArray selfUrl = perl + "use CGI;\nmy $q = CGI->new;\nprint $q->header('text/plain'), "
+                                      "\"$ENV{SCRIPT_NAME}|$ENV{PATH_INFO}|\", $q->url(-absolute => 1), \"|\", "
+                                      "$q->url(-relative => 1), \"\\n\";\n";
+    QTest::newRow("a script in a subfolder") << "sub/selfurl.cgi" << selfUrl << 0755 << 200 << QByteArray()
+                                             << QStringList{"/cgi-bin/sub/selfurl.cgi|/more|"} << "" << "GET /more";
+    QTest::newRow("a subfolder's script leads to the root's")
+        << "app/admin/back.cgi" << perl + "print \"Location: /cgi-bin/hello.cgi\\n\\n\";\n" << 0755 << 200
+        << QByteArray() << QStringList{"hello"} << "" << "GET";
 }
 
 void tst_server_run::previewAnswersAsApache()
@@ -206,16 +265,26 @@ void tst_server_run::previewAnswersAsApache()
     QFETCH(QByteArray, said);
     QFETCH(QStringList, page);
     QFETCH(QString, verdict);
+    QFETCH(QString, request);
     place(name, script, static_cast<mode_t>(mode));
     place(QStringLiteral("lib.pl"), "sub greeting { 'hi' }\n1;\n", 0644);
+    place(QStringLiteral("hello.cgi"), "#!/usr/bin/perl\n" + kGood, 0755); // where other scripts lead
 
-    const Page apache = visit(m_apache->port(), "/cgi-bin/" + name.toStdString());
-    const Page korvel = preview(name);
+    const Page apache = visit(m_apache->port(), "/cgi-bin/" + name.toStdString(), request.toUtf8());
+    const Page korvel = preview(name, request.toUtf8());
     QCOMPARE(apache.status, status);
     QCOMPARE(korvel.status, apache.status);
     const QString body = QString::fromStdString(korvel.body);
     for (const QString &part : std::as_const(page))
         QVERIFY2(body.contains(part), qPrintable(body));
+    if (apache.status < 500) {
+        // The script's own answer: what the browser shows and keeps is Apache's.
+        QCOMPARE(korvel.type, apache.type);
+        QCOMPARE(korvel.location, apache.location);
+        QCOMPARE(korvel.cookies, apache.cookies);
+        QVERIFY2(hashOf(korvel.body) == hashOf(apache.body),
+                 qPrintable(QStringLiteral("Preview:\n%1\nApache:\n%2").arg(body, QString::fromStdString(apache.body))));
+    }
     QTRY_VERIFY2(m_apache->errorLog().contains(said), m_apache->errorLog().constData());
 
     // The check, on the text as the pane styles it and on the file as it is on disk.
@@ -227,6 +296,7 @@ void tst_server_run::previewAnswersAsApache()
     QCOMPARE(input.styles.size(), input.text.size());
     input.scriptFile = QDir(m_cgi).filePath(name);
     input.documentRoot = m_dir->filePath(QStringLiteral("www"));
+    input.cgiBinFolder = m_cgi;
     const std::atomic_bool stop{false};
     QStringList codes;
     QString texts;
@@ -235,7 +305,7 @@ void tst_server_run::previewAnswersAsApache()
         texts += found.text + QLatin1Char('\n');
     }
     codes.sort();
-    QCOMPARE(codes.join(QLatin1Char(',')), verdict);
+    QVERIFY2(codes.join(QLatin1Char(',')) == verdict, qPrintable(codes.join(QLatin1Char(',')) + QLatin1Char('\n') + texts));
 }
 
 void tst_server_run::onlyTheServersVariablesReachTheScript()

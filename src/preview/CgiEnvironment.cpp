@@ -78,8 +78,8 @@ QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &t
     env.insert(QStringLiteral("SCRIPT_NAME"), target.scriptName);
     env.insert(QStringLiteral("SCRIPT_FILENAME"), QDir::toNativeSeparators(target.scriptFile));
     env.insert(QStringLiteral("CONTEXT_PREFIX"), QStringLiteral("/cgi-bin/"));
-    env.insert(QStringLiteral("CONTEXT_DOCUMENT_ROOT"),
-               QDir::toNativeSeparators(QFileInfo(target.scriptFile).absolutePath() + QLatin1Char('/')));
+    const QString cgiFolder = target.cgiFolder.isEmpty() ? QFileInfo(target.scriptFile).absolutePath() : target.cgiFolder;
+    env.insert(QStringLiteral("CONTEXT_DOCUMENT_ROOT"), QDir::toNativeSeparators(cgiFolder + QLatin1Char('/')));
     env.insert(QStringLiteral("REMOTE_ADDR"), latin(request.remoteAddress));
     env.insert(QStringLiteral("REMOTE_PORT"), QString::number(request.remotePort));
     env.insert(QStringLiteral("DOCUMENT_ROOT"), QDir::toNativeSeparators(target.documentRoot));

@@ -27,6 +27,7 @@ struct CgiTarget
 {
     QString scriptName;   // "/cgi-bin/form.cgi"
     QString scriptFile;   // its full path
+    QString cgiFolder;    // the folder served as /cgi-bin/, or empty for the script's own
     QString pathInfo;     // what followed the script's name in the path, decoded, or empty
     QString documentRoot; // the folder the server's other files come from
 };

@@ -235,7 +235,10 @@ void PreviewServer::setHeadLimit(int milliseconds)
 
 QString PreviewServer::oneTimeAddress(const QString &scriptName)
 {
-    const QString target = QStringLiteral("/cgi-bin/") + QString::fromLatin1(QUrl::toPercentEncoding(scriptName));
+    QStringList steps = scriptName.split(QLatin1Char('/'));
+    for (QString &step : steps)
+        step = QString::fromLatin1(QUrl::toPercentEncoding(step));
+    const QString target = QStringLiteral("/cgi-bin/") + steps.join(QLatin1Char('/'));
     return origin() + QLatin1String(PreviewGate::kEnterPath) + QString::fromLatin1(d->gate.issueKey(target));
 }
 
@@ -494,9 +497,19 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         limit = timeLimit;
         run = runSettings;
     }
+    // The script is the first step of the path that is a file, as Apache's ScriptAlias finds
+    // it: folders on the way are the CGI-BIN folder's subfolders, the rest is PATH_INFO.
     const QString rest = path.mid(int(sizeof "/cgi-bin/") - 1);
-    const QString name = rest.section(QLatin1Char('/'), 0, 0);
-    const ServedPath script = name.isEmpty() ? ServedPath() : ServedPath::resolve(folder, QLatin1Char('/') + name);
+    QString name;
+    ServedPath script;
+    for (qsizetype end = 0; end >= 0 && script.kind != ServedPath::Kind::File;) {
+        end = rest.indexOf(QLatin1Char('/'), end + 1);
+        name = rest.left(end);
+        script = name.isEmpty() || name.endsWith(QLatin1Char('/')) ? ServedPath()
+                                                                   : ServedPath::resolve(folder, QLatin1Char('/') + name);
+        if (script.kind != ServedPath::Kind::Folder)
+            break;
+    }
     if (script.kind == ServedPath::Kind::Refused) {
         t_log.note = QStringLiteral("отказано: скрипт вне папки скриптов");
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Скрипт вне папки скриптов."));
@@ -531,6 +544,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     CgiTarget target;
     target.scriptName = QStringLiteral("/cgi-bin/") + name;
     target.scriptFile = script.file;
+    target.cgiFolder = QFileInfo(folder).canonicalFilePath();
     target.pathInfo = pathInfo;
     target.documentRoot = root;
 
@@ -550,7 +564,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         return;
     }
 
-    const bool nph = name.startsWith(QLatin1String("nph-"));
+    const bool nph = name.section(QLatin1Char('/'), -1).startsWith(QLatin1String("nph-"));
     CgiHeaderBlock block(nph ? CgiHeaderBlock::Mode::NonParsed : CgiHeaderBlock::Mode::Parsed);
     const auto timedOut = [limit] {
         t_log.note = QStringLiteral("скрипт остановлен: он работал дольше %1 с").arg(limit / 1000.0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServerCheck.h"
 
+#include "CgiBinFolder.h"
 #include "CgiEnvironment.h"
 #include "CgiHeaderBlock.h"
 #include "CgiRunner.h"
@@ -282,8 +283,10 @@ void checkHeaders(const ServerCheckInput &input, const QList<ServerFinding> &fou
     request.remoteAddress = "127.0.0.1";
     request.serverPort = 80;
     CgiTarget target;
-    target.scriptName = QStringLiteral("/cgi-bin/") + script.fileName();
+    const CgiBinFolder served = CgiBinFolder::of(input.scriptFile, input.cgiBinFolder); // as Preview serves it
+    target.scriptName = QStringLiteral("/cgi-bin/") + served.scriptPath;
     target.scriptFile = script.absoluteFilePath();
+    target.cgiFolder = served.folder;
     target.documentRoot = input.documentRoot;
     CgiRunner runner(QDeadlineTimer(input.timeLimit), stop);
     try {
