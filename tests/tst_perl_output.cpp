@@ -113,6 +113,11 @@ void tst_perl_output::headerBlock_data()
     QTest::newRow("local Location") << false << QByteArray("Location: /x.html\n\n") << 200 << QByteArray();
     QTest::newRow("nph") << true << QByteArray("HTTP/1.0 201 Created\r\nX-A: 1\r\n\r\nraw") << 201
                          << QByteArray("raw");
+    // As Apache takes them: a document without a type.
+    QTest::newRow("no Content-Type") << false << QByteArray("X-A: 1\n\nbody") << 200 << QByteArray("body");
+    QTest::newRow("starts with the empty line") << false << QByteArray("\nbody") << 200 << QByteArray("body");
+    QTest::newRow("starts with CR LF") << false << QByteArray("\r\n\nbody") << 200 << QByteArray("\nbody");
+    QTest::newRow("Status alone, with a body") << false << QByteArray("Status: 403 No\n\nno") << 403 << QByteArray("no");
 }
 
 void tst_perl_output::headerBlock()
@@ -136,12 +141,11 @@ void tst_perl_output::malformedHeaderBlock_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QString>("problem"); // part of it
     QTest::newRow("no header at all") << false << QByteArray("<html>\n<body>\n") << "<html>";
-    QTest::newRow("starts with the empty line") << false << QByteArray("\nbody") << "пустой";
-    QTest::newRow("no Content-Type") << false << QByteArray("X-A: 1\n\nbody") << "Content-Type";
     QTest::newRow("bad Status") << false << QByteArray("Status: OK\nContent-Type: a/b\n\n") << "Status";
     QTest::newRow("no empty line before the end") << false << QByteArray("Content-Type: text/html\n") << "пустой строки";
     QTest::newRow("nothing") << false << QByteArray() << "ничего";
     QTest::newRow("nph without a status line") << true << QByteArray("Content-Type: a/b\n\n") << "строка состояния";
+    QTest::newRow("nph with an empty block") << true << QByteArray("\nraw") << "строка состояния";
 }
 
 void tst_perl_output::malformedHeaderBlock()

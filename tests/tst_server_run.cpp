@@ -254,6 +254,17 @@ void tst_server_run::previewAnswersAsApache_data()
     QTest::newRow("a subfolder's script leads to the root's")
         << "app/admin/back.cgi" << perl + "print \"Location: /cgi-bin/hello.cgi\\n\\n\";\n" << 0755 << 200
         << QByteArray() << QStringList{"hello"} << "" << "GET";
+
+    // No Content-Type: the server sends the document without one, whatever its status; the
+    // check warns, as RFC 3875 asks for it.
+    QTest::newRow("no Content-Type") << "untyped.cgi" << perl + "print \"X-Mine: 1\\n\\nhello\\n\";\n" << 0755 << 200
+                                     << QByteArray() << QStringList{"hello"} << "no-content-type" << "GET";
+    QTest::newRow("no header at all before the empty line")
+        << "blank.cgi" << perl + "print \"\\nhello\\n\";\n" << 0755 << 200 << QByteArray() << QStringList{"hello"}
+        << "no-content-type" << "GET";
+    QTest::newRow("Status 403 with a body and no type")
+        << "denied.cgi" << perl + "print \"Status: 403 Forbidden\\n\\nno way\\n\";\n" << 0755 << 403 << QByteArray()
+        << QStringList{"no way"} << "no-content-type" << "GET";
 }
 
 void tst_server_run::previewAnswersAsApache()

@@ -49,6 +49,9 @@ struct RequestLog
     QString note;
 };
 thread_local RequestLog t_log;
+// The answer being written on this thread is a script's document without a Content-Type,
+// which the HTTP library would label text/plain: sent without one, as Apache sends it.
+thread_local bool t_untyped = false;
 
 QByteArray bytes(const std::string &s)
 {
@@ -318,6 +321,8 @@ void PreviewServer::Private::setUp()
     http.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
         res.headers.erase("Referrer-Policy");
         res.set_header("Referrer-Policy", "no-referrer");
+        if (std::exchange(t_untyped, false))
+            res.headers.erase("Content-Type");
     });
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
         dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), 0);
@@ -333,6 +338,7 @@ void PreviewServer::Private::setUp()
 httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Request &req, httplib::Response &res)
 {
     t_log = RequestLog();
+    t_untyped = false;
     t_log.timer.start();
     t_log.time = QDateTime::currentDateTime();
     // The browser sends the cookie and the server's name to every port of that name, where
@@ -628,8 +634,9 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         res.set_header(name.toStdString(), value.toStdString());
     }
     const std::string type = block.header("Content-Type").toStdString();
-    if (type.empty() || method == "HEAD")
+    if (method == "HEAD")
         return; // the runner, and with it the script, ends here
+    t_untyped = type.empty();
     auto pending = std::make_shared<QByteArray>(block.takeRest());
     res.set_chunked_content_provider(
         type,

@@ -316,8 +316,18 @@ void checkHeaders(const ServerCheckInput &input, const QList<ServerFinding> &fou
     case CgiRunner::Read::End:
         break;
     }
-    if (block.state() != CgiHeaderBlock::State::Malformed)
+    if (block.state() != CgiHeaderBlock::State::Malformed) {
+        if (block.header("Content-Type").isEmpty() && block.header("Location").isEmpty())
+            out.append(finding("no-content-type", 0,
+                               QStringLiteral("Запущенный как на сервере (GET без параметров), скрипт не вывел "
+                                              "заголовка Content-Type. Сервер ответит как обычно (код %1), но без "
+                                              "типа документа, и браузер будет его угадывать: страница может "
+                                              "показаться текстом или скачаться файлом. RFC 3875 требует этот "
+                                              "заголовок у каждого документа: напечатайте его первым, например "
+                                              "print \"Content-Type: text/html\\n\\n\";")
+                                   .arg(block.status())));
         return;
+    }
     runner.kill();
     QString errors = runner.takeErrors().trimmed();
     if (errors.size() > 600)
