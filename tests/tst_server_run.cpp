@@ -33,6 +33,7 @@ struct Page
     QByteArray type;
     QByteArray location;
     QByteArrayList cookies;
+    QByteArray length; // Content-Length, when the answer has one
 };
 
 Page pageOf(const httplib::Result &res)
@@ -52,6 +53,7 @@ Page pageOf(const httplib::Result &res)
     page.type = values("Content-Type").join('|');
     page.location = values("Location").join('|');
     page.cookies = values("Set-Cookie");
+    page.length = values("Content-Length").join('|');
     return page;
 }
 
@@ -114,6 +116,7 @@ private slots:
     void previewAnswersAsApache_data();
     void previewAnswersAsApache();
     void onlyTheServersVariablesReachTheScript();
+    void headRunsTheScriptToItsEnd();
     void childGetsThreePipesAndDefaultSignals();
     void everyDescendantEndsAtTheLimit_data();
     void everyDescendantEndsAtTheLimit();
@@ -265,6 +268,13 @@ void tst_server_run::previewAnswersAsApache_data()
     QTest::newRow("Status 403 with a body and no type")
         << "denied.cgi" << perl + "print \"Status: 403 Forbidden\\n\\nno way\\n\";\n" << 0755 << 403 << QByteArray()
         << QStringList{"no way"} << "no-content-type" << "GET";
+
+    // HEAD: the headers a GET would get, without the document.
+    const QByteArray typed = perl + "print \"Content-Type: text/html; charset=utf-8\\nSet-Cookie: seen=1\\n\\n<p>hi</p>\\n\";\n";
+    QTest::newRow("HEAD") << "head.cgi" << typed << 0755 << 200 << QByteArray() << QStringList() << "" << "HEAD";
+    QTest::newRow("HEAD of a document without a type")
+        << "headless.cgi" << perl + "print \"X-Mine: 1\\n\\nhello\\n\";\n" << 0755 << 200 << QByteArray() << QStringList()
+        << "no-content-type" << "HEAD";
 }
 
 void tst_server_run::previewAnswersAsApache()
@@ -293,6 +303,7 @@ void tst_server_run::previewAnswersAsApache()
         QCOMPARE(korvel.type, apache.type);
         QCOMPARE(korvel.location, apache.location);
         QCOMPARE(korvel.cookies, apache.cookies);
+        QCOMPARE(korvel.length, apache.length);
         QVERIFY2(hashOf(korvel.body) == hashOf(apache.body),
                  qPrintable(QStringLiteral("Preview:\n%1\nApache:\n%2").arg(body, QString::fromStdString(apache.body))));
     }
@@ -350,6 +361,28 @@ void tst_server_run::onlyTheServersVariablesReachTheScript()
     // script that builds links to itself from them reaches itself.
     QCOMPARE(lines.value(3), QStringLiteral("uri=/cgi-bin/env.cgi"));
     QCOMPARE(lines.value(4), QStringLiteral("name=") + QString::fromLatin1(m_server->hostHeader()).section(QLatin1Char(':'), 0, 0));
+}
+
+// A server reads a script's whole output for HEAD too and throws the document away: what the
+// script does after printing it is done.
+void tst_server_run::headRunsTheScriptToItsEnd()
+{
+    for (const QString &folder : {m_cgi, m_apacheCgi}) {
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("marks")));
+        QVERIFY(::chmod(QFile::encodeName(QDir(folder).filePath(QStringLiteral("marks"))).constData(), 0777) == 0);
+    }
+    // More than a pipe holds, so that the script waits for its reader before it is done.
+    place(QStringLiteral("long.cgi"),
+          "#!/usr/bin/perl\n$| = 1;\nprint \"Content-Type: text/plain\\n\\n\";\nprint 'x' x 65536 for 1 .. 16;\n"
+          "open my $f, '>', 'marks/done' or die; print $f 'done'; close $f;\n",
+          0755);
+    QCOMPARE(visit(m_apache->port(), "/cgi-bin/long.cgi", "HEAD").status, 200);
+    QTRY_VERIFY(QFile::exists(QDir(m_apacheCgi).filePath(QStringLiteral("marks/done"))));
+    const Page korvel = preview(QStringLiteral("long.cgi"), "HEAD");
+    QCOMPARE(korvel.status, 200);
+    QCOMPARE(korvel.type, QByteArray("text/plain"));
+    QCOMPARE(korvel.body, std::string());
+    QTRY_VERIFY(QFile::exists(QDir(m_cgi).filePath(QStringLiteral("marks/done"))));
 }
 
 void tst_server_run::childGetsThreePipesAndDefaultSignals()

@@ -49,9 +49,16 @@ struct RequestLog
     QString note;
 };
 thread_local RequestLog t_log;
-// The answer being written on this thread is a script's document without a Content-Type,
-// which the HTTP library would label text/plain: sent without one, as Apache sends it.
-thread_local bool t_untyped = false;
+// Headers the HTTP library adds to an answer of its own accord that a script's answer from a
+// real server does not have: text/plain for a document without a type, Accept-Ranges for a
+// HEAD (a script's output has no ranges). The handler notes them, the post-routing handler on
+// the same thread takes them off.
+struct NotTheScripts
+{
+    bool type = false;
+    bool ranges = false;
+};
+thread_local NotTheScripts t_notTheScripts;
 
 QByteArray bytes(const std::string &s)
 {
@@ -321,8 +328,11 @@ void PreviewServer::Private::setUp()
     http.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
         res.headers.erase("Referrer-Policy");
         res.set_header("Referrer-Policy", "no-referrer");
-        if (std::exchange(t_untyped, false))
+        const NotTheScripts taken = std::exchange(t_notTheScripts, NotTheScripts());
+        if (taken.type)
             res.headers.erase("Content-Type");
+        if (taken.ranges)
+            res.headers.erase("Accept-Ranges");
     });
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
         dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), 0);
@@ -338,7 +348,7 @@ void PreviewServer::Private::setUp()
 httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Request &req, httplib::Response &res)
 {
     t_log = RequestLog();
-    t_untyped = false;
+    t_notTheScripts = NotTheScripts();
     t_log.timer.start();
     t_log.time = QDateTime::currentDateTime();
     // The browser sends the cookie and the server's name to every port of that name, where
@@ -634,9 +644,21 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         res.set_header(name.toStdString(), value.toStdString());
     }
     const std::string type = block.header("Content-Type").toStdString();
-    if (method == "HEAD")
-        return; // the runner, and with it the script, ends here
-    t_untyped = type.empty();
+    t_notTheScripts = {type.empty(), method == "HEAD"};
+    if (method == "HEAD") {
+        // The headers a GET gets (RFC 9110, 9.3.2), the document thrown away: the library
+        // writes no body for HEAD, and the script runs to its end as on a server, which reads
+        // its output all the same.
+        res.set_chunked_content_provider(
+            type, [](size_t, httplib::DataSink &) { return false; },
+            [runner](bool) {
+                QByteArray piece;
+                while (runner->read(&piece) == CgiRunner::Read::Data) {
+                }
+                runner->kill();
+            });
+        return;
+    }
     auto pending = std::make_shared<QByteArray>(block.takeRest());
     res.set_chunked_content_provider(
         type,
