@@ -185,11 +185,20 @@ void tst_perl_output::localRedirect_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("local"); // the server fetches the Location itself
     QTest::addColumn<int>("status");
-    QTest::newRow("a path alone") << QByteArray("Location: /cgi-bin/x.cgi\n\n") << true << 200;
+    QTest::addColumn<bool>("servers"); // the server answers with a 302 page of its own
+    QTest::newRow("a path alone") << QByteArray("Location: /cgi-bin/x.cgi\n\n") << true << 200 << false;
     QTest::newRow("a path with Status 302, as CGI.pm's redirect() prints it")
-        << QByteArray("Status: 302 Found\nLocation: /cgi-bin/x.cgi\n\n") << false << 302;
-    QTest::newRow("a path with Status 301") << QByteArray("Location: /new.html\nStatus: 301 Moved\n\n") << false << 301;
-    QTest::newRow("another server's path (//)") << QByteArray("Location: //a.invalid/x\n\n") << false << 302;
+        << QByteArray("Status: 302 Found\nLocation: /cgi-bin/x.cgi\n\n") << false << 302 << false;
+    QTest::newRow("a path with Status 301") << QByteArray("Location: /new.html\nStatus: 301 Moved\n\n") << false << 301
+                                            << false;
+    QTest::newRow("another server's path (//)") << QByteArray("Location: //a.invalid/x\n\n") << false << 302 << true;
+    QTest::newRow("a path with Status 200") << QByteArray("Status: 200 OK\nLocation: /cgi-bin/x.cgi\n\n") << true << 200
+                                            << false;
+    QTest::newRow("a URL") << QByteArray("Location: http://a.invalid/\n\n") << false << 302 << true;
+    QTest::newRow("a relative address with Status 200") << QByteArray("Location: x.cgi\nStatus: 200 OK\n\n") << false
+                                                        << 302 << true;
+    QTest::newRow("a URL with Status 303") << QByteArray("Status: 303 See Other\nLocation: http://a.invalid/\n\n") << false
+                                           << 303 << false;
 }
 
 void tst_perl_output::localRedirect()
@@ -197,10 +206,12 @@ void tst_perl_output::localRedirect()
     QFETCH(QByteArray, output);
     QFETCH(bool, local);
     QFETCH(int, status);
+    QFETCH(bool, servers);
     CgiHeaderBlock block;
     QCOMPARE(block.feed(output), CgiHeaderBlock::State::Complete);
     QCOMPARE(block.isLocalRedirect(), local);
     QCOMPARE(block.status(), status);
+    QCOMPARE(block.isServersRedirect(), servers);
 }
 
 void tst_perl_output::decodedMessages_data()

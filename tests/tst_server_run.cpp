@@ -275,6 +275,33 @@ void tst_server_run::previewAnswersAsApache_data()
     QTest::newRow("HEAD of a document without a type")
         << "headless.cgi" << perl + "print \"X-Mine: 1\\n\\nhello\\n\";\n" << 0755 << 200 << QByteArray() << QStringList()
         << "no-content-type" << "HEAD";
+
+    // Status 200 (given or not) with a path of this server: the server fetches the path itself
+    // and gives the script there REDIRECT_URL, REDIRECT_STATUS and the first run's variables as
+    // REDIRECT_*; the cookies of each run reach the browser.
+    QTest::newRow("Status 200 with a local Location")
+        << "found.cgi"
+        << perl + "print \"Status: 200 OK\\nLocation: /cgi-bin/redirected.cgi?x=1\\nSet-Cookie: z=1\\n"
+                  "Content-Type: text/html\\n\\nfirst\\n\";\n"
+        << 0755 << 200 << QByteArray() << QStringList{"REDIRECT_URL=/cgi-bin/found.cgi/step\n", "REDIRECT_STATUS=200\n"} << ""
+        << "GET /step?q=2";
+    QTest::newRow("a local Location alone") << "alone.cgi" << perl + "print \"Location: /cgi-bin/redirected.cgi\\n\\n\";\n"
+                                            << 0755 << 200 << QByteArray() << QStringList{"REDIRECT_URL=/cgi-bin/alone.cgi\n"}
+                                            << "" << "GET";
+    QTest::newRow("two local redirects")
+        << "twice.cgi" << perl + "print \"Status: 200 OK\\nLocation: /cgi-bin/hop.cgi?y=1\\nSet-Cookie: one=1\\n\\n\";\n"
+        << 0755 << 200 << QByteArray() << QStringList{"REDIRECT_REDIRECT_URL=/cgi-bin/twice.cgi\n", "REDIRECT_URL=/cgi-bin/hop.cgi\n"}
+        << "" << "GET?q=3";
+    // Any other Location with status 200: the server answers 302 with a page of its own in
+    // place of the script's document; RFC 3875 wants an absolute URI or a path.
+    QTest::newRow("a relative Location")
+        << "relative.cgi" << perl + "print \"Location: next.cgi\\nSet-Cookie: a=b\\nContent-Type: text/plain\\n\\nbody\\n\";\n"
+        << 0755 << 302 << QByteArray() << QStringList{"<a href=\"next.cgi\">here</a>"} << "location-relative" << "GET";
+    QTest::newRow("a relative Location with Status 200")
+        << "relative200.cgi" << perl + "print \"Status: 200 OK\\nLocation: next.cgi?a=\\\"1\\\"&b=<2>'\\n\\n\";\n" << 0755
+        << 302 << QByteArray() << QStringList{"next.cgi?a=&quot;1&quot;&amp;b=&lt;2&gt;'"} << "location-relative" << "GET";
+    QTest::newRow("a Location with a URL") << "away.cgi" << perl + "print \"Location: http://example.invalid/a?b=1\\n\\nbody\\n\";\n"
+                                           << 0755 << 302 << QByteArray() << QStringList{"302 Found"} << "" << "GET";
 }
 
 void tst_server_run::previewAnswersAsApache()
@@ -289,7 +316,20 @@ void tst_server_run::previewAnswersAsApache()
     QFETCH(QString, request);
     place(name, script, static_cast<mode_t>(mode));
     place(QStringLiteral("lib.pl"), "sub greeting { 'hi' }\n1;\n", 0644);
-    place(QStringLiteral("hello.cgi"), "#!/usr/bin/perl\n" + kGood, 0755); // where other scripts lead
+    // Where other scripts lead.
+    place(QStringLiteral("hello.cgi"), "#!/usr/bin/perl\n" + kGood, 0755);
+    place(QStringLiteral("hop.cgi"), "#!/usr/bin/perl\nprint \"Location: /cgi-bin/redirected.cgi\\nSet-Cookie: two=2\\n\\n\";\n",
+          0755);
+    // The names of the REDIRECT_* variables (besides the client's headers and the administrator's
+    // address, as in onlyTheServersVariablesReachTheScript) and the values that are the same
+    // on both servers.
+    place(QStringLiteral("redirected.cgi"),
+          "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\n\";\n"
+          "print join(',', grep { /^REDIRECT_/ && !/^(REDIRECT_)+(HTTP_|SERVER_ADMIN)/ } sort keys %ENV), \"\\n\";\n"
+          "for my $name (map { ($_, \"REDIRECT_$_\", \"REDIRECT_REDIRECT_$_\") }\n"
+          "              qw(URL STATUS QUERY_STRING REQUEST_URI SCRIPT_NAME PATH_INFO REQUEST_METHOD)) {\n"
+          "    print \"$name=$ENV{$name}\\n\" if defined $ENV{$name};\n}\n",
+          0755);
 
     const Page apache = visit(m_apache->port(), "/cgi-bin/" + name.toStdString(), request.toUtf8());
     const Page korvel = preview(name, request.toUtf8());

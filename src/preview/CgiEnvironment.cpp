@@ -90,6 +90,12 @@ QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &t
     }
     if (request.bodyLength > 0)
         env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(request.bodyLength));
+    if (!request.redirectedUrl.isEmpty()) {
+        for (const QString &name : request.redirectedFrom.keys())
+            env.insert(QStringLiteral("REDIRECT_") + name, request.redirectedFrom.value(name));
+        env.insert(QStringLiteral("REDIRECT_STATUS"), QStringLiteral("200"));
+        env.insert(QStringLiteral("REDIRECT_URL"), request.redirectedUrl);
+    }
 
     for (const auto &[name, value] : request.headers) {
         if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {

@@ -130,8 +130,10 @@ void CgiHeaderBlock::parse(const QByteArray &block)
     }
     if (m_mode == Mode::Parsed) {
         const QByteArray location = header("Location");
-        if (!hasStatus && !location.isEmpty() && !isLocalRedirect())
+        if (m_status == 200 && !location.isEmpty() && !isLocalRedirect()) {
             m_status = 302;
+            m_serversRedirect = true;
+        }
         // Without a Content-Type the server sends the document without one (RFC 3875 asks the
         // script for it; Apache does not).
     }
@@ -149,9 +151,9 @@ QByteArray CgiHeaderBlock::header(const QByteArray &name) const
 
 bool CgiHeaderBlock::isLocalRedirect() const
 {
-    // With a Status of its own the script answers itself (CGI.pm's redirect() prints one):
-    // a web server sends that status with the Location as it is.
-    return m_mode == Mode::Parsed && !m_hasStatus && header("Location").startsWith('/')
+    // With a Status other than 200 the script answers itself (CGI.pm's redirect() prints
+    // "Status: 302"): a web server sends that status with the Location as it is.
+    return m_mode == Mode::Parsed && m_status == 200 && header("Location").startsWith('/')
            && !header("Location").startsWith("//");
 }
 

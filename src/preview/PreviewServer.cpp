@@ -89,6 +89,36 @@ void page(httplib::Response &res, int status, const QString &title, const QStrin
     res.set_content(html.toStdString(), "text/html; charset=utf-8");
 }
 
+// The page Apache's mod_cgi answers a Location that is not a path of the server with (its
+// own 302 page, ServerSignature off), byte for byte.
+std::string movedPage(const QByteArray &location)
+{
+    QByteArray escaped;
+    for (const char c : location) {
+        switch (c) {
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '&': escaped += "&amp;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c;
+        }
+    }
+    return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+           "<html><head>\n<title>302 Found</title>\n</head><body>\n<h1>Found</h1>\n"
+           "<p>The document has moved <a href=\""
+           + escaped.toStdString() + "\">here</a>.</p>\n</body></html>\n";
+}
+
+// Reads what is left of a script's output and throws it away, as a server does with the
+// document of an answer it makes itself: the script runs to its end (or its limit).
+void runToEnd(CgiRunner &runner)
+{
+    QByteArray piece;
+    while (runner.read(&piece) == CgiRunner::Read::Data) {
+    }
+    runner.kill();
+}
+
 // The host a Host header names, without its port ("[::1]:80" gives "[::1]").
 QByteArray hostName(const QByteArray &host)
 {
@@ -174,11 +204,19 @@ struct PreviewServer::Private
     void setUp();
     void removeHandoff(const QByteArray &key);
     httplib::Server::HandlerResponse admit(const httplib::Request &req, httplib::Response &res);
+    // A run that a script's local redirect led to: how many came before it, and the script
+    // that redirected, whose variables the next one gets again as REDIRECT_*.
+    struct Hop
+    {
+        int depth = 0;
+        QProcessEnvironment variables;
+        QString url; // the path it answered, decoded
+    };
     void dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method, const QString &path,
-                  const QByteArray &query, int depth);
+                  const QByteArray &query, const Hop &hop);
     void serveFile(const std::string &method, const QString &path, httplib::Response &res);
     void runScript(const httplib::Request &req, httplib::Response &res, const std::string &method, const QString &path,
-                   const QByteArray &query, int depth);
+                   const QByteArray &query, const Hop &hop);
     void log(const httplib::Request &req, const httplib::Response &res);
 };
 
@@ -335,7 +373,7 @@ void PreviewServer::Private::setUp()
             res.headers.erase("Accept-Ranges");
     });
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
-        dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), 0);
+        dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), Hop());
     };
     http.Get(".*", handler);
     http.Post(".*", handler);
@@ -446,10 +484,10 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
 }
 
 void PreviewServer::Private::dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method,
-                                      const QString &path, const QByteArray &query, int depth)
+                                      const QString &path, const QByteArray &query, const Hop &hop)
 {
     if (path.startsWith(QLatin1String("/cgi-bin/")))
-        runScript(req, res, method, path, query, depth);
+        runScript(req, res, method, path, query, hop);
     else
         serveFile(method, path, res);
 }
@@ -500,7 +538,7 @@ void PreviewServer::Private::serveFile(const std::string &method, const QString 
 }
 
 void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Response &res, const std::string &method,
-                                       const QString &path, const QByteArray &query, int depth)
+                                       const QString &path, const QByteArray &query, const Hop &hop)
 {
     QString folder;
     QString root;
@@ -555,7 +593,9 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     request.serverPort = port;
     request.serverName = hostName(bytes(req.get_header_value("Host")));
     request.uri = bytes(req.target);
-    const bool first = depth == 0;
+    request.redirectedFrom = hop.variables;
+    request.redirectedUrl = hop.url;
+    const bool first = hop.depth == 0;
     request.bodyLength = first ? static_cast<qint64>(req.body.size()) : 0;
     CgiTarget target;
     target.scriptName = QStringLiteral("/cgi-bin/") + name;
@@ -607,16 +647,30 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
              QStringLiteral("Скрипт %1 не вывел правильных заголовков CGI: %2.").arg(name, block.problem()));
         return;
     }
-    if (block.isLocalRedirect()) {
-        runner->kill();
+    if (block.isLocalRedirect() || block.isServersRedirect()) {
+        // As mod_cgi: the script's document is read to its end and thrown away; its other
+        // headers (its cookies above all) go with the answer, which is another path's of
+        // this server or a 302 of the server's own.
+        runToEnd(*runner);
         t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
-        if (depth >= kRedirectsFollowed) {
-            page(res, 500, QStringLiteral("Слишком много перенаправлений"),
-                 QString::fromUtf8(block.header("Location")));
+        const QByteArray location = block.header("Location");
+        for (const auto &[name, value] : block.headers()) {
+            if (!serversOwn(name) && (block.isServersRedirect() || name.compare("Location", Qt::CaseInsensitive) != 0))
+                res.set_header(name.toStdString(), value.toStdString());
+        }
+        if (block.isServersRedirect()) {
+            res.status = 302;
+            res.set_content(movedPage(location), "text/html; charset=iso-8859-1");
             return;
         }
-        const QByteArray location = block.header("Location");
-        dispatch(req, res, "GET", QUrl::fromPercentEncoding(beforeQuery(location)), queryOf(location), depth + 1);
+        if (hop.depth >= kRedirectsFollowed) {
+            page(res, 500, QStringLiteral("Слишком много перенаправлений"), QString::fromUtf8(location));
+            return;
+        }
+        // The variables as a server gives them, whichever way the script ran.
+        const Hop next{hop.depth + 1, cgiEnvironment(request, target, serverBaseEnvironment(), PreviewGate::kCookieName),
+                       path};
+        dispatch(req, res, "GET", QUrl::fromPercentEncoding(beforeQuery(location)), queryOf(location), next);
         return;
     }
 
@@ -651,12 +705,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         // its output all the same.
         res.set_chunked_content_provider(
             type, [](size_t, httplib::DataSink &) { return false; },
-            [runner](bool) {
-                QByteArray piece;
-                while (runner->read(&piece) == CgiRunner::Read::Data) {
-                }
-                runner->kill();
-            });
+            [runner](bool) { runToEnd(*runner); });
         return;
     }
     auto pending = std::make_shared<QByteArray>(block.takeRest());

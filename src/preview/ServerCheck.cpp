@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -317,7 +318,21 @@ void checkHeaders(const ServerCheckInput &input, const QList<ServerFinding> &fou
         break;
     }
     if (block.state() != CgiHeaderBlock::State::Malformed) {
-        if (block.header("Content-Type").isEmpty() && block.header("Location").isEmpty())
+        const QByteArray location = block.header("Location");
+        static const QRegularExpression absolute(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+        if (!location.isEmpty() && !location.startsWith('/') && !absolute.match(QString::fromLatin1(location)).hasMatch()) {
+            // Where a browser takes it, from the script's address.
+            const QUrl resolved = QUrl(QStringLiteral("http://server") + target.scriptName)
+                                      .resolved(QUrl::fromEncoded(location));
+            out.append(finding("location-relative", 0,
+                               QStringLiteral("Скрипт выводит «Location: %1»: это не полный адрес (http://…) и не "
+                                              "путь от корня сервера, а RFC 3875 разрешает только их. Apache ответит "
+                                              "302 со своей страницей и передаст адрес как есть, браузер отсчитает его "
+                                              "от адреса скрипта. Напишите путь от корня: «%2».")
+                                   .arg(QString::fromUtf8(location),
+                                        QString::fromUtf8(resolved.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)))));
+        }
+        if (block.header("Content-Type").isEmpty() && location.isEmpty())
             out.append(finding("no-content-type", 0,
                                QStringLiteral("Запущенный как на сервере (GET без параметров), скрипт не вывел "
                                               "заголовка Content-Type. Сервер ответит как обычно (код %1), но без "
