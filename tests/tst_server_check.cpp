@@ -105,6 +105,30 @@ void tst_server_check::findsFromCodeOnly_data()
         << QByteArray("print \"Content-Type: text/html; charset=utf-8\\n\\n\xD0\xB4\xD0\xB0\";\n") << "" << "ничего не найдено";
     QTest::newRow("charset=utf-8 from a Windows-1251 file")
         << QByteArray("print $q->header(-charset => 'utf-8'), \"\xE4\xE0\";\n") << "charset@2" << "найдено: 1";
+    // Only a module the script needs at its start makes the server answer 500; one loaded in an
+    // eval, or in a function, is a note.
+    QTest::newRow("a module required in eval") << QByteArray("my $ok = eval { require Local::NotInstalled; 1 };\n")
+                                               << "module-optional@2" << "найдено: 1";
+    QTest::newRow("in eval, in BEGIN") << QByteArray("BEGIN {\n    eval { require Local::NotInstalled } }\n")
+                                       << "module-optional@3" << "найдено: 1";
+    QTest::newRow("in eval, or die") << QByteArray("eval { require Local::NotInstalled; 1 } or die \"no module\";\n")
+                                     << "module@2" << "найдено: 1";
+    QTest::newRow("in eval, || die") << QByteArray("eval { require Local::NotInstalled; 1 } || die;\n") << "module@2"
+                                     << "найдено: 1";
+    QTest::newRow("a module required in a function")
+        << QByteArray("sub fast {\n    require Local::NotInstalled;\n}\n") << "module-deferred@3" << "найдено: 1";
+    QTest::newRow("in a function with a prototype and a hash")
+        << QByteArray("sub fast($) { my %h = (a => {}); $h{a}{b} = 1;\n    require Local::NotInstalled;\n}\n")
+        << "module-deferred@3" << "найдено: 1";
+    QTest::newRow("in an anonymous function") << QByteArray("my $later = sub { require Local::NotInstalled };\n")
+                                              << "module-deferred@2" << "найдено: 1";
+    QTest::newRow("in eval in a function") << QByteArray("sub f { eval { require Local::NotInstalled; 1 } }\n")
+                                           << "module-optional@2" << "найдено: 1";
+    QTest::newRow("used in a function: at the start all the same")
+        << QByteArray("sub f {\n    use Local::NotInstalled;\n}\n") << "module@3" << "найдено: 1";
+    QTest::newRow("required after a function and a hash")
+        << QByteArray("sub f { my %h = (a => 1); $h{a} }\nmy %g; $g{x} = 1;\nrequire Local::NotInstalled;\n")
+        << "module@4" << "найдено: 1";
     QTest::newRow("/usr/bin/env perl -w") << QByteArray("#!/usr/bin/env perl -w\n") << "env-switches@1" << "найдено: 1";
 }
 

@@ -302,6 +302,19 @@ void tst_server_run::previewAnswersAsApache_data()
         << 302 << QByteArray() << QStringList{"next.cgi?a=&quot;1&quot;&amp;b=&lt;2&gt;'"} << "location-relative" << "GET";
     QTest::newRow("a Location with a URL") << "away.cgi" << perl + "print \"Location: http://example.invalid/a?b=1\\n\\nbody\\n\";\n"
                                            << 0755 << 302 << QByteArray() << QStringList{"302 Found"} << "" << "GET";
+
+    // A module the script can do without, or needs only on a path that does not run under
+    // CGI (gitweb's HTML::TagCloud and CGI::Fast): the server answers, the check notes it.
+    QTest::newRow("an optional module")
+        << "cloud.cgi"
+        << perl + "my $cloud = eval { require Local::NotInstalled::Cloud; 1 };\n"
+                  "print \"Content-Type: text/plain\\n\\n\", $cloud ? \"cloud\" : \"plain\", \"\\n\";\n"
+        << 0755 << 200 << QByteArray() << QStringList{"plain"} << "module-optional" << "GET";
+    QTest::newRow("a module required in a function that does not run")
+        << "fast.cgi"
+        << perl + "sub configure_as_fcgi {\n    require Local::NotInstalled::Fast;\n    our $CGI = 'Local::NotInstalled::Fast';\n}\n"
+                  "configure_as_fcgi() if $ENV{FCGI_ROLE};\n" + kGood
+        << 0755 << 200 << QByteArray() << QStringList{"hello"} << "module-deferred" << "GET";
 }
 
 void tst_server_run::previewAnswersAsApache()

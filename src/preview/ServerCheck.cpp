@@ -54,6 +54,7 @@ enum PerlStyle : uchar {
     QuoteQq = 27,
     QuoteQw = 30,
     PodVerbatim = 31,
+    SubPrototype = 40,
 };
 
 bool notCode(uchar style)
@@ -136,12 +137,18 @@ QByteArray moduleAt(const QByteArray &text, qsizetype offset)
     }
 }
 
+// When a module is loaded: at the script's start (a missing one makes the server answer 500),
+// in an eval block that catches its absence, or in a function, only when that is called.
+enum class Need { AtStart, Optional, Deferred };
+
 struct Uses
 {
     struct Module
     {
         QByteArray name;
         int line;
+        Need need = Need::AtStart;
+        QByteArray function; // for Deferred: the function's name, or empty for an anonymous one
     };
     QList<Module> modules;
     QList<Module> dotFiles; // require "x.pl" / do "x.pl" with a bare relative name
@@ -149,10 +156,96 @@ struct Uses
     bool libUnknown = false; // a "use lib" whose folder is not a plain string
 };
 
+// The blocks the code's braces make: eval blocks and function bodies among them.
+class Blocks
+{
+public:
+    explicit Blocks(const QList<Token> &list) : m_list(list), m_inside(list.size(), -1)
+    {
+        int current = -1;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            m_inside[i] = current;
+            if (list[i].style != Operator)
+                continue;
+            if (list[i].text == "{") {
+                m_blocks.append(opened(i, current));
+                current = int(m_blocks.size()) - 1;
+            } else if (list[i].text == "}" && current >= 0) {
+                m_blocks[current].close = i;
+                current = m_blocks[current].parent;
+            }
+        }
+    }
+
+    // How the code at token `at` runs: the innermost eval or function around it decides.
+    std::pair<Need, QByteArray> needAt(qsizetype at) const
+    {
+        for (int b = m_inside.value(at, -1); b >= 0; b = m_blocks[b].parent) {
+            if (m_blocks[b].kind == Kind::Eval && !diesAfter(m_blocks[b].close))
+                return {Need::Optional, {}};
+            if (m_blocks[b].kind == Kind::Sub)
+                return {Need::Deferred, m_blocks[b].name};
+        }
+        return {Need::AtStart, {}};
+    }
+
+private:
+    enum class Kind { Plain, Eval, Sub };
+    struct Block
+    {
+        Kind kind;
+        int parent;
+        QByteArray name;
+        qsizetype close = -1;
+    };
+
+    bool is(qsizetype i, uchar style, const char *text) const
+    {
+        return i >= 0 && i < m_list.size() && m_list[i].style == style && m_list[i].text == text;
+    }
+
+    // "sub NAME (PROTOTYPE) : ATTRIBUTES {", "sub {", or "eval {".
+    Block opened(qsizetype brace, int parent) const
+    {
+        if (is(brace - 1, Keyword, "eval"))
+            return {Kind::Eval, parent, {}};
+        for (qsizetype i = brace - 1; i >= 0 && brace - i <= 8; --i) {
+            const Token &t = m_list[i];
+            if (t.style == Keyword && t.text == "sub") {
+                const bool named = i + 1 < brace && m_list[i + 1].style == Identifier;
+                return {Kind::Sub, parent, named ? m_list[i + 1].text : QByteArray()};
+            }
+            if (t.style != Identifier && t.style != SubPrototype && !is(i, Operator, ":"))
+                break;
+        }
+        return {Kind::Plain, parent, {}};
+    }
+
+    // "eval { ... } or die" and "|| die": the script needs what the eval loads all the same.
+    bool diesAfter(qsizetype close) const
+    {
+        if (close < 0)
+            return false;
+        qsizetype next = close + 1;
+        if (next < m_list.size() && m_list[next].text == "or")
+            ++next;
+        else if (is(next, Operator, "|") && is(next + 1, Operator, "|"))
+            next += 2;
+        else
+            return false;
+        return next < m_list.size() && (m_list[next].text == "die" || m_list[next].text == "croak");
+    }
+
+    const QList<Token> &m_list;
+    QList<Block> m_blocks;
+    QList<int> m_inside; // the innermost block of each token, or -1
+};
+
 Uses usesOf(const QByteArray &text, const QByteArray &styles, const QString &folder)
 {
     Uses uses;
     const QList<Token> list = tokens(text, styles);
+    const Blocks blocks(list);
     for (qsizetype i = 0; i + 1 < list.size(); ++i) {
         const Token &word = list[i];
         if (word.style != Keyword || notCode(word.style))
@@ -182,17 +275,20 @@ Uses usesOf(const QByteArray &text, const QByteArray &styles, const QString &fol
                     }
                 }
             } else if (word.text == "use") {
-                uses.modules.append({moduleAt(text, what.start), line});
+                uses.modules.append({moduleAt(text, what.start), line, Need::AtStart, {}});
             }
         } else if (word.text == "require" || word.text == "do") {
             if (word.text == "require" && what.style == Identifier) {
-                uses.modules.append({moduleAt(text, what.start), line});
+                // Unlike use, which loads at compile time wherever it stands, require loads
+                // when its line runs.
+                const auto [need, function] = blocks.needAt(i);
+                uses.modules.append({moduleAt(text, what.start), line, need, function});
             } else if (what.style == DoubleQuoted || what.style == SingleQuoted) {
                 const QByteArray file = unquoted(what);
                 if (!file.isEmpty() && !file.startsWith('/') && !file.startsWith("./") && !file.startsWith("../")
                     && !file.contains('$') && !(file.size() > 1 && file[1] == ':')
                     && QFileInfo::exists(QDir(folder).filePath(QFile::decodeName(file))))
-                    uses.dotFiles.append({file, line});
+                    uses.dotFiles.append({file, line, Need::AtStart, {}});
             }
         }
     }
@@ -249,6 +345,26 @@ void checkModules(const ServerCheckInput &input, const ShebangLine &line, QList<
                 continue;
             const QString name = QString::fromLatin1(module.name);
             const QString file = QString(name).replace(QStringLiteral("::"), QStringLiteral("/")) + QStringLiteral(".pm");
+            if (module.need == Need::Optional) {
+                found.append(finding("module-optional", module.line,
+                                     QStringLiteral("Заметка: модуля %1 нет в perl, который запустит скрипт (%2), но "
+                                                    "скрипт загружает его в блоке eval, который перехватит ошибку: "
+                                                    "сервер ответит как обычно, а скрипт пойдёт дальше без модуля.")
+                                         .arg(name, perl)));
+                continue;
+            }
+            if (module.need == Need::Deferred) {
+                const QString where = module.function.isEmpty()
+                                          ? QStringLiteral("в безымянной функции")
+                                          : QStringLiteral("в функции %1").arg(QString::fromLatin1(module.function));
+                found.append(finding("module-deferred", module.line,
+                                     QStringLiteral("Заметка: модуля %1 нет в perl, который запустит скрипт (%2); "
+                                                    "скрипт загружает его %3, только когда она вызвана. Сервер "
+                                                    "ответит 500 («Can't locate %4 in @INC»), лишь если это случится "
+                                                    "при запросе.")
+                                         .arg(name, perl, where, file)));
+                continue;
+            }
             QString text = QStringLiteral("Модуль %1 не установлен в perl, который запустит скрипт (%2): сервер "
                                           "ответит 500, в его журнале — «Can't locate %3 in @INC».")
                                .arg(name, perl, file);
