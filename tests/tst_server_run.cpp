@@ -356,7 +356,9 @@ void tst_server_run::previewAnswersAsApache()
         QCOMPARE(korvel.type, apache.type);
         QCOMPARE(korvel.location, apache.location);
         QCOMPARE(korvel.cookies, apache.cookies);
-        QCOMPARE(korvel.length, apache.length);
+        // Apache gives a length when the script's whole output came before the answer went,
+        // and sends it in chunks otherwise; Preview always does, and never a wrong length.
+        QVERIFY2(korvel.length.isEmpty() || korvel.length == apache.length, korvel.length.constData());
         QVERIFY2(hashOf(korvel.body) == hashOf(apache.body),
                  qPrintable(QStringLiteral("Preview:\n%1\nApache:\n%2").arg(body, QString::fromStdString(apache.body))));
     }
