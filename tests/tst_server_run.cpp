@@ -117,6 +117,7 @@ private slots:
     void previewAnswersAsApache();
     void onlyTheServersVariablesReachTheScript();
     void headRunsTheScriptToItsEnd();
+    void closedSubfolderIsRefusedAsApacheRefusesIt();
     void childGetsThreePipesAndDefaultSignals();
     void everyDescendantEndsAtTheLimit_data();
     void everyDescendantEndsAtTheLimit();
@@ -128,6 +129,7 @@ private slots:
 
 private:
     Page preview(const QString &name, const QByteArray &request = "GET");
+    QStringList checked(const QString &name, const QByteArray &script, ServerKind kind = ServerKind::OwnUser);
     void place(const QString &name, const QByteArray &bytes, mode_t mode);
     static void escapes();
     // The script and its child, once both have written themselves down.
@@ -246,6 +248,16 @@ void tst_server_run::previewAnswersAsApache_data()
         << perl + "print \"Content-Type: text/html; charset=windows-1251\\n\\n\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\";\n"
         << 0755 << 200 << QByteArray() << QStringList{"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"} << "charset" << "GET";
     QTest::newRow("writable by others") << "open.cgi" << perl + kGood << 0777 << 200 << QByteArray() << QStringList{"hello"} << "writable" << "GET";
+    // A server that runs scripts as its own user (the default kind) needs them executable and
+    // readable by others: the owner's rights are not its.
+    QTest::newRow("mode 700") << "mine.cgi" << perl + kGood << 0700 << 500 << QByteArray("Permission denied: exec of")
+                              << QStringList{"chmod 755 mine.cgi", "Permission denied"} << "not-executable" << "GET";
+    QTest::newRow("mode 744") << "shown.cgi" << perl + kGood << 0744 << 500 << QByteArray("Permission denied: exec of")
+                              << QStringList{"chmod 755 shown.cgi", "Permission denied"} << "not-executable" << "GET";
+    QTest::newRow("mode 711") << "blind.cgi" << perl + kGood << 0711 << 500 << QByteArray("Can't open perl script")
+                              << QStringList{"chmod 755 blind.cgi", "Can't open perl script"} << "not-readable" << "GET";
+    QTest::newRow("mode 705: the owner's rights do not count")
+        << "others.cgi" << perl + kGood << 0705 << 200 << QByteArray() << QStringList{"hello"} << "" << "GET";
 
     // A script in a subfolder of the CGI-BIN folder, at its address on the server, leading to
     // a script of the folder's root as the application's links do.
@@ -364,25 +376,48 @@ void tst_server_run::previewAnswersAsApache()
     }
     QTRY_VERIFY2(m_apache->errorLog().contains(said), m_apache->errorLog().constData());
 
-    // The check, on the text as the pane styles it and on the file as it is on disk.
+    const QStringList found = checked(name, script);
+    QVERIFY2(found.value(0) == verdict, qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+// What Check for server finds for the script `name` of the script folder, on the text as the
+// pane styles it and on the file as it is on disk: the codes, sorted and joined, then the texts.
+QStringList tst_server_run::checked(const QString &name, const QByteArray &script, ServerKind kind)
+{
     EditorPane pane;
     pane.replaceAll(script, LineEnd::Lf);
     ServerCheckInput input;
     input.text = pane.bytes();
     input.styles = ServerCheckCommand::lexerStyles(pane);
-    QCOMPARE(input.styles.size(), input.text.size());
+    if (input.styles.size() != input.text.size())
+        return {QStringLiteral("the lexer's styles do not cover the text")};
     input.scriptFile = QDir(m_cgi).filePath(name);
     input.documentRoot = m_dir->filePath(QStringLiteral("www"));
     input.cgiBinFolder = m_cgi;
+    input.serverKind = kind;
     const std::atomic_bool stop{false};
     QStringList codes;
-    QString texts;
+    QStringList texts;
     for (const ServerFinding &found : checkForServer(input, stop)) {
         codes << found.code;
-        texts += found.text + QLatin1Char('\n');
+        texts << found.text;
     }
     codes.sort();
-    QVERIFY2(codes.join(QLatin1Char(',')) == verdict, qPrintable(codes.join(QLatin1Char(',')) + QLatin1Char('\n') + texts));
+    return QStringList{codes.join(QLatin1Char(','))} + texts;
+}
+
+void tst_server_run::closedSubfolderIsRefusedAsApacheRefusesIt()
+{
+    const QByteArray script = "#!/usr/bin/perl\n" + kGood;
+    place(QStringLiteral("shut/inside.cgi"), script, 0755);
+    for (const QString &folder : {m_cgi, m_apacheCgi})
+        QVERIFY(::chmod(QFile::encodeName(QDir(folder).filePath(QStringLiteral("shut"))).constData(), 0750) == 0);
+    QCOMPARE(visit(m_apache->port(), "/cgi-bin/shut/inside.cgi").status, 403);
+    QTRY_VERIFY(m_apache->errorLog().contains("shut/' is executable"));
+    const Page korvel = preview(QStringLiteral("shut/inside.cgi"));
+    QCOMPARE(korvel.status, 403);
+    QVERIFY2(QString::fromStdString(korvel.body).contains(QStringLiteral("chmod 755")), korvel.body.c_str());
+    QCOMPARE(checked(QStringLiteral("shut/inside.cgi"), script).value(0), QStringLiteral("folder-closed"));
 }
 
 void tst_server_run::onlyTheServersVariablesReachTheScript()

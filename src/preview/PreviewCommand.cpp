@@ -3,6 +3,7 @@
 
 #include "CgiBinFolder.h"
 #include "RunStyleChoice.h"
+#include "ServerKindChoice.h"
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/ReportFailure.h"
@@ -60,7 +61,7 @@ void PreviewCommand::Preview()
         if (m_document.SaveDocument() != DocumentCommands::SaveResult::Saved)
             return;
         findPerl(m_state.CgiBinDir);
-        m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir});
+        m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir, ServerKindChoice::current()});
         const CgiBinFolder served = CgiBinFolder::of(m_document.current().path(), m_state.CgiBinDir);
         m_server.setFolders(served.folder, m_state.ServerDir);
         m_server.start();

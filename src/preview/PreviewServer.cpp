@@ -8,6 +8,7 @@
 #include "HandoffPage.h"
 #include "PreviewGate.h"
 #include "ServedPath.h"
+#include "ServerAccess.h"
 #include "core/Failure.h"
 #include "perl/PerlMessages.h"
 #include "platform/LoopbackPeer.h"
@@ -604,6 +605,18 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     target.pathInfo = pathInfo;
     target.documentRoot = root;
 
+    if (run.style == RunStyle::AsServer) {
+        // The server's user may not get at the script: it answers before anything runs.
+        const ServerAccess access = ServerAccess::of(script.file, folder, run.kind);
+        if (access.denial != ServerAccess::Denial::None) {
+            const QString text = access.refusal().text();
+            t_log.note = text;
+            page(res, access.status(),
+                 access.status() == 403 ? QStringLiteral("Доступ запрещён") : QStringLiteral("Сервер не запустил бы этот скрипт"),
+                 text);
+            return;
+        }
+    }
     auto runner = std::make_shared<CgiRunner>(QDeadlineTimer(limit), stopping);
     try {
         const QProcessEnvironment env =

@@ -6,6 +6,7 @@
 #include "CgiHeaderBlock.h"
 #include "CgiRunner.h"
 #include "ScriptStart.h"
+#include "ServerAccess.h"
 #include "ShebangLine.h"
 #include "core/Failure.h"
 #include "perl/PerlLocator.h"
@@ -585,11 +586,45 @@ QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input)
 #ifndef Q_OS_WIN
     if (!input.scriptFile.isEmpty() && QFileInfo::exists(input.scriptFile)) {
         const QFile::Permissions mode = QFileInfo(input.scriptFile).permissions();
-        if (!mode.testFlag(QFileDevice::ExeOwner))
+        // As the server's user gets at it: see ServerAccess.
+        const ServerAccess access = ServerAccess::of(
+            input.scriptFile, CgiBinFolder::of(input.scriptFile, input.cgiBinFolder).folder, input.serverKind);
+        const QString notExecutable = QStringLiteral("Файл не исполняемый: сервер ответит 500 («Permission denied»). "
+                                                     "Нужен режим 755 (chmod 755).");
+        switch (access.denial) {
+        case ServerAccess::Denial::NotExecutable:
             found.append(finding("not-executable", 0,
-                                 QStringLiteral("Файл не исполняемый: сервер ответит 500 («Permission denied»). "
-                                                "Нужен режим 755 (chmod 755)."),
+                                 access.ownerMay ? notExecutable
+                                                       + QStringLiteral(" Выполнять его может только владелец, а сервер "
+                                                                        "запускает скрипты от своего пользователя.")
+                                                 : notExecutable,
                                  Fix::MakeExecutable));
+            break;
+        case ServerAccess::Denial::NotReadable:
+            found.append(finding("not-readable", 0,
+                                 QStringLiteral("Файл не доступен на чтение другим пользователям: сервер запускает "
+                                                "скрипты от своего пользователя, и perl не сможет его прочитать (500, "
+                                                "«Can't open perl script … Permission denied»). Нужен режим 755 "
+                                                "(chmod 755)."),
+                                 Fix::MakeExecutable));
+            break;
+        case ServerAccess::Denial::FolderClosed:
+            found.append(finding("folder-closed", 0,
+                                 QStringLiteral("Папка «%1» закрыта для других пользователей: сервер не войдёт в неё и "
+                                                "ответит 403. Нужен режим 755 (chmod 755 «%1»).")
+                                     .arg(QDir::toNativeSeparators(access.path))));
+            break;
+        case ServerAccess::Denial::FolderWritable:
+            found.append(finding("folder-writable", 0,
+                                 QStringLiteral("Папка «%1» доступна на запись группе или всем: suEXEC не запустит "
+                                                "скрипт из неё (500, в журнале suEXEC — «directory is writable by "
+                                                "others»). Нужен режим 755 (chmod 755 «%1»).")
+                                     .arg(QDir::toNativeSeparators(access.path))));
+            break;
+        case ServerAccess::Denial::Writable: // said below, for either kind of server
+        case ServerAccess::Denial::None:
+            break;
+        }
         if (mode & (QFileDevice::WriteGroup | QFileDevice::WriteOther))
             found.append(finding("writable", 0,
                                  QStringLiteral("Файл доступен на запись группе или всем: сервер с suEXEC откажется "

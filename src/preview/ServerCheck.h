@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ServerKind.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>
@@ -34,6 +35,7 @@ struct ServerCheckInput
     bool serverPerlNamed = false; // the user named the server's perl: a "#!" naming another is reported
     bool runScript = true;        // run the script once (GET, no query) to see its header block
     QString cgiBinFolder;
+    ServerKind serverKind = ServerKind::OwnUser; // whom the server runs scripts as
     int timeLimit = 10 * 1000;
 };
 

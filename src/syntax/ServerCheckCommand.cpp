@@ -8,6 +8,7 @@
 #include "document/DocumentCommands.h"
 #include "editor/EditorPane.h"
 #include "output/OutputPanel.h"
+#include "preview/ServerKindChoice.h"
 #include "settings/UserSettings.h"
 
 #include <Qsci/qscilexerperl.h>
@@ -118,6 +119,7 @@ void ServerCheckCommand::Check()
     input.scriptFile = m_document.current().filePath();
     input.documentRoot = m_state.ServerDir;
     input.cgiBinFolder = m_state.CgiBinDir;
+    input.serverKind = ServerKindChoice::current();
     {
         const auto settings = UserSettings::open();
         input.serverPerlNamed = settings->contains(QStringLiteral("ServerCheck/ServerPerl"));
