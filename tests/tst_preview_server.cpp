@@ -1010,8 +1010,13 @@ void tst_preview_server::cgiBinFolderIsTheServers()
     QFile file(root.filePath(script));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    if (settings == QLatin1String("link"))
+    if (settings == QLatin1String("link")) {
         QVERIFY(linkFolder(root.filePath(QStringLiteral("site/scripts")), root.filePath(settings)));
+#ifdef _WIN32
+        if (!QFile::exists(root.filePath(QStringLiteral("link/shop/a.cgi"))))
+            QSKIP("this system's folder links lead nowhere (Wine makes them, but does not follow them)");
+#endif
+    }
     const CgiBinFolder served = CgiBinFolder::of(file.fileName(), settings.isEmpty() ? QString() : root.filePath(settings));
     QCOMPARE(served.folder, root.filePath(folder));
     QCOMPARE(served.scriptPath, path);
