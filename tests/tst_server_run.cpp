@@ -9,6 +9,7 @@
 #include "preview/ServerCheck.h"
 #include "support/ApacheCgi.h"
 #include "support/MarkedProcess.h"
+#include "support/MissingPart.h"
 #include "support/PreviewVisit.h"
 #include "syntax/ServerCheckCommand.h"
 
@@ -20,8 +21,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <pwd.h>
 #include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +121,8 @@ private slots:
     void onlyTheServersVariablesReachTheScript();
     void headRunsTheScriptToItsEnd();
     void closedSubfolderIsRefusedAsApacheRefusesIt();
+    void suexecAnswersAsPreview_data();
+    void suexecAnswersAsPreview();
     void childGetsThreePipesAndDefaultSignals();
     void everyDescendantEndsAtTheLimit_data();
     void everyDescendantEndsAtTheLimit();
@@ -139,6 +144,10 @@ private:
     QTemporaryDir m_apacheDir;
     QString m_apacheCgi;
     std::unique_ptr<ApacheCgi> m_apache;
+    // And one with suEXEC, root's only, whose scripts "nobody" owns.
+    QTemporaryDir m_suexecDir;
+    QString m_suexecCgi;
+    std::unique_ptr<ApacheCgi> m_suexec;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PreviewServer> m_server;
@@ -160,6 +169,7 @@ void tst_server_run::initTestCase()
 void tst_server_run::cleanupTestCase()
 {
     m_apache.reset();
+    m_suexec.reset();
 }
 
 void tst_server_run::init()
@@ -473,6 +483,80 @@ void tst_server_run::headRunsTheScriptToItsEnd()
     QCOMPARE(korvel.type, QByteArray("text/plain"));
     QCOMPARE(korvel.body, std::string());
     QTRY_VERIFY(QFile::exists(QDir(m_cgi).filePath(QStringLiteral("marks/done"))));
+}
+
+void tst_server_run::suexecAnswersAsPreview_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("folderMode"); // of the subfolder the name has, if any
+    QTest::addColumn<int>("status");       // what both answer
+    QTest::addColumn<QByteArray>("said");  // in suEXEC's log
+    QTest::addColumn<QString>("page");     // in Preview's page
+    QTest::addColumn<QString>("verdict");  // what Check for server finds, for a server with suEXEC
+    // suEXEC runs a script as its owner: the owner's rights count, and no one else may write.
+    QTest::newRow("mode 700") << "own.cgi" << 0700 << 0 << 200 << QByteArray() << "hello" << "";
+    QTest::newRow("mode 744") << "shown.cgi" << 0744 << 0 << 200 << QByteArray() << "hello" << "";
+    QTest::newRow("mode 755") << "usual.cgi" << 0755 << 0 << 200 << QByteArray() << "hello" << "";
+    QTest::newRow("mode 775") << "group.cgi" << 0775 << 0 << 500 << QByteArray("file is writable by others")
+                              << "file is writable by others" << "writable";
+    QTest::newRow("mode 777") << "open.cgi" << 0777 << 0 << 500 << QByteArray("file is writable by others")
+                              << "file is writable by others" << "writable";
+    QTest::newRow("mode 644") << "plain.cgi" << 0644 << 0 << 500 << QByteArray("file has no execute permission")
+                              << "chmod 755 plain.cgi" << "not-executable";
+    QTest::newRow("a folder the group may write") << "team/s.cgi" << 0755 << 0775 << 500
+                                                  << QByteArray("directory is writable by others")
+                                                  << "directory is writable by others" << "folder-writable";
+    QTest::newRow("a folder of mode 711") << "hidden/s.cgi" << 0755 << 0711 << 200 << QByteArray() << "hello" << "";
+}
+
+void tst_server_run::suexecAnswersAsPreview()
+{
+    QFETCH(QString, name);
+    QFETCH(int, mode);
+    QFETCH(int, folderMode);
+    QFETCH(int, status);
+    QFETCH(QByteArray, said);
+    QFETCH(QString, page);
+    QFETCH(QString, verdict);
+    if (::geteuid() != 0)
+        QSKIP("suEXEC runs scripts as their owner: these rows need root");
+    if (!m_suexec) {
+        QVERIFY(m_suexecDir.isValid());
+        m_suexecCgi = m_suexecDir.filePath(QStringLiteral("cgi-bin"));
+        QVERIFY(QDir().mkpath(m_suexecCgi));
+        m_suexec = std::make_unique<ApacheCgi>(m_suexecCgi, ApacheCgi::Kind::Suexec);
+        if (!QFile::exists(QLatin1String(ApacheCgi::kSuexec)))
+            SKIP_OR_FAIL_MISSING(QStringLiteral("%1 (Debian: apache2-suexec-pristine)").arg(QLatin1String(ApacheCgi::kSuexec)));
+        QVERIFY2(m_suexec->start(), qPrintable(m_suexec->error()));
+    }
+    const passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    const QByteArray script = "#!/usr/bin/perl\n" + kGood;
+    // The same bytes and modes for Preview, which runs the script as the user who owns it, and
+    // for suEXEC, whose user is nobody: the script and its folders are nobody's.
+    for (const QString &folder : {m_cgi, m_suexecCgi}) {
+        const QString file = QDir(folder).filePath(name);
+        const QString within = QFileInfo(file).absolutePath();
+        QVERIFY(QDir().mkpath(within));
+        QVERIFY(writeFile(file, script, static_cast<mode_t>(mode)));
+        QVERIFY(::chmod(QFile::encodeName(within).constData(), static_cast<mode_t>(folderMode ? folderMode : 0755)) == 0);
+        if (folder == m_suexecCgi) {
+            for (const QString &owned : {file, within, m_suexecCgi})
+                QVERIFY(::chown(QFile::encodeName(owned).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        }
+    }
+    const Page apache = visit(m_suexec->port(), "/cgi-bin/" + name.toStdString());
+    m_server->setRunSettings({RunStyle::AsServer, QString(), ServerKind::ScriptOwner});
+    const Page korvel = preview(name);
+    QCOMPARE(apache.status, status);
+    QCOMPARE(korvel.status, apache.status);
+    QVERIFY2(QString::fromStdString(korvel.body).contains(page), korvel.body.c_str());
+    QTRY_VERIFY2(m_suexec->suexecLog().contains(said), m_suexec->suexecLog().constData());
+    if (status == 200)
+        QCOMPARE(hashOf(korvel.body), hashOf(apache.body));
+    const QStringList found = checked(name, script, ServerKind::ScriptOwner);
+    QVERIFY2(found.value(0) == verdict, qPrintable(found.join(QLatin1Char('\n'))));
 }
 
 void tst_server_run::childGetsThreePipesAndDefaultSignals()
