@@ -1041,9 +1041,11 @@ void tst_preview_server::scriptInASubfolderAnswersAtItsAddress()
     const auto other = visit.get("/cgi-bin/hello.cgi");
     QVERIFY(other);
     QCOMPARE(other->body, std::string("hello"));
-    // A folder is no script.
-    QCOMPARE(visit.get("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD")->status, 404);
-    QCOMPARE(visit.get("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD/")->status, 404);
+    // A folder is no script: refused, as Apache refuses it; a file that is not there is missing.
+    QCOMPARE(visit.get("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD")->status, 403);
+    QCOMPARE(visit.get("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD/")->status, 403);
+    QCOMPARE(visit.get("/cgi-bin/")->status, 403);
+    QCOMPARE(visit.get("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD/none.cgi")->status, 404);
 }
 
 void tst_preview_server::writeRootWithASecretBeside()

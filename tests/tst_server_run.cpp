@@ -121,6 +121,7 @@ private slots:
     void onlyTheServersVariablesReachTheScript();
     void headRunsTheScriptToItsEnd();
     void closedSubfolderIsRefusedAsApacheRefusesIt();
+    void folderIsNoScript();
     void suexecAnswersAsPreview_data();
     void suexecAnswersAsPreview();
     void childGetsThreePipesAndDefaultSignals();
@@ -483,6 +484,18 @@ void tst_server_run::headRunsTheScriptToItsEnd()
     QCOMPARE(korvel.type, QByteArray("text/plain"));
     QCOMPARE(korvel.body, std::string());
     QTRY_VERIFY(QFile::exists(QDir(m_cgi).filePath(QStringLiteral("marks/done"))));
+}
+
+void tst_server_run::folderIsNoScript()
+{
+    place(QStringLiteral("app/index.cgi"), "#!/usr/bin/perl\n" + kGood, 0755);
+    for (const char *path : {"/cgi-bin/", "/cgi-bin/app", "/cgi-bin/app/", "/cgi-bin/app/none.cgi"}) {
+        const Page apache = visit(m_apache->port(), path);
+        const PreviewVisit entered = PreviewVisit::enter(m_server->oneTimeAddress(QStringLiteral("app/index.cgi")));
+        const Page korvel = pageOf(entered.get(path));
+        QVERIFY2(apache.status == 403 || apache.status == 404, path);
+        QVERIFY2(korvel.status == apache.status, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(path)).arg(korvel.status)));
+    }
 }
 
 void tst_server_run::suexecAnswersAsPreview_data()

@@ -30,8 +30,9 @@
 namespace {
 
 // A run of a script may lead to another path on the server (a local Location); no further
-// than this, so that two scripts pointing at each other cannot loop.
-constexpr int kRedirectsFollowed = 5;
+// than this, so that two scripts pointing at each other cannot loop (Apache's
+// LimitInternalRecursion, 10 by default).
+constexpr int kRedirectsFollowed = 10;
 constexpr size_t kLargestBody = 64 * 1024 * 1024;
 // cpp-httplib takes a multipart/form-data body apart into form fields and keeps no bytes of
 // it, but a CGI script reads the body itself. Such a request's Content-Type is put aside
@@ -578,6 +579,12 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         return;
     }
     if (script.kind != ServedPath::Kind::File) {
+        if (ServedPath::resolve(folder, QLatin1Char('/') + rest).kind == ServedPath::Kind::Folder) {
+            // As Apache's mod_cgi: "attempt to invoke directory as script".
+            t_log.note = QStringLiteral("отказано: папка, а не скрипт");
+            page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("«%1» — папка, а не скрипт.").arg(path));
+            return;
+        }
         page(res, 404, QStringLiteral("Не найдено"), QStringLiteral("В папке скриптов нет скрипта «%1».").arg(name));
         return;
     }
