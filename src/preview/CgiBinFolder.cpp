@@ -32,7 +32,7 @@ CgiBinFolder CgiBinFolder::of(const QString &scriptFile, const QString &cgiBinDi
     if (under(file, settings)) {
         result.folder = settings;
     } else {
-        for (QDir up = QFileInfo(file).dir(); !up.isRoot(); ) {
+        for (QDir up = QFileInfo(file).dir(); !up.isRoot();) {
             if (up.dirName().compare(QLatin1String("cgi-bin"), kNames) == 0) {
                 result.folder = up.absolutePath();
                 break;

@@ -95,16 +95,8 @@ void page(httplib::Response &res, int status, const QString &title, const QStrin
 // own 302 page, ServerSignature off), byte for byte.
 std::string movedPage(const QByteArray &location)
 {
-    QByteArray escaped;
-    for (const char c : location) {
-        switch (c) {
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '&': escaped += "&amp;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
-        }
-    }
+    QByteArray escaped = location;
+    escaped.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;");
     return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
            "<html><head>\n<title>302 Found</title>\n</head><body>\n<h1>Found</h1>\n"
            "<p>The document has moved <a href=\""
@@ -116,8 +108,7 @@ std::string movedPage(const QByteArray &location)
 void runToEnd(CgiRunner &runner)
 {
     QByteArray piece;
-    while (runner.read(&piece) == CgiRunner::Read::Data) {
-    }
+    while (runner.read(&piece) == CgiRunner::Read::Data) {}
     runner.kill();
 }
 
@@ -561,8 +552,9 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     for (qsizetype end = 0; end >= 0 && script.kind != ServedPath::Kind::File;) {
         end = rest.indexOf(QLatin1Char('/'), end + 1);
         name = rest.left(end);
-        script = name.isEmpty() || name.endsWith(QLatin1Char('/')) ? ServedPath()
-                                                                   : ServedPath::resolve(folder, QLatin1Char('/') + name);
+        script = name.isEmpty() || name.endsWith(QLatin1Char('/'))
+                     ? ServedPath()
+                     : ServedPath::resolve(folder, QLatin1Char('/') + name);
         if (script.kind != ServedPath::Kind::Folder)
             break;
     }
@@ -619,7 +611,8 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
             const QString text = access.refusal().text();
             t_log.note = text;
             page(res, access.status(),
-                 access.status() == 403 ? QStringLiteral("Доступ запрещён") : QStringLiteral("Сервер не запустил бы этот скрипт"),
+                 access.status() == 403 ? QStringLiteral("Доступ запрещён")
+                                        : QStringLiteral("Сервер не запустил бы этот скрипт"),
                  text);
             return;
         }
@@ -688,8 +681,8 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
             return;
         }
         // The variables as a server gives them, whichever way the script ran.
-        const Hop next{hop.depth + 1, cgiEnvironment(request, target, serverBaseEnvironment(), PreviewGate::kCookieName),
-                       path};
+        const Hop next{hop.depth + 1,
+                       cgiEnvironment(request, target, serverBaseEnvironment(), PreviewGate::kCookieName), path};
         dispatch(req, res, "GET", QUrl::fromPercentEncoding(beforeQuery(location)), queryOf(location), next);
         return;
     }
@@ -718,14 +711,15 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         res.set_header(name.toStdString(), value.toStdString());
     }
     const std::string type = block.header("Content-Type").toStdString();
-    t_notTheScripts = {type.empty(), method == "HEAD"};
-    if (method == "HEAD") {
+    // A HEAD's answer, also where a local redirect made the request a GET.
+    const bool head = req.method == "HEAD";
+    t_notTheScripts = {type.empty(), head};
+    if (head) {
         // The headers a GET gets (RFC 9110, 9.3.2), the document thrown away: the library
         // writes no body for HEAD, and the script runs to its end as on a server, which reads
         // its output all the same.
         res.set_chunked_content_provider(
-            type, [](size_t, httplib::DataSink &) { return false; },
-            [runner](bool) { runToEnd(*runner); });
+            type, [](size_t, httplib::DataSink &) { return false; }, [runner](bool) { runToEnd(*runner); });
         return;
     }
     auto pending = std::make_shared<QByteArray>(block.takeRest());

@@ -81,17 +81,20 @@ StartRefusal ServerAccess::refusal() const
     StartRefusal refusal;
 #ifndef Q_OS_WIN
     const QString name = QFileInfo(path).fileName();
-    const QString serverError = QStringLiteral("Веб-сервер ответил бы «500 Internal Server Error», а в его журнале было бы: ");
+    const QString serverError = QStringLiteral(
+        "Веб-сервер ответил бы «500 Internal Server Error», а в его журнале было бы: ");
     switch (denial) {
     case Denial::None:
         break;
     case Denial::FolderClosed:
-        refusal.serverSays = QStringLiteral("Веб-сервер ответил бы «403 Forbidden», а в его журнале было бы: (13)Permission "
-                                            "denied: … unable to check htaccess file, ensure it is readable and that "
-                                            "'%1/' is executable.")
+        refusal.serverSays = QStringLiteral(
+                                 "Веб-сервер ответил бы «403 Forbidden», а в его журнале было бы: (13)Permission "
+                                 "denied: … unable to check htaccess file, ensure it is readable and that "
+                                 "'%1/' is executable.")
                                  .arg(path);
-        refusal.cause = QStringLiteral("Папка «%1» (режим %2) закрыта для других пользователей, а сервер ищет скрипт от "
-                                       "своего пользователя и войти в неё не может.")
+        refusal.cause = QStringLiteral(
+                            "Папка «%1» (режим %2) закрыта для других пользователей, а сервер ищет скрипт от "
+                            "своего пользователя и войти в неё не может.")
                             .arg(path, modeOf(path));
         refusal.fix = QStringLiteral("Откройте папку другим пользователям: chmod 755 «%1».").arg(path);
         break;
@@ -99,21 +102,24 @@ StartRefusal ServerAccess::refusal() const
         if (!ownerMay)
             return explainRefusal(CgiStartFailure(path, EACCES, QStringLiteral("Permission denied")), path);
         refusal.serverSays = serverError + QStringLiteral("(13)Permission denied: exec of '%1' failed.").arg(path);
-        refusal.cause = QStringLiteral("Выполнять файл (режим %1) может только его владелец, а сервер запускает скрипты "
-                                       "от своего пользователя, не от владельца.")
+        refusal.cause = QStringLiteral(
+                            "Выполнять файл (режим %1) может только его владелец, а сервер запускает скрипты "
+                            "от своего пользователя, не от владельца.")
                             .arg(modeOf(path));
         refusal.fix = QStringLiteral("Сделайте файл исполняемым для всех (chmod 755 %1). ").arg(name) + kCheckFixes;
         break;
     case Denial::NotReadable:
-        refusal.serverSays = serverError + QStringLiteral("Can't open perl script \"%1\": Permission denied.").arg(path);
+        refusal.serverSays = serverError
+                             + QStringLiteral("Can't open perl script \"%1\": Permission denied.").arg(path);
         refusal.cause = QStringLiteral("Файл (режим %1) не доступен на чтение другим пользователям: сервер запускает "
                                        "скрипт от своего пользователя, и perl не может его прочитать.")
                             .arg(modeOf(path));
         refusal.fix = QStringLiteral("Сделайте файл доступным на чтение всем (chmod 755 %1). ").arg(name) + kCheckFixes;
         break;
     case Denial::Writable:
-        refusal.serverSays = QStringLiteral("Веб-сервер ответил бы «500 Internal Server Error», а в журнале suEXEC было "
-                                            "бы: file is writable by others: (%1).")
+        refusal.serverSays = QStringLiteral(
+                                 "Веб-сервер ответил бы «500 Internal Server Error», а в журнале suEXEC было "
+                                 "бы: file is writable by others: (%1).")
                                  .arg(path);
         refusal.cause = QStringLiteral("Файл (режим %1) доступен на запись группе или всем: suEXEC не запускает такие "
                                        "скрипты.")
@@ -121,8 +127,9 @@ StartRefusal ServerAccess::refusal() const
         refusal.fix = QStringLiteral("Оставьте запись только владельцу (chmod 755 %1). ").arg(name) + kCheckFixes;
         break;
     case Denial::FolderWritable:
-        refusal.serverSays = QStringLiteral("Веб-сервер ответил бы «500 Internal Server Error», а в журнале suEXEC было "
-                                            "бы: directory is writable by others: (%1).")
+        refusal.serverSays = QStringLiteral(
+                                 "Веб-сервер ответил бы «500 Internal Server Error», а в журнале suEXEC было "
+                                 "бы: directory is writable by others: (%1).")
                                  .arg(path);
         refusal.cause = QStringLiteral("Папка скрипта «%1» (режим %2) доступна на запись группе или всем: suEXEC не "
                                        "запускает скрипты из таких папок.")

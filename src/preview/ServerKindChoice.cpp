@@ -12,18 +12,20 @@ const QString kScriptOwner = QStringLiteral("suexec");
 ServerKind ServerKindChoice::current()
 {
     return UserSettings::open()->value(QLatin1String(kKey)).toString() == kScriptOwner ? ServerKind::ScriptOwner
-                                                                                      : ServerKind::OwnUser;
+                                                                                       : ServerKind::OwnUser;
 }
 
 void ServerKindChoice::choose(ServerKind kind)
 {
     const auto settings = UserSettings::open();
-    settings->setValue(QLatin1String(kKey), kind == ServerKind::ScriptOwner ? kScriptOwner : QStringLiteral("own-user"));
+    settings->setValue(QLatin1String(kKey),
+                       kind == ServerKind::ScriptOwner ? kScriptOwner : QStringLiteral("own-user"));
     settings->sync();
 }
 
 QString ServerKindChoice::caption(ServerKind kind)
 {
-    return kind == ServerKind::ScriptOwner ? QStringLiteral("Сервер: запускает скрипты от имени их владельца (suEXEC)")
-                                           : QStringLiteral("Сервер: запускает скрипты от своего пользователя (без suEXEC)");
+    return kind == ServerKind::ScriptOwner
+               ? QStringLiteral("Сервер: запускает скрипты от имени их владельца (suEXEC)")
+               : QStringLiteral("Сервер: запускает скрипты от своего пользователя (без suEXEC)");
 }
