@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Preview runs a script as a web server does: the same case files through the real preview
-// server and through Apache httpd with mod_cgi, which must answer alike, and through Check for
-// server, which must name the cause; and the limits of the child process (its environment,
-// descriptors and signals, and that every process it starts ends with it).
+// server and through Apache httpd with mod_cgi (and with suEXEC), which must answer alike, and
+// through Check for server, which must name the cause; and the limits of the child process (its
+// environment, descriptors and signals, and that every process it starts ends with it).
 #include "editor/EditorPane.h"
 #include "preview/CgiBinFolder.h"
 #include "preview/PreviewServer.h"

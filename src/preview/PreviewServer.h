@@ -28,7 +28,8 @@ public:
     // Where /cgi-bin/ scripts come from and where the other files come from. Either may
     // change while the server runs; a request in progress keeps the ones it started with.
     void setFolders(const QString &scriptFolder, const QString &documentRoot);
-    // How scripts start (as a web server starts them, by default).
+    // How scripts start (as a web server starts them, by default, refusing what the server's
+    // kind would refuse: see ServerAccess).
     void setRunSettings(const ScriptRunSettings &settings);
     // Milliseconds a script may run before it is killed and the browser gets 504.
     void setTimeLimit(int milliseconds);
