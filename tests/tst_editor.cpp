@@ -3,6 +3,7 @@
 #include "core/FileDialog.h"
 #include "editor/BackgroundLoad.h"
 #include "editor/EditorPane.h"
+#include "editor/Indentation.h"
 #include "editor/PaneLook.h"
 #include "editor/ScintillaDocument.h"
 #include "editor/ScintillaLoader.h"
@@ -30,6 +31,17 @@ private slots:
     void enterInsertsTheDocumentsLineEnd_data();
     void enterInsertsTheDocumentsLineEnd();
     void undoCannotBringBackTheOldDocument();
+    void levelIsTheFilesOwn_data();
+    void levelIsTheFilesOwn();
+    void lineIndentationFromALevel_data();
+    void lineIndentationFromALevel();
+    void typingKeepsTheIndentation_data();
+    void typingKeepsTheIndentation();
+    void enterWithItsIndentationIsOneUndoStep();
+    void tabShiftsTheSelectedLines_data();
+    void tabShiftsTheSelectedLines();
+    void matchingBracesAreMarked_data();
+    void matchingBracesAreMarked();
     void lineNumbersKeepUpWithTyping_data();
     void lineNumbersKeepUpWithTyping();
     void firstLineLongerThanALimit_data();
@@ -181,6 +193,293 @@ void tst_editor::undoCannotBringBackTheOldDocument()
     QTest::keyClicks(&pane, "!");
     QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(pane.bytes(), QByteArray("loaded"));
+}
+
+namespace {
+
+QString levelName(const std::optional<Indentation> &level)
+{
+    if (!level)
+        return QStringLiteral("none");
+    return level->usesTabs() ? QStringLiteral("tabs") : QString::number(level->width());
+}
+
+Indentation levelNamed(const QString &name)
+{
+    return name == QLatin1String("tabs") ? Indentation::tabs() : Indentation::spaces(name.toInt());
+}
+
+// Puts `marked` in the pane with the caret at '|' and the anchor at '^' (at the caret when
+// there is none).
+void putMarked(EditorPane &pane, QByteArray marked, LineEnd lineEnd)
+{
+    const qsizetype anchorMark = marked.indexOf('^');
+    if (anchorMark >= 0)
+        marked.remove(anchorMark, 1);
+    const qsizetype caret = marked.indexOf('|');
+    marked.remove(caret, 1);
+    pane.replaceAll(marked, lineEnd);
+    pane.SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(anchorMark >= 0 ? anchorMark : caret),
+                       static_cast<long>(caret));
+}
+
+// Real key presses: '\n' is Enter, the rest typed as they are.
+void type(EditorPane &pane, const QByteArray &keys)
+{
+    for (const char key : keys) {
+        if (key == '\n')
+            QTest::keyClick(&pane, Qt::Key_Return);
+        else
+            QTest::keyClicks(&pane, QString(QLatin1Char(key)));
+    }
+}
+
+} // namespace
+
+void tst_editor::levelIsTheFilesOwn_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("level");
+    QTest::newRow("tabs") << QByteArray("sub a {\n\tmy $x;\n\tif ($x) {\n\t\tprint;\n\t}\n}\n") << "tabs";
+    QTest::newRow("two spaces") << QByteArray("sub a {\n  my $x;\n  if ($x) {\n    print;\n  }\n}\n") << "2";
+    QTest::newRow("four spaces, CR LF")
+        << QByteArray("sub a {\r\n    my $x;\r\n    if ($x) {\r\n        print;\r\n    }\r\n}\r\n") << "4";
+    QTest::newRow("three spaces, CR") << QByteArray("if (1) {\r   a();\r   if (2) {\r      b();\r   }\r}\r") << "3";
+    QTest::newRow("no line indented") << QByteArray("print 1;\n\nprint 2;\n") << "none";
+    QTest::newRow("empty") << QByteArray() << "none";
+    QTest::newRow("blank lines say nothing")
+        << QByteArray("sub a {\n  a();\n        \n  b();\n\t\n  if (1) {\n    c();\n  }\n}\n") << "2";
+    QTest::newRow("alignment is rarer than the level")
+        << QByteArray("sub a {\n    a(1,\n      2);\n    b();\n    if (1) {\n        c();\n    }\n}\n")
+        << "4";
+    QTest::newRow("more lines with tabs than with spaces")
+        << QByteArray("sub a {\n\ta();\n\tb();\n  c();\n\tif (1) {\n\t\td();\n\t}\n}\n") << "tabs";
+    QTest::newRow("more lines with spaces than with tabs")
+        << QByteArray("sub a {\n  a();\n  b();\n\tc();\n  if (1) {\n    d();\n  }\n}\n") << "2";
+    // What comes after the sample is not read, nor a line that the sample's end cuts.
+    QTest::newRow("only the start of a large text")
+        << QByteArray("x();\n").repeated(Indentation::kSample / 5 + 1) + QByteArray("if (1) {\n\tx();\n}\n").repeated(100)
+        << "none";
+    QTest::newRow("a line cut by the sample's end")
+        << QByteArray(Indentation::kSample - 4, '#') + "\n  y();\n" << "none";
+    QTest::newRow("the first indented lines")
+        << "sub a {\n" + QByteArray("\tx();\n").repeated(Indentation::kSampleLines)
+               + QByteArray("  if (1) {\n    y();\n  }\n").repeated(Indentation::kSampleLines)
+        << "tabs";
+}
+
+void tst_editor::levelIsTheFilesOwn()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, level);
+    QCOMPARE(levelName(Indentation::foundIn(text)), level);
+    // The pane's level, and four spaces when the text shows none.
+    EditorPane pane;
+    pane.replaceAll(text, LineEnd::Lf);
+    QCOMPARE(levelName(pane.indentation()), level == QLatin1String("none") ? QStringLiteral("4") : level);
+}
+
+void tst_editor::lineIndentationFromALevel_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("change"); // afterEnter, deeper or shallower
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("a statement keeps it") << "4" << "afterEnter" << QByteArray("    x();") << QByteArray("    ");
+    QTest::newRow("a brace adds a level") << "4" << "afterEnter" << QByteArray("    if (1) {") << QByteArray("        ");
+    QTest::newRow("blanks after the brace") << "4" << "afterEnter" << QByteArray("    if (1) {  \t") << QByteArray("        ");
+    QTest::newRow("a comment after the brace") << "2" << "afterEnter" << QByteArray("  for (@a) { # each")
+                                               << QByteArray("    ");
+    QTest::newRow("a comment line's brace") << "4" << "afterEnter" << QByteArray("    # if ($debug) {")
+                                            << QByteArray("    ");
+    QTest::newRow("a brace in a string") << "4" << "afterEnter" << QByteArray("my %h = ('{' => 1);") << QByteArray();
+    QTest::newRow("a hash after the brace is code") << "2" << "afterEnter" << QByteArray("  s{a}{#}") << QByteArray("  ");
+    QTest::newRow("tabs, a brace") << "tabs" << "afterEnter" << QByteArray("\tsub a {") << QByteArray("\t\t");
+    QTest::newRow("mixed blanks kept") << "4" << "afterEnter" << QByteArray("\t  x();") << QByteArray("\t  ");
+    QTest::newRow("a blank line keeps its blanks") << "4" << "afterEnter" << QByteArray("   ") << QByteArray("   ");
+    QTest::newRow("two spaces deeper") << "2" << "deeper" << QByteArray("  ") << QByteArray("    ");
+    QTest::newRow("a tab deeper") << "tabs" << "deeper" << QByteArray("\t") << QByteArray("\t\t");
+    QTest::newRow("four spaces shallower") << "4" << "shallower" << QByteArray("        ") << QByteArray("    ");
+    QTest::newRow("less than a level") << "4" << "shallower" << QByteArray("  ") << QByteArray();
+    QTest::newRow("none") << "4" << "shallower" << QByteArray() << QByteArray();
+    QTest::newRow("a tab shallower") << "tabs" << "shallower" << QByteArray("\t\t") << QByteArray("\t");
+    QTest::newRow("spaces in a tab file keep theirs") << "tabs" << "shallower" << QByteArray("        ")
+                                                      << QByteArray("    ");
+    QTest::newRow("a tab in a two-space file") << "2" << "shallower" << QByteArray("\t") << QByteArray("  ");
+    QTest::newRow("a tab and two spaces") << "tabs" << "shallower" << QByteArray("\t  ") << QByteArray("  ");
+}
+
+void tst_editor::lineIndentationFromALevel()
+{
+    QFETCH(QString, level);
+    QFETCH(QString, change);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, expected);
+    const Indentation indentation = levelNamed(level);
+    const QByteArray result = change == QLatin1String("afterEnter") ? indentation.afterEnter(line)
+                              : change == QLatin1String("deeper")   ? indentation.deeper(line)
+                                                                    : indentation.shallower(line);
+    QCOMPARE(result, expected);
+}
+
+void tst_editor::typingKeepsTheIndentation_data()
+{
+    QTest::addColumn<QByteArray>("text"); // the caret at '|'
+    QTest::addColumn<int>("lineEnd");
+    QTest::addColumn<QByteArray>("keys"); // '\n' is Enter
+    QTest::addColumn<QByteArray>("expected");
+    const int lf = int(LineEnd::Lf);
+    QTest::newRow("tabs, after a brace") << QByteArray("sub a {\n\tif (1) {|\n\t}\n}\n") << lf << QByteArray("\n")
+                                         << QByteArray("sub a {\n\tif (1) {\n\t\t\n\t}\n}\n");
+    QTest::newRow("two spaces, after a brace") << QByteArray("sub a {\n  if (1) {|\n  }\n}\n") << lf << QByteArray("\n")
+                                               << QByteArray("sub a {\n  if (1) {\n    \n  }\n}\n");
+    QTest::newRow("four spaces, after a brace")
+        << QByteArray("sub a {\n    if (1) {|\n    }\n}\n") << lf << QByteArray("\n")
+        << QByteArray("sub a {\n    if (1) {\n        \n    }\n}\n");
+    QTest::newRow("a statement's indentation") << QByteArray("sub a {\n    x();|\n}\n") << lf << QByteArray("\ny();")
+                                               << QByteArray("sub a {\n    x();\n    y();\n}\n");
+    QTest::newRow("a brace and a comment") << QByteArray("sub a {\n  if (1) { # c|\n  }\n}\n") << lf << QByteArray("\n")
+                                           << QByteArray("sub a {\n  if (1) { # c\n    \n  }\n}\n");
+    QTest::newRow("a commented-out brace") << QByteArray("sub a {\n    # if (1) {|\n}\n") << lf << QByteArray("\n")
+                                           << QByteArray("sub a {\n    # if (1) {\n    \n}\n");
+    QTest::newRow("a closing brace goes back")
+        << QByteArray("sub a {\n    x();|\n}\n") << lf << QByteArray("\nif (1) {\nz();\n}")
+        << QByteArray("sub a {\n    x();\n    if (1) {\n        z();\n    }\n}\n");
+    QTest::newRow("tabs, a closing brace goes back")
+        << QByteArray("sub a {\n\tx();|\n}\n") << lf << QByteArray("\nif (1) {\nz();\n}")
+        << QByteArray("sub a {\n\tx();\n\tif (1) {\n\t\tz();\n\t}\n}\n");
+    QTest::newRow("a brace after text stays") << QByteArray("sub a {\n    x();|\n}\n") << lf << QByteArray("\ny(); }")
+                                              << QByteArray("sub a {\n    x();\n    y(); }\n}\n");
+    QTest::newRow("no level in the file: four spaces") << QByteArray("if (1) {|\n}\n") << lf << QByteArray("\n")
+                                                       << QByteArray("if (1) {\n    \n}\n");
+    QTest::newRow("at the start of a line") << QByteArray("sub a {\n|    x();\n}\n") << lf << QByteArray("\n")
+                                            << QByteArray("sub a {\n\n    x();\n}\n");
+    QTest::newRow("CR LF stays CR LF") << QByteArray("sub a {\r\n  if (1) {|\r\n  }\r\n}\r\n") << int(LineEnd::CrLf)
+                                       << QByteArray("\n}") << QByteArray("sub a {\r\n  if (1) {\r\n  }\r\n  }\r\n}\r\n");
+    QTest::newRow("CR stays CR") << QByteArray("sub a {\r  if (1) {|\r  }\r}\r") << int(LineEnd::Cr) << QByteArray("\n")
+                                 << QByteArray("sub a {\r  if (1) {\r    \r  }\r}\r");
+}
+
+void tst_editor::typingKeepsTheIndentation()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, lineEnd);
+    QFETCH(QByteArray, keys);
+    QFETCH(QByteArray, expected);
+    EditorPane pane;
+    putMarked(pane, text, LineEnd(lineEnd));
+    type(pane, keys);
+    QCOMPARE(pane.bytes(), expected);
+}
+
+void tst_editor::enterWithItsIndentationIsOneUndoStep()
+{
+    EditorPane pane;
+    const QByteArray text("sub a {\r\n    x();\r\n}\r\n");
+    putMarked(pane, "sub a {\r\n    x();|\r\n}\r\n", LineEnd::CrLf);
+    QTest::keyClick(&pane, Qt::Key_Return);
+    QCOMPARE(pane.bytes(), QByteArray("sub a {\r\n    x();\r\n    \r\n}\r\n"));
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane.bytes(), text);
+}
+
+void tst_editor::tabShiftsTheSelectedLines_data()
+{
+    QTest::addColumn<QByteArray>("text"); // the anchor at '^', the caret at '|'
+    QTest::addColumn<bool>("back");       // Shift+Tab
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("four spaces") << QByteArray("sub a {\n^    x();\n    y();|\n}\n") << false
+                                 << QByteArray("sub a {\n        x();\n        y();\n}\n");
+    QTest::newRow("tabs") << QByteArray("sub a {\n^\tx();\n\ty();|\n}\n") << false
+                          << QByteArray("sub a {\n\t\tx();\n\t\ty();\n}\n");
+    QTest::newRow("an empty line stays empty") << QByteArray("sub a {\n^  x();\n\n  y();|\n}\n") << false
+                                               << QByteArray("sub a {\n    x();\n\n    y();\n}\n");
+    QTest::newRow("caret before anchor, parts of lines") << QByteArray("sub a {\n  x|();\n  y(^);\n}\n") << false
+                                                         << QByteArray("sub a {\n    x();\n    y();\n}\n");
+    QTest::newRow("a selection in one line") << QByteArray("sub a {\n  x^()|;\n}\n") << false
+                                             << QByteArray("sub a {\n    x();\n}\n");
+    QTest::newRow("whole lines leave the next") << QByteArray("sub a {\n^  x();\n  y();\n|  z();\n}\n") << false
+                                                << QByteArray("sub a {\n    x();\n    y();\n  z();\n}\n");
+    QTest::newRow("back, four spaces") << QByteArray("sub a {\n    w();\n^        x();\n    y();|\n}\n") << true
+                                       << QByteArray("sub a {\n    w();\n    x();\ny();\n}\n");
+    QTest::newRow("back, less than a level") << QByteArray("sub a {\n    w();\n^  x();|\n}\n") << true
+                                             << QByteArray("sub a {\n    w();\nx();\n}\n");
+    QTest::newRow("back, tabs") << QByteArray("sub a {\n^\t\tx();|\n\ty();\n}\n") << true
+                                << QByteArray("sub a {\n\tx();\n\ty();\n}\n");
+    QTest::newRow("back, CR LF") << QByteArray("sub a {\r\n^  x();\r\n    y();|\r\n}\r\n") << true
+                                 << QByteArray("sub a {\r\nx();\r\n  y();\r\n}\r\n");
+    QTest::newRow("back, nothing selected: the caret's line")
+        << QByteArray("sub a {\n    x();\n        y|();\n}\n") << true << QByteArray("sub a {\n    x();\n    y();\n}\n");
+    QTest::newRow("back, at no indentation") << QByteArray("sub a {\n    x();\n}|\n") << true
+                                             << QByteArray("sub a {\n    x();\n}\n");
+    // As it always has: a tab, in any file; in the indentation the line goes to the next tab
+    // stop, in tabs (Scintilla's own Tab).
+    QTest::newRow("nothing selected: a tab") << QByteArray("sub a {\n    x();|\n}\n") << false
+                                             << QByteArray("sub a {\n    x();\t\n}\n");
+    QTest::newRow("nothing selected, in the indentation") << QByteArray("sub a {\n    |x();\n}\n") << false
+                                                          << QByteArray("sub a {\n\t\tx();\n}\n");
+}
+
+void tst_editor::tabShiftsTheSelectedLines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, back);
+    QFETCH(QByteArray, expected);
+    EditorPane pane;
+    putMarked(pane, text, LineEnd(text.contains("\r\n") ? LineEnd::CrLf : LineEnd::Lf));
+    const QByteArray before = pane.bytes();
+    if (back)
+        QTest::keyClick(&pane, Qt::Key_Backtab, Qt::ShiftModifier);
+    else
+        QTest::keyClick(&pane, Qt::Key_Tab);
+    QCOMPARE(pane.bytes(), expected);
+    if (expected == before)
+        return;
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier); // one step back
+    QCOMPARE(pane.bytes(), before);
+}
+
+void tst_editor::matchingBracesAreMarked_data()
+{
+    QTest::addColumn<QByteArray>("text"); // the caret at '|'
+    QTest::addColumn<bool>("matched");
+    QTest::addColumn<bool>("unmatched");
+    QTest::newRow("after an opening brace") << QByteArray("if (1) {| x(); }") << true << false;
+    QTest::newRow("before a closing brace") << QByteArray("if (1) { x(); |}") << true << false;
+    QTest::newRow("away from braces") << QByteArray("if (1) { |x; }") << false << false;
+    QTest::newRow("a brace without its partner") << QByteArray("if (1) {| x();") << false << true;
+}
+
+// As the pane draws them.
+void tst_editor::matchingBracesAreMarked()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, matched);
+    QFETCH(bool, unmatched);
+    const QColor paper = Qt::white;
+    QVERIFY(PaneLook::matchedBrace() != paper && PaneLook::matchedBrace() != PaneLook::unmatchedBrace());
+    EditorPane pane;
+    pane.resize(400, 120);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    putMarked(pane, text, LineEnd::Lf);
+    const auto drawn = [&](const QColor &colour) {
+        const QImage image = pane.viewport()->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    };
+    const auto marks = [&] { return qMakePair(drawn(PaneLook::matchedBrace()), drawn(PaneLook::unmatchedBrace())); };
+    QTRY_COMPARE(marks(), qMakePair(matched, unmatched));
+    // And it stays so: not merely a state on the way.
+    QCoreApplication::processEvents();
+    QCOMPARE(marks(), qMakePair(matched, unmatched));
+    // The brace keeps the pane's font.
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_STYLEGETBOLD, long(QsciScintillaBase::STYLE_BRACELIGHT)), 0L);
+    QCOMPARE(pane.SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, long(QsciScintillaBase::STYLE_BRACELIGHT)),
+             long(EditorPane::paneFont().pointSize()));
 }
 
 void tst_editor::perlColoursInOneFont()

@@ -17,6 +17,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -79,6 +80,7 @@ EditorPane::EditorPane(QWidget *parent)
             [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
                 noteEdit(type, position, length);
             });
+    connect(this, &QsciScintillaBase::SCN_CHARADDED, this, [this](int character) { charAdded(character); });
     m_home = ScintillaDocument::shownIn(*this); // alive while a plain document is shown
 }
 
@@ -186,6 +188,7 @@ void EditorPane::replaceUndoably(const QByteArray &utf8, LineEnd lineEnd)
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(utf8.size()), utf8.constData());
     SendScintilla(SCI_ENDUNDOACTION);
     setEolMode(static_cast<EolMode>(scintillaEolMode(lineEnd)));
+    m_indentation.reset();
     restorePlace(before);
 }
 
@@ -398,12 +401,14 @@ void EditorPane::commitLoad()
     SendScintilla(SCI_GOTOPOS, 0UL);
     // Only now too: a load given up leaves the document shown before with its own line end.
     setEolMode(static_cast<EolMode>(scintillaEolMode(m_load.lineEnd)));
+    m_indentation.reset();
     m_load = Load(); // the document shown before goes, if nothing else holds it
 }
 
 void EditorPane::abandonLoad()
 {
     Load load = std::exchange(m_load, Load()); // what it built goes with it
+    m_indentation.reset();
     if (load.previous) {
         showDocument(load.previous);
         return;
@@ -450,6 +455,115 @@ LineEnd EditorPane::lineEnd() const
         break;
     }
     return LineEnd::Lf;
+}
+
+Indentation EditorPane::indentation() const
+{
+    if (!m_indentation) {
+        // The start of the text alone, whatever its size; while it shows no level, it is read
+        // again the next time, as the user's typing may have given it one.
+        // One byte past the sample, so that a line cut at its end shows as cut.
+        const long length = SendScintilla(SCI_GETLENGTH);
+        m_indentation = Indentation::foundIn(range(0, qMin<long>(length, Indentation::kSample + 1)));
+        if (!m_indentation)
+            return Indentation();
+    }
+    return *m_indentation;
+}
+
+QByteArray EditorPane::range(long start, long end) const
+{
+    QByteArray bytes(end - start + 1, '\0'); // with room for the terminating NUL
+    SendScintilla(SCI_GETTEXTRANGE, start, end, bytes.data());
+    bytes.chop(1);
+    return bytes;
+}
+
+void EditorPane::replaceRange(long start, long end, const QByteArray &bytes)
+{
+    SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), end);
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+}
+
+void EditorPane::charAdded(int character)
+{
+    // Enter inserts the document's own line end and tells each of its characters: the last one
+    // ends the line.
+    const char lastOfLineEnd = lineEnd() == LineEnd::Cr ? '\r' : '\n';
+    if (character == lastOfLineEnd)
+        indentNewLine();
+    else if (character == '}')
+        unindentClosingBrace();
+}
+
+void EditorPane::indentNewLine()
+{
+    if (SendScintilla(SCI_GETSELECTIONS) != 1)
+        return; // typing in several places at once: each line keeps what it has
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+    if (line == 0)
+        return;
+    const long previousStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line - 1));
+    const long previousEnd = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line - 1));
+    const QByteArray blanks = indentation().afterEnter(range(previousStart, previousEnd));
+    if (!blanks.isEmpty())
+        // Right after the line end, and with it one step for Ctrl+Z, as typing is.
+        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(blanks.size()), blanks.constData());
+}
+
+void EditorPane::unindentClosingBrace()
+{
+    if (SendScintilla(SCI_GETSELECTIONS) != 1)
+        return;
+    const long brace = SendScintilla(SCI_GETCURRENTPOS) - 1;
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(brace));
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const QByteArray before = range(start, brace);
+    if (before.isEmpty() || Indentation::leadingBlanks(before).size() != before.size())
+        return; // not at the start of the line
+    replaceRange(start, brace, indentation().shallower(before));
+}
+
+void EditorPane::shiftSelectedLines(bool deeper)
+{
+    const long selectionStart = SendScintilla(SCI_GETSELECTIONSTART);
+    const long selectionEnd = SendScintilla(SCI_GETSELECTIONEND);
+    const long first = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(selectionStart));
+    long last = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(selectionEnd));
+    // A selection of whole lines ends at the start of the next one, which it leaves as it is.
+    if (last > first && selectionEnd == SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(last)))
+        --last;
+    const Indentation level = indentation();
+    SendScintilla(SCI_BEGINUNDOACTION);
+    for (long line = first; line <= last; ++line) {
+        const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        if (deeper && start == SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line)))
+            continue; // an empty line gets no blanks
+        const long end = SendScintilla(SCI_GETLINEINDENTPOSITION, static_cast<unsigned long>(line));
+        const QByteArray blanks = range(start, end);
+        const QByteArray shifted = deeper ? level.deeper(blanks) : level.shallower(blanks);
+        if (shifted != blanks)
+            replaceRange(start, end, shifted);
+    }
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+void EditorPane::keyPressEvent(QKeyEvent *event)
+{
+    if (!isReadOnly() && !isListActive()) {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const bool tab = event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier;
+        const bool backtab = event->key() == Qt::Key_Backtab
+                             || (event->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier);
+        // Tab with nothing selected types as it always has.
+        if ((tab && !SendScintilla(SCI_GETSELECTIONEMPTY)) || backtab) {
+            shiftSelectedLines(tab);
+            event->accept();
+            return;
+        }
+    }
+    QsciScintilla::keyPressEvent(event);
 }
 
 void EditorPane::releaseKeys(const QList<QKeySequence> &keys)

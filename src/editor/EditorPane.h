@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Indentation.h"
 #include "LoadTarget.h"
 #include "ScintillaDocument.h"
 #include "core/LineEnd.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BackgroundColours;
@@ -141,6 +143,11 @@ public:
     // while the pane has the focus.
     void releaseKeys(const QList<QKeySequence> &keys);
 
+    // One level of indentation as the text uses it (Indentation::foundIn its start), or four
+    // spaces while it shows none: what Enter adds after an opening brace, what Tab and Shift+Tab
+    // add to and take from the lines of a selection.
+    Indentation indentation() const;
+
     // The pane's font, used by every syntax style and the line numbers.
     static QFont paneFont();
 
@@ -171,6 +178,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Tab with a selection, and Shift+Tab, indent and unindent lines.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // What a background load asks of the pane (see LoadTarget). The first screen shows in a
@@ -199,6 +208,18 @@ private:
     void keepIfShowable(const std::function<LineEnd()> &fill);
 
     void noteEdit(int type, qint64 position, qint64 length);
+    // What a typed character does to the indentation: a line end gives the new line its
+    // indentation, a closing brace at the start of a line takes it back a level.
+    void charAdded(int character);
+    void indentNewLine();
+    void unindentClosingBrace();
+    // The lines the selection touches (the caret's line when there is none), a level deeper or
+    // shallower, in one undo step.
+    void shiftSelectedLines(bool deeper);
+    // The bytes from `start` to `end`.
+    QByteArray range(long start, long end) const;
+    // Replaces the bytes from `start` to `end` by `bytes`.
+    void replaceRange(long start, long end, const QByteArray &bytes);
     void sizeLineNumberMargin();
     void *shownDocument() const;
     // The view takes a reference of its own to `document` and lets go of the one it showed.
@@ -208,6 +229,8 @@ private:
     QsciLexerPerl *m_lexer;
     BackgroundColours *m_colours;
     int m_marginDigits = 0;
+    // The text's level once its start has shown one; found again after each load.
+    mutable std::optional<Indentation> m_indentation;
     QList<QAction *> m_contextActions;
     // The document QScintilla made and keeps account of, with colours; it must be the one
     // shown whenever QScintilla itself deals with documents (on destruction).

@@ -38,6 +38,16 @@ QFont font()
     return font;
 }
 
+QColor matchedBrace()
+{
+    return QColor(0xCC, 0xDD, 0xFF); // the caret line's blue, deeper
+}
+
+QColor unmatchedBrace()
+{
+    return QColor(0xFF, 0xE0, 0xE0); // the lexer's errors' paper
+}
+
 void apply(QsciScintilla &pane, QsciLexerPerl &lexer)
 {
     const QFont font = PaneLook::font();
@@ -66,6 +76,12 @@ void apply(QsciScintilla &pane, QsciLexerPerl &lexer)
     pane.setCaretLineVisible(true);
     pane.setCaretLineBackgroundColor(QColor(0xF5, 0xF8, 0xFF));
     pane.setCaretWidth(2);
+    // A brace beside the caret and its partner stand out from the caret line; the letters keep
+    // the font and take the plain text's black, or an error's red.
+    pane.setMatchedBraceBackgroundColor(matchedBrace());
+    pane.setMatchedBraceForegroundColor(Qt::black);
+    pane.setUnmatchedBraceBackgroundColor(unmatchedBrace());
+    pane.setUnmatchedBraceForegroundColor(QColor(0xB0, 0x00, 0x00));
     pane.setBraceMatching(QsciScintilla::SloppyBraceMatch);
     pane.setTabWidth(4);
     pane.setWrapMode(QsciScintilla::WrapNone);

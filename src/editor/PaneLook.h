@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QColor>
 #include <QFont>
 
 class QsciLexerPerl;
@@ -17,6 +18,11 @@ QString shownFamily(const QFont &font);
 // Scintilla takes a font by its first family alone: the one of the design font's list that
 // the system has (without "MS Sans Serif", Wine made the pane a serif).
 QFont font();
+
+// The background of a brace and the one that matches it, next to the caret; and of a brace
+// that matches none, as the lexer's errors.
+QColor matchedBrace();
+QColor unmatchedBrace();
 
 // Gives `pane` and its `lexer` the look. It sets folding off, which sets the modification
 // notifications afresh: the pane sets its own after.

@@ -10,7 +10,7 @@ set(KORVEL_WINDOWS_SETUP "" CACHE FILEPATH "The installer that the installer's j
 if(NOT KORVEL_WINDOWS_ZIP)
   return()
 endif()
-foreach(journey first_start caption open_save save_as run preview about installer recover publish)
+foreach(journey first_start caption open_save save_as indent run preview about installer recover publish)
   add_test(NAME wine_${journey}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/journeys.sh ${journey} ${KORVEL_WINDOWS_ZIP}
             $<TARGET_FILE:wintest_child> ${KORVEL_WINDOWS_SETUP})

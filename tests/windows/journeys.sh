@@ -195,6 +195,26 @@ save_as)
   [ "$(title "$main")" = 'Korvel: C:\copy.cgi' ] || fail "after Save As the window is titled \"$(title "$main")\""
   shot saved-as
   ;;
+indent)
+  # Enter in a CR LF script keeps its line ends and its own level (two spaces): a level more
+  # after a line that ends with "{", a level back for a "}" typed first on a line; the saved
+  # bytes show both.
+  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
+  printf '#!perl\r\nif (1) {\r\n  print 1;\r\n}\r\n' >"$drive/indent.cgi"
+  start_korvel 'C:\indent.cgi'
+  main=$(wait_window '^Korvel :C:')
+  command_key "$main" ctrl+End
+  type_in 'sub a {'
+  command_key "$main" Return
+  type_in 'x();'
+  command_key "$main" Return
+  type_in '} # a'
+  command_key "$main" ctrl+s
+  printf '#!perl\r\nif (1) {\r\n  print 1;\r\n}\r\nsub a {\r\n  x();\r\n} # a\r\n' >"$WORK/expected.cgi"
+  for _ in $(seq 1200); do cmp -s "$WORK/expected.cgi" "$drive/indent.cgi" && break; sleep 0.05; done
+  cmp -s "$WORK/expected.cgi" "$drive/indent.cgi" ||
+    fail "the saved script is [$(cat -A "$drive/indent.cgi")], not [$(cat -A "$WORK/expected.cgi")]"
+  ;;
 run)
   # Run starts the browser with the exact command line, maximized.
   settings 'C:\srv' 'C:\srv\cgi-bin\' '"C:\wintest_child.exe" C:\run-report.txt '
