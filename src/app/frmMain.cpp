@@ -11,6 +11,7 @@
 #include "document/DiskChangeBar.h"
 #include "document/DiskFollow.h"
 #include "document/ProgressRow.h"
+#include "document/RecentMenu.h"
 #include "editor/EditorPane.h"
 #include "editor/GoToLine.h"
 #include "find/FindBar.h"
@@ -67,6 +68,8 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
     setCentralWidget(m_paneArea);
     createMenus();
     createSearchMenu();
+    // After the File menu's own items, which keep their places.
+    m_recent = new RecentMenu(*mnFile, m_document, seams.boxes);
     connectCommands();
     // The find and go-to bars are made when first wanted: a start without them is quicker.
     addBottomPanel(nullptr);
@@ -290,6 +293,8 @@ void frmMain::keepRecoveryCopies()
     connect(Text1, &EditorPane::textEdited, m_keeper.get(), &RecoveryKeeper::edited);
     m_document.setOnDocumentReset([this](DocumentCommands::Reset how) {
         const Document &document = m_document.current();
+        if (how != DocumentCommands::Reset::Emptied && !document.isUntitled())
+            m_recent->used(document.path()); // opened, dropped, given at the start or saved
         m_keeper->documentReset({document.filePath(), document.encoding(), document.lineEnd(),
                                  static_cast<qint64>(Text1->length())},
                                 how == DocumentCommands::Reset::Saved ? RecoveryKeeper::OnDisk::AsSaved

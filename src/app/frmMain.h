@@ -29,6 +29,7 @@ class ProcessStarter;
 class QAction;
 class Registry;
 class QMenu;
+class RecentMenu;
 class RecoveryBar;
 class RecoveryCommands;
 class RecoveryKeeper;
@@ -91,6 +92,8 @@ public:
     // text is kept as a live copy for the next start, and the program ends as Exit ends it.
     void endFromOutside();
     RecoveryCommands &recovery() { return *m_recovery; }
+    // The scripts last opened or saved, at the end of the File menu.
+    RecentMenu &recentFiles() { return *m_recent; }
 
 signals:
     // Exit was chosen and agreed to: the program ends at once, with no further question.
@@ -175,4 +178,5 @@ private:
     std::unique_ptr<RecoveryCommands> m_recovery;
     std::unique_ptr<DiskFollow> m_diskFollow;
     std::unique_ptr<PublishCommand> m_publish;
+    RecentMenu *m_recent = nullptr; // the File menu's
 };
