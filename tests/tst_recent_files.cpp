@@ -96,6 +96,15 @@ void tst_recent_files::listKeepsEachPathOnceNewestFirst_data()
         << QStringList{"+/1", "+/2", "+/3", "+/4", "+/5", "+/6", "+/7", "+/8", "-/8", "+/9"}
         << QStringList{"/9", "/7", "/6", "/5", "/4", "/3", "/2", "/1"};
     // Windows' file names ignore letter case: there the two are one entry, the newer spelling.
+    // And Windows' two separators are one; elsewhere a backslash is a letter of a name.
+#ifdef Q_OS_WIN
+    const QStringList slashes{"C:\\cgi\\a.cgi"};
+#else
+    const QStringList slashes{"C:\\cgi/a.cgi", "C:/cgi\\a.cgi"};
+#endif
+    QTest::newRow("separators") << QStringList{"+C:/cgi\\a.cgi", "+C:\\cgi/a.cgi"} << slashes;
+    QTest::newRow("a path made plain") << QStringList{"+/srv/./cgi//a.cgi", "+/srv/x/../cgi/a.cgi"}
+                                       << QStringList{"/srv/cgi/a.cgi"};
 #ifdef Q_OS_WIN
     const QStringList added{"C:\\cgi\\A.cgi", "C:\\cgi\\b.cgi"};
     const QStringList removed{"C:\\cgi\\b.cgi"};
@@ -119,9 +128,12 @@ void tst_recent_files::listKeepsEachPathOnceNewestFirst()
         else
             recent.remove(step.mid(1));
     }
-    QCOMPARE(recent.paths(), expected);
+    QStringList native; // "/a" is "\\a" on Windows
+    for (const QString &path : std::as_const(expected))
+        native << QDir::toNativeSeparators(path);
+    QCOMPARE(recent.paths(), native);
     // Read from a store that holds more, or the same twice, it is the same list.
-    QCOMPARE(RecentFiles(expected + expected).paths(), expected);
+    QCOMPARE(RecentFiles(expected + expected).paths(), native);
 }
 
 void tst_recent_files::captionNumbersThePath_data()
@@ -148,8 +160,9 @@ void tst_recent_files::storeKeepsThePathsExactly()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("korvel.conf"));
-    const QStringList paths{QStringLiteral("/srv/cgi-bin/a, b.cgi"), QStringLiteral("C:\\Мои скрипты\\\"x\".cgi"),
-                            QStringLiteral("/srv/=;#.cgi"), QStringLiteral("/srv/one")};
+    QStringList paths;
+    for (const char *path : {"/srv/cgi-bin/a, b.cgi", "C:\\Мои скрипты\\\"x\".cgi", "/srv/=;#.cgi", "/srv/one"})
+        paths << QDir::toNativeSeparators(QString::fromUtf8(path));
     {
         QSettings store(file, QSettings::IniFormat);
         store.setValue(QStringLiteral("preview/mode"), QStringLiteral("kept"));
@@ -159,7 +172,7 @@ void tst_recent_files::storeKeepsThePathsExactly()
         const QSettings store(file, QSettings::IniFormat);
         QCOMPARE(RecentFiles::load(store).paths(), paths);
     }
-    for (const QStringList &few : {QStringList{QStringLiteral("/srv/one")}, QStringList()}) {
+    for (const QStringList &few : {paths.mid(3), QStringList()}) {
         {
             QSettings store(file, QSettings::IniFormat);
             RecentFiles(few).save(store);

@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecentFiles.h"
 
+#include <QDir>
 #include <QSettings>
 
 namespace {
 
 const QString kKey = QStringLiteral("recent/files");
+
+// In the platform's own notation: Windows' file dialogs give "C:/cgi/a.cgi" for the file that
+// the command line names "C:\\cgi\\a.cgi".
+QString entry(const QString &path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
+}
 
 } // namespace
 
@@ -20,7 +28,7 @@ RecentFiles::RecentFiles(const QStringList &paths)
         for (const QString &kept : std::as_const(m_paths))
             seen = seen || samePath(kept, path);
         if (!seen)
-            m_paths.append(path);
+            m_paths.append(entry(path));
     }
 }
 
@@ -50,9 +58,9 @@ void RecentFiles::remove(const QString &path)
 bool RecentFiles::samePath(const QString &a, const QString &b)
 {
 #ifdef Q_OS_WIN
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return entry(a).compare(entry(b), Qt::CaseInsensitive) == 0;
 #else
-    return a == b;
+    return entry(a) == entry(b);
 #endif
 }
 

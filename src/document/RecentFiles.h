@@ -15,7 +15,8 @@ public:
     static constexpr int kKept = 8;
 
     RecentFiles() = default;
-    // `paths` as they come, a path seen before or past the kKept-th left out.
+    // `paths` as they come, in the platform's notation, a path seen before or past the kKept-th
+    // left out.
     explicit RecentFiles(const QStringList &paths);
 
     // As `store` keeps them; `store` as it keeps them.
@@ -29,8 +30,8 @@ public:
     void add(const QString &path);
     void remove(const QString &path);
 
-    // Whether two paths are one entry: on Windows, whose file names ignore letter case, also
-    // when they differ in case alone.
+    // Whether two paths are one entry: written alike in the platform's notation, and on
+    // Windows, whose file names ignore letter case, also when they differ in case alone.
     static bool samePath(const QString &a, const QString &b);
 
     // The menu item of the entry at `index` (from 0): its number as the mnemonic, then the
