@@ -482,7 +482,7 @@ QByteArray EditorPane::range(long start, long end) const
 void EditorPane::replaceRange(long start, long end, const QByteArray &bytes)
 {
     SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), end);
-    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    SendScintilla(SCI_REPLACETARGET, static_cast<std::uintptr_t>(bytes.size()), bytes.constData());
 }
 
 void EditorPane::charAdded(int character)
@@ -509,7 +509,7 @@ void EditorPane::indentNewLine()
     const QByteArray blanks = indentation().afterEnter(range(previousStart, previousEnd));
     if (!blanks.isEmpty())
         // Right after the line end, and with it one step for Ctrl+Z, as typing is.
-        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(blanks.size()), blanks.constData());
+        SendScintilla(SCI_ADDTEXT, static_cast<std::uintptr_t>(blanks.size()), blanks.constData());
 }
 
 void EditorPane::unindentClosingBrace()
