@@ -549,7 +549,7 @@ void EditorPane::shiftSelectedLines(bool deeper)
     SendScintilla(SCI_ENDUNDOACTION);
 }
 
-void EditorPane::keyPressEvent(QKeyEvent *event)
+void EditorPane::typeKey(QKeyEvent *event)
 {
     if (!isReadOnly() && !isListActive()) {
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -616,14 +616,14 @@ void EditorPane::holdEdits(bool hold)
         else if (input->type() == QEvent::InputMethod)
             QsciScintilla::inputMethodEvent(static_cast<QInputMethodEvent *>(input.get()));
         else
-            QsciScintilla::keyPressEvent(static_cast<QKeyEvent *>(input.get()));
+            typeKey(static_cast<QKeyEvent *>(input.get()));
     }
 }
 
 void EditorPane::keyPressEvent(QKeyEvent *event)
 {
     if (!m_holding)
-        return QsciScintilla::keyPressEvent(event);
+        return typeKey(event);
     m_heldInput.emplace_back(event->clone());
     event->accept();
 }

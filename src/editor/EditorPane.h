@@ -178,10 +178,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    // Tab with a selection, and Shift+Tab, indent and unindent lines.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // A key as the pane types it: Tab with a selection, and Shift+Tab, indent and unindent
+    // lines; everything else as Scintilla types it.
+    void typeKey(QKeyEvent *event);
     // What a background load asks of the pane (see LoadTarget). The first screen shows in a
     // document of its own; the document shown before stays as it was underneath and comes back
     // with its caret and scroll position.
