@@ -412,12 +412,16 @@ void tst_editor::tabShiftsTheSelectedLines_data()
         << QByteArray("sub a {\n    x();\n        y|();\n}\n") << true << QByteArray("sub a {\n    x();\n    y();\n}\n");
     QTest::newRow("back, at no indentation") << QByteArray("sub a {\n    x();\n}|\n") << true
                                              << QByteArray("sub a {\n    x();\n}\n");
-    // As it always has: a tab, in any file; in the indentation the line goes to the next tab
-    // stop, in tabs (Scintilla's own Tab).
-    QTest::newRow("nothing selected: a tab") << QByteArray("sub a {\n    x();|\n}\n") << false
-                                             << QByteArray("sub a {\n    x();\t\n}\n");
+    // Scintilla's own Tab, in the file's level: to the next stop in spaces where the file is
+    // indented with spaces, a tab where with tabs; in the indentation the line a level deeper.
+    QTest::newRow("nothing selected, spaces") << QByteArray("sub a {\n    x();|\n}\n") << false
+                                              << QByteArray("sub a {\n    x();    \n}\n");
     QTest::newRow("nothing selected, in the indentation") << QByteArray("sub a {\n    |x();\n}\n") << false
-                                                          << QByteArray("sub a {\n\t\tx();\n}\n");
+                                                          << QByteArray("sub a {\n        x();\n}\n");
+    QTest::newRow("nothing selected, tabs") << QByteArray("sub a {\n\tx();|\n}\n") << false
+                                            << QByteArray("sub a {\n\tx();\t\n}\n");
+    QTest::newRow("nothing selected, two spaces") << QByteArray("sub a {\n  |x();\n}\n") << false
+                                                  << QByteArray("sub a {\n    x();\n}\n");
 }
 
 void tst_editor::tabShiftsTheSelectedLines()

@@ -556,11 +556,17 @@ void EditorPane::typeKey(QKeyEvent *event)
         const bool tab = event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier;
         const bool backtab = event->key() == Qt::Key_Backtab
                              || (event->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier);
-        // Tab with nothing selected types as it always has.
         if ((tab && !SendScintilla(SCI_GETSELECTIONEMPTY)) || backtab) {
             shiftSelectedLines(tab);
             event->accept();
             return;
+        }
+        // Tab with nothing selected is Scintilla's own, in the file's level: spaces in a file
+        // indented with spaces (a tab there would mix the two), a tab where tabs are the habit.
+        if (tab) {
+            const Indentation level = indentation();
+            SendScintilla(SCI_SETUSETABS, static_cast<unsigned long>(level.usesTabs()));
+            SendScintilla(SCI_SETINDENT, static_cast<unsigned long>(level.width()));
         }
     }
     QsciScintilla::keyPressEvent(event);
