@@ -389,7 +389,7 @@ void tst_preview::windowAnswersWhileAScriptRuns()
     SKIP_WITHOUT_PERL();
     MainWindowFixture f;
     frmMain &window = opened(f, QStringLiteral("slow.cgi"), "#!/usr/bin/perl\nprint STDERR \"waiting\\n\"; sleep 1 while 1;\n");
-    window.preview().server().setTimeLimit(3000);
+    window.preview().server().setIdleLimit(3000);
     window.command("mnPreview")->trigger();
     QCOMPARE(f.processes.starts.size(), 1);
     std::atomic<int> status{0};

@@ -246,6 +246,8 @@ private slots:
     void metaVariables();
     void dyingScriptIsLoggedWithItsLine();
     void endlessScriptGets504();
+    void scriptThatWritesRunsPastTheIdleLimit();
+    void runningScriptsEndFromTheWindow();
     void largeOutputIsStreamed();
     void nphOutputIsPassedAsIs();
     void cutAnswerEndsWithoutItsLastChunk();
@@ -602,7 +604,7 @@ void tst_preview_server::dyingScriptIsLoggedWithItsLine()
 void tst_preview_server::endlessScriptGets504()
 {
     SKIP_WITHOUT_PERL();
-    m_server->setTimeLimit(1000);
+    m_server->setIdleLimit(1000);
     const QString pidFile = m_dir->filePath(QStringLiteral("pid"));
     writeScript(QStringLiteral("forever.cgi"), "open my $f, '>', $ARGV[0] // '" + pidFile.toUtf8()
                                                    + "'; print $f $$; close $f;\n"
@@ -618,6 +620,48 @@ void tst_preview_server::endlessScriptGets504()
     const QByteArray process = pid.readAll().trimmed();
     QVERIFY(!process.isEmpty());
     QTRY_VERIFY2(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(process)), "the script was killed");
+}
+
+// As Apache's Timeout: the limit is on the script's silence, not on its run. One that writes
+// a line now and then runs on past it and its answer comes whole.
+void tst_preview_server::scriptThatWritesRunsPastTheIdleLimit()
+{
+    SKIP_WITHOUT_PERL();
+    m_server->setIdleLimit(3000);
+    writeScript(QStringLiteral("ticks.cgi"), "$| = 1; print \"Content-Type: text/plain\\n\\n\";\n"
+                                             "for my $i (1 .. 25) { print \"tick $i\\n\"; select(undef, undef, undef, 0.2); }\n"
+                                             "print \"done\\n\";\n");
+    const Reply reply = request("GET", "/cgi-bin/ticks.cgi");
+    QCOMPARE(reply.status, 200);
+    QVERIFY2(QByteArray::fromStdString(reply.body).endsWith("tick 25\ndone\n"), reply.body.c_str());
+    QVERIFY(logged(QStringLiteral("/cgi-bin/ticks.cgi")).note.isEmpty());
+}
+
+// A script that runs on ends from the window: every process of it, and the browser hears why.
+void tst_preview_server::runningScriptsEndFromTheWindow()
+{
+    SKIP_WITHOUT_PERL();
+    const QString pidFile = m_dir->filePath(QStringLiteral("pid"));
+    writeScript(QStringLiteral("quiet.cgi"), "open my $f, '>', '" + pidFile.toUtf8()
+                                                 + "'; print $f $$; close $f;\nsleep 1 while 1;\n");
+    QCOMPARE(m_server->runningScripts(), 0);
+    Reply reply;
+    std::thread browser([&] { reply = request("GET", "/cgi-bin/quiet.cgi"); });
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->runningScripts(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 30000);
+    m_server->stopScripts();
+    browser.join();
+    QCOMPARE(reply.status, 503);
+    QCOMPARE(m_server->runningScripts(), 0);
+    QVERIFY2(logged(QStringLiteral("/cgi-bin/quiet.cgi")).note.contains(QStringLiteral("остановлен из окна")),
+             qPrintable(logged(QStringLiteral("/cgi-bin/quiet.cgi")).note));
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const QByteArray process = pid.readAll().trimmed();
+    QTRY_VERIFY2(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(process)), "the script was ended");
+    // The server goes on for the next request.
+    writeScript(QStringLiteral("next.cgi"), "print \"Content-Type: text/plain\\n\\nnext\";\n");
+    QCOMPARE(request("GET", "/cgi-bin/next.cgi").status, 200);
 }
 
 void tst_preview_server::largeOutputIsStreamed()
@@ -676,7 +720,7 @@ void tst_preview_server::nphOutputIsPassedAsIs()
 void tst_preview_server::cutAnswerEndsWithoutItsLastChunk()
 {
     SKIP_WITHOUT_PERL();
-    m_server->setTimeLimit(1000);
+    m_server->setIdleLimit(1000);
     writeScript(QStringLiteral("stalls.cgi"),
                 "$| = 1; print \"Content-Type: text/plain\\n\\nstarted\\n\"; sleep 1 while 1;\n");
     const QByteArray received = exchangeRaw(m_server->port(), "GET /cgi-bin/stalls.cgi HTTP/1.1\r\nHost: "

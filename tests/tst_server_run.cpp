@@ -631,7 +631,7 @@ void tst_server_run::everyDescendantEndsAtTheLimit_data()
 void tst_server_run::everyDescendantEndsAtTheLimit()
 {
     QFETCH(QByteArray, escape);
-    m_server->setTimeLimit(2000);
+    m_server->setIdleLimit(2000);
     place(QStringLiteral("spawns.cgi"), escapingScript(m_dir->path(), escape), 0755);
     QCOMPARE(preview(QStringLiteral("spawns.cgi")).status, 504);
     const QList<MarkedProcess> marked = markedProcesses();

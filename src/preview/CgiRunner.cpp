@@ -33,6 +33,12 @@ int CgiRunner::waitSlice() const
     return static_cast<int>(left < 0 ? kSlice : qMin<qint64>(left, kSlice));
 }
 
+void CgiRunner::outputCame()
+{
+    if (m_idleMs > 0)
+        m_deadline = QDeadlineTimer(m_idleMs);
+}
+
 CgiRunner::Read CgiRunner::readHeaders(CgiHeaderBlock &block)
 {
     Read last = Read::Data;

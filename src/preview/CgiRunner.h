@@ -59,6 +59,10 @@ public:
     CgiRunner(QDeadlineTimer deadline, const std::atomic_bool &stop);
     ~CgiRunner();
 
+    // From now on the deadline is an idle limit, as a web server's: it starts again, `ms`
+    // long, whenever the child writes to its standard output.
+    void restartDeadlineOnOutput(int ms) { m_idleMs = ms; }
+
     // Throws CgiStartFailure when the system will not start the program.
     void start(const CgiLaunch &launch, const QByteArray &body);
 
@@ -93,8 +97,11 @@ private:
     Read endsEarly();
     // How long the next wait may last.
     int waitSlice() const;
+    // The child wrote to its standard output: an idle limit starts again.
+    void outputCame();
 
     QDeadlineTimer m_deadline;
+    int m_idleMs = 0;
     const std::atomic_bool &m_stop;
     std::unique_ptr<Native> d;
     QByteArray m_errors;

@@ -193,6 +193,7 @@ CgiRunner::Read CgiRunner::read(QByteArray *piece)
             }
             if (!got.isEmpty()) {
                 *piece = got;
+                outputCame();
                 return Read::Data;
             }
         }

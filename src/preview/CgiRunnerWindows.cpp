@@ -146,6 +146,7 @@ CgiRunner::Read CgiRunner::read(QByteArray *piece)
         collectErrors();
         if (process.bytesAvailable() > 0) {
             *piece = process.read(kPiece);
+            outputCame();
             return Read::Data;
         }
         if (process.state() == QProcess::NotRunning) {

@@ -46,10 +46,25 @@ PreviewCommand::PreviewCommand(const AppState &state, DocumentCommands &document
       m_panel(panel),
       m_openOnDesktop([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
-    panel.whenMade([](OutputPanel &made) { new RunStyleChoice(made); }); // its context menu offers the lenient way
+    // Its context menu offers the lenient way, the server's kind and wait, and an end to the
+    // scripts that run.
+    panel.whenMade([this](OutputPanel &made) {
+        new RunStyleChoice(made, {[this] { return m_server.runningScripts(); }, [this] { m_server.stopScripts(); }});
+    });
+    followIdleLimit();
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_server, [this](const PreviewLogEntry &entry) {
         showRequest(m_panel.get(), entry, m_document.current().path());
     });
+}
+
+void PreviewCommand::followIdleLimit()
+{
+    // Set when the user's choice changes: the server's own limit stays otherwise.
+    const int seconds = ServerKindChoice::idleLimitSeconds();
+    if (seconds == m_idleSeconds)
+        return;
+    m_idleSeconds = seconds;
+    m_server.setIdleLimit(seconds * 1000);
 }
 
 void PreviewCommand::Preview()
@@ -62,6 +77,7 @@ void PreviewCommand::Preview()
             return;
         findPerl(m_state.CgiBinDir);
         m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir, ServerKindChoice::current()});
+        followIdleLimit();
         const CgiBinFolder served = CgiBinFolder::of(m_document.current().path(), m_state.CgiBinDir);
         m_server.setFolders(served.folder, m_state.ServerDir);
         m_server.start();

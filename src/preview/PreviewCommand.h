@@ -35,6 +35,9 @@ public:
     void setDesktopOpener(DesktopOpener opener) { m_openOnDesktop = std::move(opener); }
 
 private:
+    // The server waits for a script's output as long as the user chose (ServerKindChoice).
+    void followIdleLimit();
+    int m_idleSeconds = 0;
     void openInBrowser(const QString &page);
 
     const AppState &m_state;

@@ -185,13 +185,16 @@ struct PreviewServer::Private
     // The pages handed to browsers and not used yet, by their key.
     QHash<QByteArray, QString> handoffs;
     std::atomic_bool stopping{false};
+    // Each run's own stop, set by stopScripts() and stop(); held as long as its runner.
+    std::vector<std::weak_ptr<std::atomic_bool>> runStops;
+    std::shared_ptr<CgiRunner> newRunner(int idleLimit);
     std::unique_ptr<QThread> listener;
     quint16 port = 0;
 
     mutable QMutex mutex;
     QString scriptFolder;
     QString documentRoot;
-    int timeLimit = kTimeLimit;
+    int timeLimit = kIdleLimit;
     ScriptRunSettings runSettings;
 
     void setUp();
@@ -238,10 +241,43 @@ void PreviewServer::setRunSettings(const ScriptRunSettings &settings)
     d->runSettings = settings;
 }
 
-void PreviewServer::setTimeLimit(int milliseconds)
+void PreviewServer::setIdleLimit(int milliseconds)
 {
     QMutexLocker lock(&d->mutex);
     d->timeLimit = milliseconds;
+}
+
+std::shared_ptr<CgiRunner> PreviewServer::Private::newRunner(int idleLimit)
+{
+    auto stop = std::make_shared<std::atomic_bool>(stopping.load());
+    {
+        QMutexLocker lock(&mutex);
+        runStops.erase(std::remove_if(runStops.begin(), runStops.end(),
+                                      [](const std::weak_ptr<std::atomic_bool> &run) { return run.expired(); }),
+                       runStops.end());
+        runStops.push_back(stop);
+    }
+    const std::shared_ptr<CgiRunner> runner(new CgiRunner(QDeadlineTimer(idleLimit), *stop),
+                                            [stop](CgiRunner *ended) { delete ended; });
+    runner->restartDeadlineOnOutput(idleLimit);
+    return runner;
+}
+
+int PreviewServer::runningScripts() const
+{
+    QMutexLocker lock(&d->mutex);
+    return int(std::count_if(d->runStops.begin(), d->runStops.end(), [](const std::weak_ptr<std::atomic_bool> &run) {
+        const auto stop = run.lock();
+        return stop && !*stop;
+    }));
+}
+
+void PreviewServer::stopScripts()
+{
+    QMutexLocker lock(&d->mutex);
+    for (const std::weak_ptr<std::atomic_bool> &run : d->runStops)
+        if (const auto stop = run.lock())
+            *stop = true;
 }
 
 bool PreviewServer::isRunning() const
@@ -338,6 +374,7 @@ void PreviewServer::stop()
     // Clients are cut off rather than waited for: a client that sends nothing, or reads
     // nothing, does not keep the program from closing.
     d->stopping = true;
+    stopScripts();
     d->http.cutConnections();
     d->listener->wait();
     d->listener.reset();
@@ -617,7 +654,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
             return;
         }
     }
-    auto runner = std::make_shared<CgiRunner>(QDeadlineTimer(limit), stopping);
+    const std::shared_ptr<CgiRunner> runner = newRunner(limit);
     try {
         const QProcessEnvironment env =
             cgiEnvironment(request, target, baseEnvironment(run.style), PreviewGate::kCookieName);
@@ -636,7 +673,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     const bool nph = name.section(QLatin1Char('/'), -1).startsWith(QLatin1String("nph-"));
     CgiHeaderBlock block(nph ? CgiHeaderBlock::Mode::NonParsed : CgiHeaderBlock::Mode::Parsed);
     const auto timedOut = [limit] {
-        t_log.note = QStringLiteral("скрипт остановлен: он работал дольше %1 с").arg(limit / 1000.0);
+        t_log.note = QStringLiteral("скрипт остановлен: он ничего не выводил дольше %1 с").arg(limit / 1000.0);
     };
     switch (runner->readHeaders(block)) {
     case CgiRunner::Read::TimedOut:
@@ -645,7 +682,12 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), t_log.note);
         return;
     case CgiRunner::Read::Stopped:
-        page(res, 503, QStringLiteral("Сервер остановлен"), QStringLiteral("Korvel закрывается."));
+        if (stopping) {
+            page(res, 503, QStringLiteral("Сервер остановлен"), QStringLiteral("Korvel закрывается."));
+        } else {
+            t_log.note = QStringLiteral("скрипт остановлен из окна Korvel");
+            page(res, 503, QStringLiteral("Скрипт остановлен"), QStringLiteral("Скрипт остановлен из окна Korvel."));
+        }
         return;
     case CgiRunner::Read::Data:
     case CgiRunner::Read::End:

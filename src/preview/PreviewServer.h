@@ -13,14 +13,16 @@
 // folder and its subfolders under /cgi-bin/<path> (see CgiBinFolder) as CGI/1.1 (RFC 3875)
 // and serves the files of the document
 // root; only the browser that was handed a one-time key gets in. Requests are answered on
-// threads of their own, so the program's window never waits for a script; each run has a
-// time limit, and so has each request's head.
+// threads of their own, so the program's window never waits for a script; each run has an
+// idle limit, as a web server's, and each request's head a time limit.
 class PreviewServer : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int kTimeLimit = 30 * 1000;
+    // As Debian's Apache waits (its Timeout): a script may go this long without writing to
+    // its standard output.
+    static constexpr int kIdleLimit = 300 * 1000;
 
     explicit PreviewServer(QObject *parent = nullptr);
     ~PreviewServer() override;
@@ -31,8 +33,12 @@ public:
     // How scripts start (as a web server starts them, by default, refusing what the server's
     // kind would refuse: see ServerAccess).
     void setRunSettings(const ScriptRunSettings &settings);
-    // Milliseconds a script may run before it is killed and the browser gets 504.
-    void setTimeLimit(int milliseconds);
+    // Milliseconds a script may go without writing to its standard output before it is ended,
+    // with every process it started (the browser gets 504, or an answer cut off).
+    void setIdleLimit(int milliseconds);
+    // The scripts running now, and their end (the browser gets 503, or an answer cut off).
+    int runningScripts() const;
+    void stopScripts();
     // Milliseconds a client may take to send a request's line and headers before it is
     // cut off (kHeadLimit unless set).
     static constexpr int kHeadLimit = 5 * 1000;

@@ -9,7 +9,10 @@
 #include <QMenu>
 #include <QTextBrowser>
 
-RunStyleChoice::RunStyleChoice(OutputPanel &panel) : QObject(&panel), m_panel(panel)
+RunStyleChoice::RunStyleChoice(OutputPanel &panel, Running running)
+    : QObject(&panel),
+      m_panel(panel),
+      m_running(std::move(running))
 {
     panel.viewport()->installEventFilter(this);
     panel.installEventFilter(this);
@@ -49,6 +52,17 @@ bool RunStyleChoice::eventFilter(QObject *watched, QEvent *event)
     connect(server, &QAction::triggered, this, [kind] {
         ServerKindChoice::choose(kind == ServerKind::OwnUser ? ServerKind::ScriptOwner : ServerKind::OwnUser);
     });
+    const int idle = ServerKindChoice::idleLimitSeconds();
+    QAction *wait = menu->addAction(ServerKindChoice::idleCaption(idle));
+    wait->setObjectName(QStringLiteral("mnIdleLimit"));
+    connect(wait, &QAction::triggered, this,
+            [idle] { ServerKindChoice::chooseIdleLimit(ServerKindChoice::nextIdleLimit(idle)); });
+    // A script that runs on (the server waits minutes for its output) ends from here.
+    if (const int running = m_running.count ? m_running.count() : 0; running > 0) {
+        QAction *stop = menu->addAction(QStringLiteral("Остановить запущенные скрипты (%1)").arg(running));
+        stop->setObjectName(QStringLiteral("mnStopScripts"));
+        connect(stop, &QAction::triggered, this, [this] { m_running.stop(); });
+    }
     menu->exec(menuEvent->globalPos());
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class OutputPanel;
 
 // The user's choice of how Preview starts scripts, kept in the per-user settings store
@@ -19,8 +21,16 @@ public:
     static constexpr const char *kKey = "Preview/RunAsPerlFile";
     static constexpr const char *kCaption = "Preview: запускать как perl FILE (не как сервер)";
 
-    // Adds the item to `panel`'s context menu, after the panel's own items.
-    explicit RunStyleChoice(OutputPanel &panel);
+    // What the menu asks of the running server: how many scripts run now, and to end them.
+    struct Running
+    {
+        std::function<int()> count;
+        std::function<void()> stop;
+    };
+
+    // Adds the item to `panel`'s context menu, after the panel's own items, and while scripts
+    // run, one that ends them.
+    RunStyleChoice(OutputPanel &panel, Running running = {});
 
     static RunStyle current();
     static void choose(RunStyle style);
@@ -30,4 +40,5 @@ protected:
 
 private:
     OutputPanel &m_panel;
+    Running m_running;
 };

@@ -18,4 +18,13 @@ public:
     static ServerKind current();
     static void choose(ServerKind kind);
     static QString caption(ServerKind kind);
+
+    // How long the server waits for a script's output before it ends it (Apache's Timeout):
+    // 300 s as Debian's Apache has it, or 60 s (Apache's own default) or 30 s, kept under
+    // "Preview/IdleLimit". The menu's item names the current one; choosing it takes the next.
+    static constexpr const char *kIdleKey = "Preview/IdleLimit";
+    static int idleLimitSeconds();
+    static void chooseIdleLimit(int seconds);
+    static int nextIdleLimit(int seconds);
+    static QString idleCaption(int seconds);
 };
