@@ -2,6 +2,7 @@
 #include "core/Failure.h"
 #include "core/PieceRelay.h"
 #include "platform/LoopbackPeer.h"
+#include "platform/ContentHash.h"
 #include "platform/PiecesAhead.h"
 #include "platform/TextEncoding.h"
 #include "platform/Windows1251.h"
@@ -154,6 +155,8 @@ private slots:
     void piecesMadeAheadAreTakenInOrder();
     void loopbackPeerOwner_data();
     void loopbackPeerOwner();
+    void contentHashIsXxh3_128_data();
+    void contentHashIsXxh3_128();
 };
 
 void tst_platform::windows1251AgreesWithTheSystemsTable()
@@ -481,6 +484,38 @@ void tst_platform::loopbackPeerOwner()
         QVERIFY2(found.user().contains(QLatin1String("nobody")), qPrintable(found.user()));
     else if (owner == LoopbackPeer::Owner::Unknown)
         QVERIFY(!found.problem().isEmpty());
+void tst_platform::contentHashIsXxh3_128_data()
+{
+    // The bytes, the pieces they are fed in, and XXH3-128's canonical form as xxHash's own
+    // library gives it: recovery copies on disk hold these digests, on every platform alike.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<QByteArray>("hex");
+    QByteArray pattern(1000000, Qt::Uninitialized);
+    for (int i = 0; i < pattern.size(); ++i)
+        pattern[i] = char(i * 7 + i / 251);
+    QTest::newRow("nothing") << QByteArray() << 1 << QByteArray("99aa06d3014798d86001c324468d497f");
+    QTest::newRow("a line") << QByteArray("print 1;\n") << 9 << QByteArray("605e9eede6a2494fba8756079c76270b");
+    const QByteArray patternHex("aa38d5563cebea1d774ca1f121240067");
+    QTest::newRow("a megabyte at once") << pattern << pattern.size() << patternHex;
+    QTest::newRow("a megabyte byte by byte") << pattern << 1 << patternHex;
+    QTest::newRow("a megabyte in odd pieces") << pattern << 4093 << patternHex;
+}
+
+void tst_platform::contentHashIsXxh3_128()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, piece);
+    QFETCH(QByteArray, hex);
+    ContentHash hash;
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+        hash.add(bytes.constData() + at, qMin<qsizetype>(piece, bytes.size() - at));
+    QCOMPARE(hash.hex(), hex);
+    QCOMPARE(ContentHash::hexOf(bytes), hex);
+    if (!bytes.isEmpty()) {
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+        QVERIFY(ContentHash::hexOf(bytes) != hex);
+    }
 }
 
 #include "tst_platform.moc"

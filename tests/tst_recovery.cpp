@@ -11,6 +11,7 @@
 #include "recovery/RecoveryStore.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -51,6 +52,15 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file's modification time put `seconds` back: a file left alone since, whose stamp stands
+// for its bytes.
+void leftAlone(const QString &path, int seconds = 3600)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds), QFileDevice::FileModificationTime));
 }
 
 RecoveryCopy textCopy(const QByteArray &text, const QString &path = QString())
@@ -98,6 +108,11 @@ private slots:
     void copyThatCannotBeReadIsReportedAndKept();
     void copyOfARunningProgramIsNotOffered();
     void changedOriginalIsSaid();
+    void fingerprintTellsTheFileItWasTakenOf_data();
+    void fingerprintTellsTheFileItWasTakenOf();
+    void stampSpeaksOnlyForAFileLeftAlone();
+    void copiesOfEarlierVersionsAreRecognised_data();
+    void copiesOfEarlierVersionsAreRecognised();
     void copyThatAddsNothingIsNotOffered_data();
     void copyThatAddsNothingIsNotOffered();
     void discardedCopyIsOfferedOnce();
@@ -360,6 +375,129 @@ void tst_recovery::changedOriginalIsSaid()
     QVERIFY_THROWS_EXCEPTION(Failure, offers.recoveredText()); // edits with nothing to apply them to
     offers.keep();
     QCOMPARE(store.ids().size(), 2);
+}
+
+void tst_recovery::fingerprintTellsTheFileItWasTakenOf_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the file after its fingerprint
+    QTest::addColumn<bool>("same");
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("the same bytes written again") << "rewrite" << true;
+    QTest::newRow("replaced by a rename, the same bytes") << "rename" << true;
+    QTest::newRow("other bytes of the same size") << "other" << false;
+    QTest::newRow("other bytes of the same size, written with an old time") << "other, old time" << false;
+    QTest::newRow("longer") << "longer" << false;
+    QTest::newRow("removed") << "remove" << false;
+}
+
+// From the stamp where it tells, else from the bytes: a file rewritten with its own bytes is
+// still the one, and one with other bytes never is, whatever its size and stamp say.
+void tst_recovery::fingerprintTellsTheFileItWasTakenOf()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, same);
+    const QByteArray bytes = QByteArray("print 'ёж';\n").repeated(1000);
+    const QString script = file(QStringLiteral("script.cgi"));
+    writeFile(script, bytes);
+    leftAlone(script);
+    const DiskFingerprint print = DiskFingerprint::of(script);
+    QCOMPARE(print.size, bytes.size());
+    QVERIFY(print.describes(script));
+
+    QByteArray other = bytes;
+    other[5] = 'X';
+    if (change == QLatin1String("rewrite")) {
+        writeFile(script, bytes);
+    } else if (change == QLatin1String("rename")) {
+        writeFile(script + QStringLiteral(".new"), bytes);
+        QVERIFY(QFile::remove(script));
+        QVERIFY(QFile::rename(script + QStringLiteral(".new"), script));
+    } else if (change.startsWith(QLatin1String("other"))) {
+        writeFile(script, other);
+        if (change.endsWith(QLatin1String("old time")))
+            leftAlone(script, 7200); // long ago: a stamp of its own, and the bytes tell
+    } else if (change == QLatin1String("longer")) {
+        writeFile(script, bytes + "1");
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(script));
+    }
+    QCOMPARE(print.describes(script), same);
+    QCOMPARE(DiskFingerprint::of(script) == print, same);
+}
+
+// A stamp stands for the bytes only once the file has gone unwritten for a while: a write in
+// the same tick of the file system's clock would leave it as it was. Then the bytes are not read.
+void tst_recovery::stampSpeaksOnlyForAFileLeftAlone()
+{
+    const QString script = file(QStringLiteral("script.cgi"));
+    writeFile(script, "print 1;\n");
+    QVERIFY(!DiskFingerprint::of(script).stamp.exists); // written just now
+
+    leftAlone(script);
+    DiskFingerprint print = DiskFingerprint::of(script);
+    QVERIFY(print.stamp.exists);
+    QCOMPARE(print.stamp, FileStamp::at(script));
+    // A fingerprint whose bytes could not be the file's: the stamp alone says it is the file.
+    print.digest = QByteArray(32, '0');
+    QVERIFY(print.describes(script));
+    print.stamp = FileStamp();
+    QVERIFY(!print.describes(script));
+    // The stamp goes to the copy and back.
+    print = DiskFingerprint::of(script);
+    RecoveryCopy copy = textCopy("print 2;\n", script);
+    copy.disk = print;
+    const RecoveryStore store(folder());
+    store.write(QStringLiteral("aaaa"), copy);
+    QCOMPARE(store.read(QStringLiteral("aaaa")).disk.stamp, print.stamp);
+}
+
+void tst_recovery::copiesOfEarlierVersionsAreRecognised_data()
+{
+    QTest::addColumn<QByteArray>("onDisk"); // the script when the next start looks
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("the script as it was") << QByteArray("print 1;\n") << false;
+    QTest::newRow("other bytes of the same size") << QByteArray("print 2;\n") << true;
+    QTest::newRow("another size") << QByteArray("print 10;\n") << true;
+}
+
+// Copies written before the fingerprints were XXH3-128 carry SHA-256, of the script and of the
+// body: still read, and the script still told from another.
+void tst_recovery::copiesOfEarlierVersionsAreRecognised()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(bool, changed);
+    const QString script = file(QStringLiteral("script.cgi"));
+    const QByteArray original("print 1;\n");
+    QByteArray journal;
+    EditJournal::addInsertion(journal, 0, "# ", 2);
+    const auto sha256 = [](const QByteArray &bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    const QByteArray old = "Korvel recovery 1\nstate: discarded\npath: " + script.toUtf8().toPercentEncoding("/\\:. ~")
+                           + "\nencoding: utf-8\nline-end: lf\ndisk-size: 9\ndisk-sha256: " + sha256(original)
+                           + "\nbase-length: 9\ntime: 2026-01-02T03:04:05.678Z\nkind: journal\nbody-size: "
+                           + QByteArray::number(journal.size()) + "\nbody-sha256: " + sha256(journal) + "\n\n" + journal;
+    writeFile(script, onDisk);
+    RecoveryFolder::ensure(folder());
+    const RecoveryStore store(folder());
+    writeFile(store.copyPath(QStringLiteral("aaaa")), old);
+
+    const RecoveryCopy copy = store.read(QStringLiteral("aaaa"));
+    QCOMPARE(copy.disk.hash, DiskFingerprint::Hash::Sha256);
+    QCOMPARE(copy.body, journal);
+    RecoveryOffers offers(store, RecoveryStore::newId());
+    offers.find();
+    QVERIFY(!offers.isEmpty());
+    QCOMPARE(offers.current().diskChanged, changed);
+    if (changed)
+        QVERIFY_THROWS_EXCEPTION(Failure, offers.recoveredText());
+    else
+        QCOMPARE(offers.recoveredText(), QByteArray("# print 1;\n"));
+    // Marked as offered, it keeps its SHA-256 of the script, which is still the script's.
+    const RecoveryCopy marked = store.read(QStringLiteral("aaaa"));
+    QCOMPARE(marked.state, RecoveryCopy::State::Offered);
+    QCOMPARE(marked.disk, copy.disk);
+    QCOMPARE(marked.disk.describes(script), !changed);
 }
 
 void tst_recovery::discardedCopyIsOfferedOnce()

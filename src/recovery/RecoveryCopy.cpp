@@ -2,6 +2,7 @@
 #include "RecoveryCopy.h"
 
 #include "core/Failure.h"
+#include "platform/ContentHash.h"
 #ifdef Q_OS_WIN
 #include "platform/WindowsFileReplace.h"
 #endif
@@ -9,7 +10,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+
+#include <vector>
 
 namespace {
 
@@ -18,6 +22,13 @@ const QByteArray kMagic = QByteArrayLiteral("Korvel recovery 1");
 QByteArray sha256Hex(const QByteArray &bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// "device file-number size modified-ns", as FileStamp holds them.
+QByteArray stampText(const FileStamp &stamp)
+{
+    return QByteArray::number(stamp.device) + ' ' + QByteArray::number(stamp.fileId) + ' '
+           + QByteArray::number(stamp.size) + ' ' + QByteArray::number(stamp.modifiedNs);
 }
 
 // Values are one line each: anything else in them (a path may hold a line end) is escaped.
@@ -70,42 +81,128 @@ qint64 number(const QByteArray &text, const char *field)
     return value;
 }
 
+quint64 unsignedNumber(const QByteArray &text, const char *field)
+{
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok);
+    if (!ok)
+        badCopy(QStringLiteral("поле %1 не число").arg(QLatin1String(field)));
+    return value;
+}
+
+// A file is read this much at a time for its fingerprint: few system calls, and a buffer that
+// stays in the processor's cache.
+constexpr qint64 kHashPiece = 1024 * 1024;
+
+// How long a file must have gone unwritten for its stamp to stand for its bytes: a write in the
+// same tick of the file system's clock (FAT's is two seconds) would leave the stamp as it was.
+constexpr qint64 kStampSettledNs = 2'000'000'000LL;
+
+qint64 nowNs()
+{
+    return QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+}
+
+// Hashes what `read` hands over, piece by piece, with `hash`; false when stopped.
+class Hasher
+{
+public:
+    explicit Hasher(DiskFingerprint::Hash hash) : m_hash(hash), m_sha(QCryptographicHash::Sha256) {}
+    void add(const char *data, qsizetype size)
+    {
+        if (m_hash == DiskFingerprint::Hash::Sha256)
+            m_sha.addData(QByteArrayView(data, size));
+        else
+            m_xxh.add(data, size);
+        m_size += size;
+    }
+    qint64 size() const { return m_size; }
+    QByteArray hex() const { return m_hash == DiskFingerprint::Hash::Sha256 ? m_sha.result().toHex() : m_xxh.hex(); }
+
+private:
+    DiskFingerprint::Hash m_hash;
+    ContentHash m_xxh;
+    QCryptographicHash m_sha;
+    qint64 m_size = 0;
+};
+
 } // namespace
 
-DiskFingerprint DiskFingerprint::of(const QString &path)
+DiskFingerprint DiskFingerprint::of(const QString &path, Hash hash, const std::atomic<bool> *stop)
 {
-    DiskFingerprint print;
+    // A pipe or a device would never end, or not hold still.
+    if (!QFileInfo(path).isFile())
+        return {};
+    const auto stopped = [stop] { return stop && stop->load(); };
+    Hasher hasher(hash);
+    const qint64 started = nowNs();
+    FileStamp before, after;
 #ifdef Q_OS_WIN
     // Read so that a save of the file meanwhile may still replace it.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 size = 0;
+    before = FileStamp::at(path);
+    bool halted = false;
     std::wstring error;
     if (!winfile::readShared(QDir::toNativeSeparators(path).toStdWString(),
                              [&](const char *data, unsigned long length) {
-                                 hash.addData(QByteArrayView(data, qsizetype(length)));
-                                 size += length;
+                                 if (!halted)
+                                     hasher.add(data, qsizetype(length));
+                                 halted = halted || stopped();
                              },
-                             error))
-        return print;
-    print.size = size;
-    print.sha256 = hash.result().toHex();
-    return print;
+                             error)
+        || halted)
+        return {};
+    after = FileStamp::at(path);
 #else
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return print;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return print;
-    print.size = file.size();
-    print.sha256 = hash.result().toHex();
-    return print;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    try {
+        before = FileStamp::of(file);
+        std::vector<char> piece(kHashPiece);
+        for (;;) {
+            const qint64 n = file.read(piece.data(), kHashPiece);
+            if (n < 0 || stopped())
+                return {};
+            if (n == 0)
+                break;
+            hasher.add(piece.data(), qsizetype(n));
+        }
+        after = FileStamp::of(file);
+    } catch (const Failure &) {
+        return {};
+    }
+    if (FileStamp::at(path) != after) // the name is another file's now
+        after = FileStamp();
 #endif
+    DiskFingerprint print;
+    print.size = hasher.size();
+    print.hash = hash;
+    print.digest = hasher.hex();
+    if (before.exists && before == after && before.size == print.size && before.modifiedNs < started - kStampSettledNs)
+        print.stamp = before;
+    return print;
 }
 
 DiskFingerprint DiskFingerprint::ofBytes(const QByteArray &bytes)
 {
-    return {bytes.size(), sha256Hex(bytes)};
+    DiskFingerprint print;
+    print.size = bytes.size();
+    print.digest = ContentHash::hexOf(bytes);
+    return print;
+}
+
+bool DiskFingerprint::describes(const QString &path, const std::atomic<bool> *stop) const
+{
+    const FileStamp now = FileStamp::at(path);
+    if (!now.exists)
+        return size < 0;
+    if (size < 0)
+        return false;
+    if (stamp.exists && stamp == now)
+        return true;
+    if (now.size != size)
+        return false;
+    return of(path, hash, stop) == *this;
 }
 
 QByteArray encodeRecoveryCopy(const RecoveryCopy &copy)
@@ -124,12 +221,14 @@ QByteArray encodeRecoveryCopy(const RecoveryCopy &copy)
     field("encoding", nameOf(kEncodings, copy.encoding));
     field("line-end", nameOf(kLineEnds, copy.lineEnd));
     field("disk-size", QByteArray::number(copy.disk.size));
-    field("disk-sha256", copy.disk.sha256);
+    field(copy.disk.hash == DiskFingerprint::Hash::Sha256 ? "disk-sha256" : "disk-xxh3-128", copy.disk.digest);
+    if (copy.disk.stamp.exists)
+        field("disk-stamp", stampText(copy.disk.stamp));
     field("base-length", QByteArray::number(copy.baseLength));
     field("time", copy.time.toUTC().toString(Qt::ISODateWithMs).toLatin1());
     field("kind", nameOf(kKinds, copy.kind));
     field("body-size", QByteArray::number(copy.body.size()));
-    field("body-sha256", sha256Hex(copy.body));
+    field("body-xxh3-128", ContentHash::hexOf(copy.body));
     out += '\n';
     out += copy.body;
     return out;
@@ -160,7 +259,22 @@ RecoveryCopy decodeRecoveryCopy(const QByteArray &bytes)
     copy.encoding = valueOf(kEncodings, need("encoding"), "encoding");
     copy.lineEnd = valueOf(kLineEnds, need("line-end"), "line-end");
     copy.disk.size = number(need("disk-size"), "disk-size");
-    copy.disk.sha256 = need("disk-sha256");
+    if (fields.contains("disk-xxh3-128")) {
+        copy.disk.digest = fields.value("disk-xxh3-128");
+    } else { // written by an earlier version
+        copy.disk.hash = DiskFingerprint::Hash::Sha256;
+        copy.disk.digest = need("disk-sha256");
+    }
+    if (fields.contains("disk-stamp")) {
+        const QList<QByteArray> parts = fields.value("disk-stamp").split(' ');
+        if (parts.size() != 4)
+            badCopy(QStringLiteral("неверное поле disk-stamp"));
+        copy.disk.stamp.exists = true;
+        copy.disk.stamp.device = unsignedNumber(parts[0], "disk-stamp");
+        copy.disk.stamp.fileId = unsignedNumber(parts[1], "disk-stamp");
+        copy.disk.stamp.size = number(parts[2], "disk-stamp");
+        copy.disk.stamp.modifiedNs = number(parts[3], "disk-stamp");
+    }
     copy.baseLength = number(need("base-length"), "base-length");
     copy.time = QDateTime::fromString(QString::fromLatin1(need("time")), Qt::ISODateWithMs);
     if (!copy.time.isValid())
@@ -171,7 +285,9 @@ RecoveryCopy decodeRecoveryCopy(const QByteArray &bytes)
     if (bytes.size() - bodyStart != size)
         badCopy(QStringLiteral("текст обрезан: %1 байт из %2").arg(bytes.size() - bodyStart).arg(size));
     copy.body = bytes.mid(bodyStart);
-    if (sha256Hex(copy.body) != need("body-sha256"))
+    const bool sums = fields.contains("body-xxh3-128") ? ContentHash::hexOf(copy.body) == fields.value("body-xxh3-128")
+                                                       : sha256Hex(copy.body) == need("body-sha256");
+    if (!sums)
         badCopy(QStringLiteral("контрольная сумма текста не совпадает"));
     return copy;
 }

@@ -2,22 +2,47 @@
 #pragma once
 
 #include "core/LineEnd.h"
+#include "platform/FileStamp.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
-// What identifies a file's content on disk: its size and SHA-256. A missing file has size -1.
+#include <atomic>
+
+// What identifies a file's content on disk: its size and a fingerprint of its bytes, and the
+// file's stamp where that tells (no byte is read then). A missing file has size -1.
+//
+// The fingerprint is XXH3-128, not a cryptographic hash: it only tells whether the script on
+// disk is still the one a copy's edits were made to, and whoever could make a file collide with
+// it on purpose can write the script, and so change it as they like, anyway. Copies written
+// before it carry SHA-256, which is still read and checked.
 struct DiskFingerprint
 {
-    qint64 size = -1;
-    QByteArray sha256; // hex
+    enum class Hash { Xxh3_128, Sha256 };
 
-    static DiskFingerprint of(const QString &path);
+    qint64 size = -1;
+    Hash hash = Hash::Xxh3_128;
+    QByteArray digest; // hex
+    // The file as it was hashed, when it had not been written for a while (else a change in
+    // the same tick of the file system's clock would keep it): no stamp when it cannot tell.
+    FileStamp stamp;
+
+    // Reads the file; stops early, with no fingerprint, once `stop` is set.
+    static DiskFingerprint of(const QString &path, Hash hash = Hash::Xxh3_128,
+                              const std::atomic<bool> *stop = nullptr);
     // Of a file that holds `bytes`.
     static DiskFingerprint ofBytes(const QByteArray &bytes);
-    bool operator==(const DiskFingerprint &other) const { return size == other.size && sha256 == other.sha256; }
+    // Whether the file at `path` now is the one this fingerprint was taken of: at once from its
+    // stamp where the stamp tells (the same stamp, or another size), else from its bytes.
+    bool describes(const QString &path, const std::atomic<bool> *stop = nullptr) const;
+
+    // The same bytes: the stamps, which only save reading them, do not count.
+    bool operator==(const DiskFingerprint &other) const
+    {
+        return size == other.size && hash == other.hash && digest == other.digest;
+    }
     bool operator!=(const DiskFingerprint &other) const { return !(*this == other); }
 };
 
@@ -49,7 +74,8 @@ struct RecoveryCopy
 };
 
 // The copy's bytes: a header of named lines, a blank line, then the body; the header gives
-// the body's length and SHA-256, so a copy cut short or filled with anything else is known.
+// the body's length and fingerprint, so a copy cut short or filled with anything else is known.
+// Copies of earlier versions, with SHA-256 in place of XXH3-128, are read as well.
 QByteArray encodeRecoveryCopy(const RecoveryCopy &copy);
 // Throws a Failure saying what is wrong when `bytes` are not a whole copy.
 RecoveryCopy decodeRecoveryCopy(const QByteArray &bytes);

@@ -70,7 +70,7 @@ void RecoveryOffers::find()
                 offered.state = RecoveryCopy::State::Offered;
                 m_store.write(id, offered);
             }
-            offer.diskChanged = !copy.untitled() && DiskFingerprint::of(copy.path) != copy.disk;
+            offer.diskChanged = !copy.untitled() && !copy.disk.describes(copy.path);
             if (addsNothing(copy, offer.diskChanged)) {
                 m_store.remove(id);
                 continue;

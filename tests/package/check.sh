@@ -52,8 +52,8 @@ with open(sys.argv[1], encoding="utf-8") as f:
 files = {p.files: p.license.synopsis for p in copyright.all_files_paragraphs()}
 licences = {p.license.synopsis for p in copyright.all_license_paragraphs() if p.license.text.strip()}
 assert files == {("*",): "GPL-3+"}, files
-assert {"GPL-3+", "LGPL-3", "GPL-3", "Expat", "MIT/X11"} <= licences, licences
-for name in ("Qt 6", "QScintilla", "cpp-httplib"):
+assert {"GPL-3+", "LGPL-3", "GPL-3", "Expat", "MIT/X11", "BSD-2-clause"} <= licences, licences
+for name in ("Qt 6", "QScintilla", "cpp-httplib", "xxHash"):
     assert name in copyright.header.comment, name
 PY
 
