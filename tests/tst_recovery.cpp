@@ -5,6 +5,7 @@
 #include "platform/ProcessSignals.h"
 #include "recovery/EditJournal.h"
 #include "core/LineDiff.h"
+#include "recovery/RecoveryCheck.h"
 #include "recovery/RecoveryFolder.h"
 #include "recovery/RecoveryKeeper.h"
 #include "recovery/RecoveryOffers.h"
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -113,6 +115,8 @@ private slots:
     void stampSpeaksOnlyForAFileLeftAlone();
     void copiesOfEarlierVersionsAreRecognised_data();
     void copiesOfEarlierVersionsAreRecognised();
+    void checkReportsToTheStartingThreadOnceDone();
+    void stoppedCheckLeavesTheCopiesAsTheyWere();
     void copyThatAddsNothingIsNotOffered_data();
     void copyThatAddsNothingIsNotOffered();
     void discardedCopyIsOfferedOnce();
@@ -498,6 +502,71 @@ void tst_recovery::copiesOfEarlierVersionsAreRecognised()
     QCOMPARE(marked.state, RecoveryCopy::State::Offered);
     QCOMPARE(marked.disk, copy.disk);
     QCOMPARE(marked.disk.describes(script), !changed);
+}
+
+// The check runs on a thread of its own and reports through the starting thread's event loop:
+// start() returns before the copies are looked at, and what it found is what run() finds.
+void tst_recovery::checkReportsToTheStartingThreadOnceDone()
+{
+    const QString script = file(QStringLiteral("script.cgi"));
+    writeFile(script, "print 1;\n");
+    const RecoveryStore store(folder());
+    store.write(QStringLiteral("aaaa"), textCopy("print 2;\n", script));
+    store.write(QStringLiteral("bbbb"), textCopy("untitled"));
+    writeFile(script, "print 3;\n"); // changed since
+
+    RecoveryCheck check(store, RecoveryStore::newId());
+    bool reported = false;
+    QThread *reportedOn = nullptr;
+    RecoveryCheck::Offers found;
+    check.start([&](RecoveryCheck::Offers offers) {
+        reported = true;
+        reportedOn = QThread::currentThread();
+        found = std::move(offers);
+    });
+    QVERIFY(!reported); // not before this thread's events are handled
+    QVERIFY(check.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(reported, 30000);
+    QVERIFY(!check.isRunning());
+    QCOMPARE(reportedOn, QThread::currentThread());
+    QCOMPARE(found.size(), size_t(2));
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
+    QCOMPARE(found[0].copy->body, QByteArray("print 2;\n"));
+    QVERIFY(found[0].diskChanged);
+    QCOMPARE(found[1].copy->body, QByteArray("untitled"));
+    QVERIFY(!found[1].diskChanged);
+    // Each is locked while it is offered: another start does not offer it too.
+    const std::atomic<bool> never{false};
+    QVERIFY(RecoveryCheck::run(store, RecoveryStore::newId(), never).empty());
+}
+
+// A check stopped (the program ended before it was done) marks no copy as offered and
+// reports nothing: the next start offers the copies as this one would have.
+void tst_recovery::stoppedCheckLeavesTheCopiesAsTheyWere()
+{
+    const QString script = file(QStringLiteral("script.cgi"));
+    writeFile(script, "print 1;\n");
+    const RecoveryStore store(folder());
+    RecoveryCopy copy = textCopy("left on purpose", script);
+    copy.state = RecoveryCopy::State::Discarded;
+    store.write(QStringLiteral("cccc"), copy);
+
+    const std::atomic<bool> stopped{true};
+    QVERIFY(RecoveryCheck::run(store, RecoveryStore::newId(), stopped).empty());
+    QCOMPARE(store.read(QStringLiteral("cccc")).state, RecoveryCopy::State::Discarded);
+    QCOMPARE(DiskFingerprint::of(script, DiskFingerprint::Hash::Xxh3_128, &stopped).size, -1);
+
+    bool reported = false;
+    {
+        RecoveryCheck check(store, RecoveryStore::newId());
+        check.start([&](RecoveryCheck::Offers) { reported = true; });
+    } // ended at once
+    QCoreApplication::processEvents();
+    QVERIFY(!reported);
+    const std::atomic<bool> never{false};
+    const RecoveryCheck::Offers offers = RecoveryCheck::run(store, RecoveryStore::newId(), never);
+    QCOMPARE(offers.size(), size_t(1));
+    QCOMPARE(offers[0].copy->state, RecoveryCopy::State::Discarded);
 }
 
 void tst_recovery::discardedCopyIsOfferedOnce()

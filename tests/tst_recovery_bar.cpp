@@ -5,6 +5,7 @@
 #include "platform/ExecutableFolder.h"
 #include "platform/ProcessSignals.h"
 #include "recovery/RecoveryBar.h"
+#include "recovery/RecoveryCommands.h"
 #include "widgets/TextDifferences.h"
 #include "recovery/RecoveryKeeper.h"
 #include "support/MainWindowFixture.h"
@@ -69,6 +70,7 @@ class tst_recovery_bar : public QObject
 
 private slots:
     void noCopyNoBar();
+    void offerComesOnceTheCopiesAreChecked();
     void restoreBringsTheTextBackUnsaved_data();
     void restoreBringsTheTextBackUnsaved();
     void restoreAsksAboutTextTypedMeanwhile();
@@ -98,6 +100,34 @@ void tst_recovery_bar::noCopyNoBar()
     QVERIFY(window.recoveryBar()->isHidden());
     QCOMPARE(inWindow(*window.pane()).bottom() + 1, window.height());
     VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+// The start does not look at the copies on the window's thread: Load() returns with the window
+// ready and no bar, and the offer comes once the check, on a thread of its own, has reported.
+void tst_recovery_bar::offerComesOnceTheCopiesAreChecked()
+{
+    MainWindowFixture killed, next;
+    next.writeFile(QStringLiteral("a.cgi"), "print 1;\n");
+    {
+        frmMain &window = killed.started();
+        window.document().OpenPath(next.file(QStringLiteral("a.cgi")), DocumentCommands::SaveQuestion::Skip);
+        QTest::keyClicks(window.pane(), "# ");
+        leaveCopiesOf(window, killed, next);
+    }
+    next.writeSettings(QByteArrayLiteral("srv\r\ncgi/\r\nbrowser \r\n"));
+    frmMain &window = next.create();
+    window.Load();
+    QVERIFY(window.recoveryBar()->isHidden()); // nothing of the check has reached the window yet
+    QVERIFY(window.recovery().checking());
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.recoveryBar()->isHidden(), 30000);
+    QVERIFY(!window.recovery().checking());
+    QVERIFY2(shownText(*window.recoveryBar()).startsWith(QStringLiteral("Найден несохранённый текст %1 от ")
+                                                              .arg(QDir::toNativeSeparators(next.file("a.cgi")))),
+             qPrintable(shownText(*window.recoveryBar())));
+    QTest::mouseClick(window.recoveryBar()->restoreButton(), Qt::LeftButton);
+    QCOMPARE(window.pane()->bytes(), QByteArray("# print 1;\n"));
+    VERIFY_SCRIPT_DONE(next.dialogs);
 }
 
 void tst_recovery_bar::restoreBringsTheTextBackUnsaved_data()

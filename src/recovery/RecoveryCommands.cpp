@@ -19,7 +19,8 @@ RecoveryCommands::RecoveryCommands(RecoveryKeeper &keeper, DocumentCommands &doc
       m_boxes(boxes),
       m_bar(bar),
       m_dialogOwner(dialogOwner),
-      m_offers(keeper.store(), keeper.id())
+      m_offers(keeper.store(), keeper.id()),
+      m_check(keeper.store(), keeper.id())
 {
     QObject::connect(&bar, &RecoveryBar::restoreChosen, &bar, [this] { Restore(); });
     QObject::connect(&bar, &RecoveryBar::differencesChosen, &bar, [this] { ShowDifferences(); });
@@ -30,8 +31,10 @@ RecoveryCommands::RecoveryCommands(RecoveryKeeper &keeper, DocumentCommands &doc
 
 void RecoveryCommands::offer()
 {
-    m_offers.find();
-    showCurrent();
+    m_check.start([this](RecoveryCheck::Offers found) {
+        m_offers.adopt(std::move(found));
+        showCurrent();
+    });
 }
 
 void RecoveryCommands::showCurrent()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RecoveryCheck.h"
 #include "RecoveryOffers.h"
 
 class DocumentCommands;
@@ -17,8 +18,11 @@ public:
     RecoveryCommands(RecoveryKeeper &keeper, DocumentCommands &document, MessageBoxes &boxes, RecoveryBar &bar,
                      QWidget *dialogOwner);
 
-    // At start: looks for copies and shows the first, if any.
+    // At start: looks for copies off the window's thread, and shows the first, if any, once
+    // the check is done.
     void offer();
+    // The check that offer() started is still under way.
+    bool checking() const { return m_check.isRunning(); }
 
     // The choices.
     void Restore();
@@ -42,4 +46,5 @@ private:
     QWidget *m_dialogOwner;
     RecoveryOffers m_offers;
     QString m_failure;
+    RecoveryCheck m_check; // last: stopped before anything it reports to goes
 };

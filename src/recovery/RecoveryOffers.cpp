@@ -2,6 +2,7 @@
 #include "RecoveryOffers.h"
 
 #include "EditJournal.h"
+#include "RecoveryCheck.h"
 #include "core/Failure.h"
 #include "document/DocumentFile.h"
 
@@ -17,23 +18,6 @@ QString shownName(const RecoveryCopy &copy)
     return copy.untitled() ? kUntitled : QDir::toNativeSeparators(copy.path);
 }
 
-// Whether `copy` holds nothing that the script on disk lacks: a journal with no edit in it, or
-// a text that is the file's (a save adds a final line end the text may lack). Offering it would
-// only ask the user to choose between two equal texts, after a run that ended with nothing
-// unsaved (a SIGTERM, a crash between a load and its first edit).
-bool addsNothing(const RecoveryCopy &copy, bool diskChanged)
-{
-    if (copy.untitled() || diskChanged)
-        return false;
-    if (copy.kind == RecoveryCopy::Kind::Journal)
-        return copy.body.isEmpty();
-    const QByteArray disk = DocumentFile::read(copy.path).utf8;
-    if (!disk.startsWith(copy.body))
-        return false;
-    const QByteArray rest = disk.mid(copy.body.size());
-    return rest.isEmpty() || rest == "\n" || rest == "\r\n" || rest == "\r";
-}
-
 } // namespace
 
 RecoveryOffers::RecoveryOffers(RecoveryStore store, QString ownId) : m_store(std::move(store)), m_ownId(std::move(ownId))
@@ -41,46 +25,13 @@ RecoveryOffers::RecoveryOffers(RecoveryStore store, QString ownId) : m_store(std
 
 void RecoveryOffers::find()
 {
-    m_offers.clear();
-    if (m_store.folder().isEmpty() || !QFileInfo(m_store.folder()).isDir())
-        return;
-    for (const QString &id : m_store.ids()) {
-        if (id == m_ownId)
-            continue;
-        std::unique_ptr<QLockFile> lock;
-        try {
-            lock = m_store.tryLock(id);
-        } catch (const Failure &) {
-            return; // a folder that cannot be made owner-only is not read from
-        }
-        if (!lock)
-            continue; // a running program writes it
-        Offer offer;
-        offer.id = id;
-        offer.file = QDir::toNativeSeparators(m_store.copyPath(id));
-        offer.lock = std::move(lock);
-        try {
-            RecoveryCopy copy = m_store.read(id);
-            if (copy.state == RecoveryCopy::State::Offered) {
-                m_store.remove(id);
-                continue;
-            }
-            if (copy.state == RecoveryCopy::State::Discarded) {
-                RecoveryCopy offered = copy;
-                offered.state = RecoveryCopy::State::Offered;
-                m_store.write(id, offered);
-            }
-            offer.diskChanged = !copy.untitled() && !copy.disk.describes(copy.path);
-            if (addsNothing(copy, offer.diskChanged)) {
-                m_store.remove(id);
-                continue;
-            }
-            offer.copy = std::move(copy);
-        } catch (const Failure &failure) {
-            offer.problem = failure.description();
-        }
-        m_offers.push_back(std::move(offer));
-    }
+    const std::atomic<bool> never{false};
+    adopt(RecoveryCheck::run(m_store, m_ownId, never));
+}
+
+void RecoveryOffers::adopt(std::vector<Offer> offers)
+{
+    m_offers = std::move(offers);
 }
 
 QString RecoveryOffers::message() const

@@ -27,9 +27,10 @@ public:
         std::shared_ptr<QLockFile> lock;
     };
 
-    // Looks for copies. A discarded copy is offered this once: it is marked so that the next
-    // start removes it. One that was offered so before is removed now.
+    // Looks for copies, on this thread, as RecoveryCheck::run() does.
     void find();
+    // The offers a RecoveryCheck found, in place of any before.
+    void adopt(std::vector<Offer> offers);
 
     bool isEmpty() const { return m_offers.empty(); }
     const Offer &current() const { return m_offers.front(); }

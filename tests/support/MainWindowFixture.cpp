@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MainWindowFixture.h"
 
+#include "recovery/RecoveryCommands.h"
+
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 void MainWindowFixture::writeSettings(const QByteArray &bytes)
 {
@@ -35,6 +38,9 @@ frmMain &MainWindowFixture::started(const QByteArray &settings)
 {
     writeSettings(settings);
     create().Load();
+    // Until the copies that earlier runs left have been looked at: the state a test checks.
+    if (!QTest::qWaitFor([this] { return !window->recovery().checking(); }, 60000))
+        qWarning("the recovery copies were still being checked after a minute");
     return *window;
 }
 

@@ -41,7 +41,8 @@ struct MainWindowFixture
     QByteArray settingsBytes() const;
 
     frmMain &create();
-    // A started window with settings "srv", "cgi" and "browser ", the script all answered.
+    // A started window with settings "srv", "cgi" and "browser ", the script all answered, once
+    // the recovery copies left by earlier runs have been checked (and the first one offered).
     frmMain &started(const QByteArray &settings = QByteArrayLiteral("srv\r\ncgi/\r\nbrowser \r\n"));
 
     QString file(const QString &name) const { return folder.filePath(name); }
