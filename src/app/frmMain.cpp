@@ -295,8 +295,10 @@ void frmMain::keepRecoveryCopies()
         const Document &document = m_document.current();
         if (how != DocumentCommands::Reset::Emptied && !document.isUntitled())
             m_recent->used(document.path()); // opened, dropped, given at the start or saved
-        m_keeper->documentReset({document.filePath(), document.encoding(), document.lineEnd(),
-                                 static_cast<qint64>(Text1->length())},
+        // SCI_GETLENGTH, not QsciScintilla's int length(): past 2 GB that went negative, and a
+        // 2.2 GB script was copied whole for its fingerprint instead of kept as a journal.
+        const auto length = static_cast<qint64>(Text1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        m_keeper->documentReset({document.filePath(), document.encoding(), document.lineEnd(), length},
                                 how == DocumentCommands::Reset::Saved ? RecoveryKeeper::OnDisk::AsSaved
                                                                       : RecoveryKeeper::OnDisk::AsRead);
     });
