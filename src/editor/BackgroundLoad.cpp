@@ -21,6 +21,12 @@ constexpr qsizetype kFirstScreen = 16 * 1024;
 constexpr std::size_t kRelayDepth = 4;
 constexpr qsizetype kRelayPiece = 256 * 1024;
 
+// From this length on, the document keeps its lines' starts in 64 bits: in 32, the lines of a
+// text past 2 GB are put in the wrong places (a 2.2 GB script ended on its line 0). The length
+// is an estimate never below the file's size, and a byte of the code page takes at most three
+// in UTF-8: a smaller file cannot reach 2 GB.
+constexpr qint64 kLargeDocumentFrom = (qint64(1) << 31) / 3;
+
 } // namespace
 
 BackgroundLoad::BackgroundLoad(LoadTarget &target, TextSource source, qint64 bytes, QObject *parent)
@@ -171,7 +177,8 @@ void BackgroundLoad::restart(qint64 bytes)
     m_loader.reset();
     m_poured = 0;
     m_expected = qMax<qint64>(bytes, 1);
-    m_loader = createLoader(*m_maker, std::ptrdiff_t(bytes), QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    const int large = bytes >= kLargeDocumentFrom ? QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE : 0;
+    m_loader = createLoader(*m_maker, std::ptrdiff_t(bytes), QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE | large);
     if (!m_loader)
         throw Failure(kOutOfMemory);
 }
