@@ -133,6 +133,34 @@ QPair<double, double> firstScreenAndWhole(const QString &path, EditorPane &pane)
     return {first, timer.nsecsElapsed() / 1e6};
 }
 
+// Files of any size opened through the background load: whether the document puts its last
+// line where the text has it (Scintilla keeps lines' starts in 32 bits unless told otherwise).
+void lineRows(const QStringList &files)
+{
+    out << "### The last line of a large open (through the background load)\n\n";
+    row({QStringLiteral("file"), QStringLiteral("bytes"), QStringLiteral("lines"),
+         QStringLiteral("line of the last byte"), QStringLiteral("last line starts where the text has it"),
+         QStringLiteral("load (ms)")});
+    row(QStringList(6, QStringLiteral("---")));
+    for (const QString &path : files) {
+        EditorPane pane;
+        pane.resize(800, 600);
+        pane.show();
+        const double whole = firstScreenAndWhole(path, pane).second;
+        const auto length = qint64(pane.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        const auto lines = qint64(pane.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
+        const auto lastLine = qint64(pane.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                        static_cast<unsigned long>(qMax<qint64>(length - 1, 0))));
+        const auto lastStart = qint64(pane.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                                                         static_cast<unsigned long>(lines - 1)));
+        const QByteArray text = pane.bytesView();
+        const qint64 expected = qMax(text.lastIndexOf('\n'), text.lastIndexOf('\r')) + 1; // after the last line end
+        row({QFileInfo(path).fileName(), QString::number(length), QString::number(lines), QString::number(lastLine),
+             lastStart == expected ? QStringLiteral("yes") : QStringLiteral("no: %1, not %2").arg(lastStart).arg(expected),
+             ms(whole)});
+    }
+}
+
 void firstScreenRows(const QString &folder, const QList<int> &sizes)
 {
     for (int megabytes : sizes) {
@@ -664,6 +692,10 @@ int main(int argc, char *argv[])
     }
     if (arguments.value(1) == QLatin1String("--stall")) {
         stallTable(folder, arguments.size() > 2 ? arguments[2].toInt() : 1024);
+        return 0;
+    }
+    if (arguments.value(1) == QLatin1String("--lines")) {
+        lineRows(arguments.mid(2));
         return 0;
     }
     if (arguments.value(1) == QLatin1String("--replace")) {

@@ -2,12 +2,19 @@
 // Typing speed with recovery copies kept and without, side by side: keys typed into the real
 // pane, in the middle of a script, for a few seconds each, the program's event loop running
 // between keys (so the copies' timers fire and copies are written as in the program).
+//   bench_recovery FOLDER [SIZE-MB...]
+// The fingerprint of a script on disk against reading it (cat) and against the SHA-256 it was
+// before (Qt's, fed from the file as it was), and the start's check of a copy left of it:
+//   bench_recovery FOLDER --fingerprint [SIZE-MB...]
 #include "BenchFiles.h"
 #include "document/PaneLoad.h"
 #include "editor/EditorPane.h"
+#include "recovery/RecoveryCheck.h"
+#include "recovery/RecoveryFolder.h"
 #include "recovery/RecoveryKeeper.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -17,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -67,6 +75,73 @@ Typing type(const QString &script, bool keep, int seconds)
     return {keysPerSecond, slowest, copies};
 }
 
+// The fingerprint as it was: Qt's SHA-256 fed by QCryptographicHash::addData(QIODevice *).
+QByteArray sha256AsBefore(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return hash.result();
+}
+
+// The start's check of one journal copy of `script` left by a killed run; `stamped`: its
+// fingerprint has the script's stamp (the script unwritten since), else the script is read.
+double checkMs(const QString &script, bool stamped, int runs)
+{
+    QTemporaryDir folder;
+    const QString recovery = folder.filePath(QStringLiteral("recovery"));
+    RecoveryFolder::ensure(recovery);
+    const RecoveryStore store(recovery);
+    RecoveryCopy copy;
+    copy.path = script;
+    copy.kind = RecoveryCopy::Kind::Journal;
+    copy.disk = DiskFingerprint::of(script);
+    if (!stamped)
+        copy.disk.stamp = FileStamp();
+    copy.baseLength = copy.disk.size;
+    copy.body = QByteArray("\x01", 1); // any edit: the copy is offered
+    copy.time = QDateTime::currentDateTimeUtc();
+    store.write(RecoveryStore::newId(), copy);
+    const std::atomic<bool> never{false};
+    return bench::medianMs(runs, {}, [&] {
+        const RecoveryCheck::Offers offers = RecoveryCheck::run(store, RecoveryStore::newId(), never);
+        if (offers.size() != 1 || offers.front().diskChanged)
+            throw std::runtime_error("the copy was not offered as made from the script");
+    });
+}
+
+void fingerprintTable(const QString &folder, const QList<int> &sizes)
+{
+    constexpr int kRuns = 5;
+    out << "### Fingerprint of a script on disk (ms, median of " << kRuns << " alternated runs, file in the page cache)\n\n";
+    out << "| file | cat | fingerprint (XXH3-128) | SHA-256 as before (Qt) | openssl dgst -sha256 | "
+           "fingerprint / cat | before / now | start's check, stamp tells | start's check, script read |\n";
+    out << "| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
+    for (int megabytes : sizes) {
+        const QString script = bench::scriptFile(folder, megabytes, bench::Flavour::Utf8Lf);
+        { // a script unwritten for a while, as one opened the day before: its stamp tells
+            QFile file(script);
+            if (!file.open(QIODevice::ReadWrite)
+                || !file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime))
+                throw std::runtime_error("cannot date " + script.toStdString());
+        }
+        const DiskFingerprint print = DiskFingerprint::of(script); // warms the cache too
+        if (print.size != QFileInfo(script).size() || !print.stamp.exists)
+            throw std::runtime_error("the fingerprint did not read the whole file, or has no stamp");
+        const std::vector<double> ms = bench::alternatedMediansMs(
+            kRuns, {},
+            {[&] { bench::processMs(QStringLiteral("cat"), {script}); }, [&] { DiskFingerprint::of(script); },
+             [&] { sha256AsBefore(script); },
+             [&] { bench::processMs(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), script}); }});
+        const auto shown = [](double value) { return QString::number(value, 'f', value < 10 ? 1 : 0); };
+        out << "| " << megabytes << " MB UTF-8 | " << shown(ms[0]) << " | " << shown(ms[1]) << " | " << shown(ms[2])
+            << " | " << shown(ms[3]) << " | " << bench::ratio(ms[1], ms[0]) << " | " << bench::ratio(ms[2], ms[1])
+            << " | " << shown(checkMs(script, true, kRuns)) << " | " << shown(checkMs(script, false, kRuns)) << " |\n";
+        out.flush();
+    }
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -80,13 +155,18 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_recovery FOLDER [SIZE-MB...]\n");
+        std::fprintf(stderr, "usage: bench_recovery FOLDER [--fingerprint] [SIZE-MB...]\n");
         return 2;
     }
     QDir().mkpath(arguments.first());
+    const bool fingerprints = arguments.value(1) == QLatin1String("--fingerprint");
     QList<int> sizes;
-    for (const QString &size : arguments.mid(1))
+    for (const QString &size : arguments.mid(fingerprints ? 2 : 1))
         sizes << size.toInt();
+    if (fingerprints) {
+        fingerprintTable(arguments.first(), sizes.isEmpty() ? QList<int>{100} : sizes);
+        return 0;
+    }
     if (sizes.isEmpty())
         sizes = {1, 8, 20};
     constexpr int kRounds = 3, kSeconds = 4;
