@@ -3,8 +3,11 @@
 # A start with a recovery copy pending, in a private X server with a window manager: for each
 # script, Korvel opens it, a key is typed, the copy is awaited and the program killed (kill -9),
 # as a crash leaves it; then starts with that copy left and starts without it alternate, each
-# timed from the process's start to the main window shown and answering (xwatch). The copy is
-# a journal past 10 MB, so its check compares the script on disk with the one it was made from.
+# timed from the process's start to the main window shown, answering and idle (xwatch: the
+# recovery bar's showing counts, when it comes after the window). The copy is a journal past
+# 10 MB, so its check compares the script on disk with the one it was made from (dated an hour
+# back before the open): from its stamp while the script is as it was, by reading it once its
+# stamp has changed (touched after the kill, its bytes the same).
 # Prints a Markdown table of medians.
 #
 #   recovery_start.sh KORVEL XWATCH FILE...
@@ -33,12 +36,14 @@ launch_ms() {
 
 echo "### A start with a recovery copy pending (ms from the start to the window shown and answering; median of $RUNS alternated)"
 echo
-echo "| script | size MB | with the copy | without | with / without |"
-echo "| --- | --- | --- | --- | --- |"
+echo "| script | size MB | script since the copy | with the copy | without | with / without |"
+echo "| --- | --- | --- | --- | --- | --- |"
 launch_ms >/dev/null # warm-up
 for file in "$@"; do
+ for since in "as it was" "touched"; do
   script="$WORK/cgi/$(basename "$file")"
   cp "$file" "$script"
+  touch -d '1 hour ago' "$script"
   rm -rf "$RECOVERY"
   start_korvel "$script"
   main=$(wait_window '^Korvel :')
@@ -47,6 +52,7 @@ for file in "$@"; do
   type_in '#'
   wait_copy_with '#'
   kill_korvel
+  [ "$since" = "as it was" ] || touch "$script"
   with=() without=()
   for _ in $(seq "$RUNS"); do
     with+=("$(launch_ms)")
@@ -57,8 +63,9 @@ for file in "$@"; do
   done
   w=$(printf '%s\n' "${with[@]}" | median)
   wo=$(printf '%s\n' "${without[@]}" | median)
-  echo "| $(basename "$file") | $(( $(stat -c %s "$file") / 1048576 )) | $w | $wo | $(ratio "$w" "$wo") |"
+  echo "| $(basename "$file") | $(( $(stat -c %s "$file") / 1048576 )) | $since | $w | $wo | $(ratio "$w" "$wo") |"
   rm -f "$script"
+ done
 done
 echo
 finish >/dev/null
