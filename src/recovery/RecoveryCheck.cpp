@@ -36,28 +36,31 @@ RecoveryCheck::RecoveryCheck(RecoveryStore store, QString ownId) : m_store(std::
 RecoveryCheck::~RecoveryCheck()
 {
     m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->wait();
 }
 
 void RecoveryCheck::start(std::function<void(Offers)> done)
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->wait();
     m_running = true;
-    m_thread = std::thread([this, done = std::move(done)] {
+    m_stop = false;
+    m_thread.reset(QThread::create([this, done = std::move(done)] {
         auto found = std::make_shared<Offers>(run(m_store, m_ownId, m_stop));
         if (m_stop)
             return;
         QMetaObject::invokeMethod(
             &m_receiver,
             [this, done, found] {
-                m_thread.join();
+                m_thread->wait();
                 m_running = false;
                 done(std::move(*found));
             },
             Qt::QueuedConnection);
-    });
+    }));
+    m_thread->setObjectName(QStringLiteral("recovery check"));
+    m_thread->start(QThread::LowPriority);
 }
 
 RecoveryCheck::Offers RecoveryCheck::run(const RecoveryStore &store, const QString &ownId,

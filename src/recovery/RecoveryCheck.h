@@ -6,10 +6,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
-#include <thread>
+#include <memory>
 #include <vector>
 
 // Looks at the copies that earlier runs left, off the window's thread: each is read and the
@@ -43,7 +44,7 @@ public:
 private:
     RecoveryStore m_store;
     QString m_ownId;
-    std::thread m_thread;
+    std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_stop{false};
     bool m_running = false;
     QObject m_receiver; // on the starting thread: what the check found reaches it there
