@@ -47,7 +47,7 @@ unsigned long linkCount(const std::wstring &path, std::wstring &error)
     return asked ? info.nNumberOfLinks : 0;
 }
 
-bool readShared(const std::wstring &path, const std::function<void(const char *, unsigned long)> &piece,
+bool readShared(const std::wstring &path, const std::function<bool(const char *, unsigned long)> &piece,
                 std::wstring &error)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -56,7 +56,7 @@ bool readShared(const std::wstring &path, const std::function<void(const char *,
         error = winerr::message(GetLastError());
         return false;
     }
-    std::string buffer(1 << 16, '\0');
+    std::string buffer(1 << 20, '\0'); // few system calls for a large file
     bool read = true;
     for (;;) {
         DWORD got = 0;
@@ -65,9 +65,8 @@ bool readShared(const std::wstring &path, const std::function<void(const char *,
             read = false;
             break;
         }
-        if (got == 0)
+        if (got == 0 || !piece(buffer.data(), got))
             break;
-        piece(buffer.data(), got);
     }
     CloseHandle(file);
     return read;

@@ -24,8 +24,8 @@ unsigned long linkCount(const std::wstring &path, std::wstring &error);
 
 // Reads the whole file at `path`, handing its bytes to `piece` in order, opened so that
 // others may write, rename or replace it meanwhile: a save of the same file must never fail
-// because it is being read in the background.
-bool readShared(const std::wstring &path, const std::function<void(const char *, unsigned long)> &piece,
+// because it is being read in the background. The read ends early where `piece` returns false.
+bool readShared(const std::wstring &path, const std::function<bool(const char *, unsigned long)> &piece,
                 std::wstring &error);
 
 } // namespace winfile

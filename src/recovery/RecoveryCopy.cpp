@@ -103,7 +103,7 @@ qint64 nowNs()
     return QDateTime::currentMSecsSinceEpoch() * 1'000'000;
 }
 
-// Hashes what `read` hands over, piece by piece, with `hash`; false when stopped.
+// The pieces of a file hashed with the fingerprint's hash, and counted.
 class Hasher
 {
 public:
@@ -140,16 +140,14 @@ DiskFingerprint DiskFingerprint::of(const QString &path, Hash hash, const std::a
 #ifdef Q_OS_WIN
     // Read so that a save of the file meanwhile may still replace it.
     before = FileStamp::at(path);
-    bool halted = false;
     std::wstring error;
     if (!winfile::readShared(QDir::toNativeSeparators(path).toStdWString(),
                              [&](const char *data, unsigned long length) {
-                                 if (!halted)
-                                     hasher.add(data, qsizetype(length));
-                                 halted = halted || stopped();
+                                 hasher.add(data, qsizetype(length));
+                                 return !stopped();
                              },
                              error)
-        || halted)
+        || stopped())
         return {};
     after = FileStamp::at(path);
 #else
