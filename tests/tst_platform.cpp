@@ -484,6 +484,8 @@ void tst_platform::loopbackPeerOwner()
         QVERIFY2(found.user().contains(QLatin1String("nobody")), qPrintable(found.user()));
     else if (owner == LoopbackPeer::Owner::Unknown)
         QVERIFY(!found.problem().isEmpty());
+}
+
 void tst_platform::contentHashIsXxh3_128_data()
 {
     // The bytes, the pieces they are fed in, and XXH3-128's canonical form as xxHash's own

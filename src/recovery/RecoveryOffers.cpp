@@ -69,7 +69,7 @@ QByteArray RecoveryOffers::recoveredText() const
     // The edits go onto the file as they found it: the file on disk, or where it changed since,
     // the content kept beside the copy.
     const QString kept = m_store.basePath(offer.id);
-    if (offer.diskChanged && !(QFileInfo::exists(kept) && DiskFingerprint::of(kept) == copy.disk))
+    if (offer.diskChanged && !(QFileInfo::exists(kept) && copy.disk.describes(kept)))
         throw Failure(QStringLiteral("Файл %1 изменился после того, как копия была сделана: правки не к чему "
                                      "применить. Копия оставлена: %2")
                           .arg(shownName(copy), offer.file));

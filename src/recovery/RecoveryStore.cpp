@@ -63,7 +63,7 @@ bool RecoveryStore::keepBase(const QString &id, const QString &path, const DiskF
         return false;
     bool kept = false;
     try {
-        kept = DiskFingerprint::of(copying) == fingerprint;
+        kept = fingerprint.describes(copying);
     } catch (const Failure &) {}
     QFile::remove(base);
     if (kept && QFile::rename(copying, base))
