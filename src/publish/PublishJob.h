@@ -38,6 +38,10 @@ public:
     {
         std::function<void(const QString &)> step;
         std::function<void(quint64 sent, quint64 total)> progress;
+        // On the job's thread with its SFTP session: just before the upload, and once the
+        // script is in place (what ServedPage does after a publish).
+        std::function<void(SftpFiles &)> beforeUpload;
+        std::function<void(SftpFiles &)> published;
     };
 
     enum class Outcome { Published, Declined, Cancelled, Failed };
