@@ -140,6 +140,7 @@ struct Uses
     {
         QByteArray name;
         int line;
+        bool optional = false; // a require inside a block: not run at the script's start
     };
     QList<Module> modules;
     QList<Module> dotFiles; // require "x.pl" / do "x.pl" with a bare relative name
@@ -151,8 +152,13 @@ Uses usesOf(const QByteArray &text, const QByteArray &styles, const QString &fol
 {
     Uses uses;
     const QList<Token> list = tokens(text, styles);
+    int depth = 0; // of braces: a require inside one runs when its block does, if ever
     for (qsizetype i = 0; i + 1 < list.size(); ++i) {
         const Token &word = list[i];
+        if (word.style == Operator && word.text == "{")
+            ++depth;
+        else if (word.style == Operator && word.text == "}" && depth > 0)
+            --depth;
         if (word.style != Keyword || notCode(word.style))
             continue;
         qsizetype next = i + 1;
@@ -184,7 +190,7 @@ Uses usesOf(const QByteArray &text, const QByteArray &styles, const QString &fol
             }
         } else if (word.text == "require" || word.text == "do") {
             if (word.text == "require" && what.style == Identifier) {
-                uses.modules.append({moduleAt(text, what.start), line});
+                uses.modules.append({moduleAt(text, what.start), line, depth > 0});
             } else if (what.style == DoubleQuoted || what.style == SingleQuoted) {
                 const QByteArray file = unquoted(what);
                 if (!file.isEmpty() && !file.startsWith('/') && !file.startsWith("./") && !file.startsWith("../")
@@ -246,6 +252,13 @@ void checkModules(const ServerCheckInput &input, const ShebangLine &line, QList<
             if (!answers.contains("missing " + module.name))
                 continue;
             const QString name = QString::fromLatin1(module.name);
+            if (module.optional) {
+                found.append(finding("module-optional", module.line,
+                                     QStringLiteral("Необязательного модуля %1 нет в perl, который запустит скрипт "
+                                                    "(%2): require внутри блока, скрипт стартует и без него.")
+                                         .arg(name, perl)));
+                continue;
+            }
             const QString file = QString(name).replace(QStringLiteral("::"), QStringLiteral("/")) + QStringLiteral(".pm");
             QString text = QStringLiteral("Модуль %1 не установлен в perl, который запустит скрипт (%2): сервер "
                                           "ответит 500, в его журнале — «Can't locate %3 in @INC».")
@@ -364,6 +377,19 @@ void checkCharset(const ServerCheckInput &input, QList<ServerFinding> &found)
 }
 
 } // namespace
+
+ScriptNeeds scriptNeeds(const ServerCheckInput &input, const QString &scriptFolder)
+{
+    ScriptNeeds needs;
+    if (input.styles.isEmpty())
+        return needs;
+    const Uses uses = usesOf(input.text, input.styles, scriptFolder);
+    for (const auto &module : uses.modules)
+        needs.modules.append({module.name, module.line, module.optional});
+    needs.libs = uses.libs;
+    needs.libUnknown = uses.libUnknown;
+    return needs;
+}
 
 QByteArray serverShebang(const QByteArray &firstLine, const QString &serverPerl)
 {

@@ -58,7 +58,7 @@ ApacheCgi::~ApacheCgi()
 
 QByteArray ApacheCgi::errorLog() const
 {
-    QFile log(m_root.filePath(QStringLiteral("error.log")));
+    QFile log(m_errorLog.isEmpty() ? m_root.filePath(QStringLiteral("error.log")) : m_errorLog);
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
@@ -82,7 +82,7 @@ bool ApacheCgi::start()
                            "Listen 127.0.0.1:%2\n"
                            "PidFile \"%1/httpd.pid\"\n"
                            "DefaultRuntimeDir \"%1\"\n"
-                           "ErrorLog \"%1/error.log\"\n"
+                           "ErrorLog \"%5\"\n"
                            "LogLevel info\n"
                            "LoadModule mpm_prefork_module %3/mod_mpm_prefork.so\n"
                            "LoadModule authz_core_module %3/mod_authz_core.so\n"
@@ -93,7 +93,8 @@ bool ApacheCgi::start()
                            "<Directory \"%4\">\n  Require all granted\n</Directory>\n")
                            .arg(m_root.path())
                            .arg(m_port)
-                           .arg(modules, m_cgiFolder);
+                           .arg(modules, m_cgiFolder,
+                                m_errorLog.isEmpty() ? m_root.filePath(QStringLiteral("error.log")) : m_errorLog);
         if (::geteuid() == 0)
             text += QStringLiteral("User nobody\nGroup nogroup\n");
         config.write(text.toUtf8());

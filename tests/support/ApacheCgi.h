@@ -16,6 +16,8 @@ public:
     explicit ApacheCgi(const QString &cgiFolder);
     ~ApacheCgi();
 
+    // Before start(): the error log goes to `path` (by default a file of the server's own folder).
+    void setErrorLog(const QString &path) { m_errorLog = path; }
     // False with the reason in error() when the server did not come up.
     bool start();
     QString error() const { return m_error; }
@@ -29,4 +31,5 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_error;
+    QString m_errorLog;
 };

@@ -1,0 +1,448 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real server in the loop: Check for server asked of the host over the loopback sshd of
+// the tests (SshServer), and a publish followed by a request of the page from a real Apache 2.4
+// (ApacheCgi) whose /cgi-bin/ is the sshd user's remote folder and whose error log is in that
+// user's ~/logs, read back over SFTP.
+#include "core/ShellQuote.h"
+#include "output/OutputPanel.h"
+#include "publish/PublishCommand.h"
+#include "publish/PublishJob.h"
+#include "publish/PublishQuestions.h"
+#include "publish/RemoteCheck.h"
+#include "publish/ServedPage.h"
+#include "publish/ServedPageNotes.h"
+#include "settings/UserSettings.h"
+#include "support/ApacheCgi.h"
+#include "support/MainWindowFixture.h"
+#include "support/MissingPart.h"
+#include "support/SshServer.h"
+#include "syntax/ServerCheckCommand.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+// A check or a publish whose key is known and whose login needs no password asks nothing.
+struct NoQuestions : PublishQuestions
+{
+    QStringList asked;
+    bool trustNewHost(const QString &text) override
+    {
+        asked << text;
+        return false;
+    }
+    std::optional<QString> secret(const QString &prompt) override
+    {
+        asked << prompt;
+        return std::nullopt;
+    }
+    bool replaceRemote(const QString &text) override
+    {
+        asked << text;
+        return true;
+    }
+};
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                 | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+} // namespace
+
+class tst_server_loop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void shellQuote_data();
+    void shellQuote();
+    void quotedFolderRunsNothing();
+    void hostCheck_data();
+    void hostCheck();
+    void hostCheckInTheWindow();
+    void sftpOnlyFallsBackOnce();
+    void publishedPage_data();
+    void publishedPage();
+
+private:
+    PublishTarget target(int port = 0) const;
+    RemoteCheck::Result checkOnHost(const PublishTarget &target, const QByteArray &script,
+                                    const QList<RemoteCheck::Module> &modules = {}, const QByteArrayList &libs = {});
+    QString remote(const QString &name) const { return m_server.remoteFolder() + QLatin1Char('/') + name; }
+    QString errorLog() const { return m_server.path(QStringLiteral("logs/error.log")); }
+
+    SshServer m_server;
+    QTemporaryDir m_home;
+    std::unique_ptr<ApacheCgi> m_apache;
+};
+
+void tst_server_loop::initTestCase()
+{
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qunsetenv("SSH_AUTH_SOCK");
+    if (!SshServer::installed())
+        SKIP_OR_FAIL_MISSING(QStringLiteral("no /usr/sbin/sshd (Debian: openssh-server)"));
+    const QString error = m_server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Both ports of the server known, as after a first publish.
+    QDir().mkpath(m_home.filePath(QStringLiteral(".ssh")));
+    const QByteArray key = readAll(m_server.path(QStringLiteral("host_key.pub"))).trimmed();
+    const QByteArray fields = key.split(' ').mid(0, 2).join(' ');
+    write(PublishCommand::knownHostsPath(),
+          QStringLiteral("[127.0.0.1]:%1 %3\n[127.0.0.1]:%2 %3\n")
+              .arg(m_server.port())
+              .arg(m_server.sftpOnlyPort())
+              .arg(QString::fromLatin1(fields))
+              .toLatin1());
+
+    // Apache serves the user's remote folder as /cgi-bin/ and logs to the user's ~/logs.
+    QVERIFY(QDir().mkpath(m_server.path(QStringLiteral("logs"))));
+    QFile::setPermissions(m_server.path(QStringLiteral("logs")), kOpen);
+    m_apache = std::make_unique<ApacheCgi>(m_server.remoteFolder());
+    m_apache->setErrorLog(errorLog());
+    if (!m_apache->start())
+        SKIP_OR_FAIL_MISSING(m_apache->error());
+}
+
+void tst_server_loop::init()
+{
+    QFile::setPermissions(m_server.remoteFolder(), kOpen);
+    for (const QString &name : QDir(m_server.remoteFolder()).entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(remote(name));
+    QDir(m_home.filePath(QStringLiteral("config"))).removeRecursively();
+}
+
+PublishTarget tst_server_loop::target(int port) const
+{
+    PublishTarget target;
+    target.host = m_server.host();
+    target.port = port ? port : m_server.port();
+    target.user = m_server.user();
+    target.remoteFolder = m_server.remoteFolder();
+    target.keyFile = m_server.userKey();
+    return target;
+}
+
+RemoteCheck::Result tst_server_loop::checkOnHost(const PublishTarget &target, const QByteArray &script,
+                                                 const QList<RemoteCheck::Module> &modules,
+                                                 const QByteArrayList &libs)
+{
+    RemoteCheck::Input input;
+    input.target = target;
+    input.knownHosts = PublishCommand::knownHostsPath();
+    input.scriptName = QStringLiteral("s.cgi");
+    input.text = script;
+    const QByteArray first = script.left(script.indexOf('\n'));
+    if (first.startsWith("#!")) {
+        const QList<QByteArray> words = first.mid(2).simplified().split(' ');
+        input.interpreter = words.value(0);
+        input.switches = words.mid(1);
+    }
+    input.modules = modules;
+    input.libs = libs;
+    input.seconds = 30;
+    NoQuestions questions;
+    const std::atomic_bool stop{false};
+    const RemoteCheck::Result result = RemoteCheck::run(input, questions, stop);
+    [&] { QCOMPARE(questions.asked, QStringList()); }();
+    return result;
+}
+
+void tst_server_loop::shellQuote_data()
+{
+    QTest::addColumn<QByteArray>("word");
+    QTest::newRow("plain") << QByteArray("hello");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("a quote and a command") << QByteArray("a'; touch x");
+    QTest::newRow("command substitution") << QByteArray("$(touch x) `touch x`");
+    QTest::newRow("quotes of both kinds") << QByteArray("\"'\"'\\");
+    QTest::newRow("blanks, a newline, a glob") << QByteArray(" a  b\n* ;|&<>");
+}
+
+// A real POSIX shell reads each quoted word back as the very word, and runs nothing of it.
+void tst_server_loop::shellQuote()
+{
+    QFETCH(QByteArray, word);
+    QTemporaryDir folder;
+    QProcess shell;
+    shell.setWorkingDirectory(folder.path());
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QString::fromUtf8("printf '%s|' " + ShellQuote::command({word, word}))});
+    QVERIFY(shell.waitForFinished());
+    QCOMPARE(shell.readAllStandardOutput(), word + '|' + word + '|');
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A remote folder named "a'; touch x": every command of the check on the host takes it as a
+// name, and nothing named x appears in the account's home or anywhere the shell starts.
+void tst_server_loop::quotedFolderRunsNothing()
+{
+    const QString folder = remote(QStringLiteral("a'; touch x"));
+    QVERIFY(QDir().mkpath(folder));
+    m_server.chownToUser(folder);
+    m_server.writeAsUser(folder + QStringLiteral("/s.cgi"), "#!/usr/bin/perl\nprint 1;\n");
+    QFile::setPermissions(folder + QStringLiteral("/s.cgi"), kOpen);
+    PublishTarget chosen = target();
+    chosen.remoteFolder = folder;
+    const RemoteCheck::Result result =
+        checkOnHost(chosen, "#!/usr/bin/perl\nuse strict;\nrequire 'x.pl';\nprint 1;\n", {{"Local::Absent", 2, false}});
+    QVERIFY2(result.outcome == RemoteCheck::Outcome::Checked, qPrintable(result.message));
+    for (const QString &place : {m_server.path(QStringLiteral("x")), remote(QStringLiteral("x")),
+                                 m_server.path(QStringLiteral("www/x"))})
+        QVERIFY2(!QFileInfo::exists(place), qPrintable(place));
+    // The folder was the one asked about: its mode, and the file's, are the server's answers.
+    QStringList codes;
+    for (const RemoteCheck::Finding &found : result.findings)
+        codes << found.code;
+    QVERIFY2(codes.contains(QStringLiteral("folder-mode")) && codes.contains(QStringLiteral("file-mode")),
+             qPrintable(codes.join(QLatin1Char(','))));
+    QVERIFY(codes.contains(QStringLiteral("module")));
+    QDir(folder).removeRecursively();
+}
+
+void tst_server_loop::hostCheck_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("found");  // the host's findings' codes and lines
+    QTest::addColumn<QList<int>>("syntaxLines");
+    QTest::addColumn<bool>("syntaxOk");
+    QTest::newRow("all there") << QByteArray("#!/usr/bin/perl -w\nuse strict;\nuse File::Basename;\nprint 1;\n")
+                               << "" << QList<int>() << true;
+    QTest::newRow("module in a lib folder here, not there")
+        << QByteArray("#!/usr/bin/perl\nuse lib 'mylib';\nuse Mine::Helper;\nprint 1;\n") << "module@3" << QList<int>()
+        << false;
+    QTest::newRow("optional module missing: a note")
+        << QByteArray("#!/usr/bin/perl\nsub later {\n  require Local::Later;\n}\nprint 1;\n") << "module-optional@3"
+        << QList<int>() << true;
+    QTest::newRow("perl -c errors at their lines")
+        << QByteArray("#!/usr/bin/perl\nuse strict;\n\nmy $x = ;\nprint $y;\n") << "" << QList<int>{4, 5} << false;
+    QTest::newRow("#! switches on perl's command line: -T")
+        << QByteArray("#!/usr/bin/perl -T\nmy $x = $ENV{X};\nsystem(\"echo $x\");\nprint 1;\n") << "" << QList<int>()
+        << true;
+    QTest::newRow("#! interpreter missing there")
+        << QByteArray("#!/usr/local/bin/no-such-perl\nprint 1;\n") << "interpreter-missing@1" << QList<int>() << true;
+}
+
+void tst_server_loop::hostCheck()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, found);
+    QFETCH(QList<int>, syntaxLines);
+    QFETCH(bool, syntaxOk);
+    m_server.writeAsUser(remote(QStringLiteral("s.cgi")), script);
+    QFile::setPermissions(remote(QStringLiteral("s.cgi")), kOpen);
+    // The modules as the window finds them in the text (RemoteCheck is given them).
+    QList<RemoteCheck::Module> modules;
+    QByteArrayList libs;
+    if (script.contains("Mine::Helper")) {
+        modules << RemoteCheck::Module{"Mine::Helper", 3, false};
+        libs << "mylib";
+    }
+    if (script.contains("Local::Later"))
+        modules << RemoteCheck::Module{"Local::Later", 3, true};
+    const RemoteCheck::Result result = checkOnHost(target(), script, modules, libs);
+    QVERIFY2(result.outcome == RemoteCheck::Outcome::Checked, qPrintable(result.message));
+    QCOMPARE(result.perlPath, QStringLiteral("/usr/bin/perl"));
+    QVERIFY2(result.perlVersion.startsWith(QLatin1String("5.")), qPrintable(result.perlVersion));
+    QStringList codes;
+    for (const RemoteCheck::Finding &f : result.findings) {
+        if (!f.code.endsWith(QLatin1String("-mode")))
+            codes << QStringLiteral("%1@%2").arg(f.code).arg(f.line);
+    }
+    QCOMPARE(codes.join(QLatin1Char(',')), found);
+    QVERIFY(result.syntaxRan);
+    QList<int> lines;
+    for (const PerlMessage &message : result.syntax) {
+        if (message.line > 0 && message.file == QLatin1String("-"))
+            lines << message.line;
+    }
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    if (!syntaxLines.isEmpty())
+        QCOMPARE(lines, syntaxLines);
+    QCOMPARE(result.syntaxOk, syntaxOk);
+    // Nothing written on the server by the check.
+    QCOMPARE(QDir(m_server.remoteFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("s.cgi")});
+}
+
+// Through the window: the target of the script's folder in the store, the host asked, its
+// answers said to be the server's, and they stand in for this machine's on the same question.
+void tst_server_loop::hostCheckInTheWindow()
+{
+    if (::geteuid() != 0)
+        QSKIP("a path this machine's user reads and the server's user does not needs a user of the test's own");
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    // Here (the test's user) a perl at this path runs; the server's user cannot reach it.
+    QTemporaryDir privateFolder;
+    QFile::setPermissions(privateFolder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString herePerl = privateFolder.filePath(QStringLiteral("perl"));
+    QVERIFY(QFile::link(QStringLiteral("/usr/bin/perl"), herePerl));
+    QDir(f.file(QStringLiteral("config"))).mkpath(QStringLiteral("korvel"));
+    f.writeFile(QStringLiteral("config/korvel/korvel.conf"), "[ServerCheck]\nRunScript=false\n");
+    QVERIFY(QDir(f.folder.path()).mkpath(QStringLiteral("mylib/Mine")));
+    f.writeFile(QStringLiteral("mylib/Mine/Helper.pm"), "package Mine::Helper; 1;\n");
+    const QByteArray script = "#!" + QFile::encodeName(herePerl) + "\nuse lib 'mylib';\nuse Mine::Helper;\nprint 1;\n";
+    f.writeFile(QStringLiteral("s.cgi"), script);
+    QFile::setPermissions(f.file(QStringLiteral("s.cgi")), kOpen);
+    PublishTargets::save(*UserSettings::open(), f.folder.path(), target());
+    window.document().OpenPath(f.file(QStringLiteral("s.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QSignalSpy done(&window.serverCheck(), &ServerCheckCommand::finished);
+    window.command("mnServerCheck")->trigger();
+    QVERIFY(done.wait(60000));
+
+    const RemoteCheck::Result &answers = window.serverCheck().serverAnswers();
+    QVERIFY2(answers.outcome == RemoteCheck::Outcome::Checked, qPrintable(answers.message));
+    QStringList codes;
+    for (const RemoteCheck::Finding &found : answers.findings)
+        codes << QStringLiteral("%1@%2").arg(found.code).arg(found.line);
+    QVERIFY2(codes.contains(QStringLiteral("interpreter-missing@1")) && codes.contains(QStringLiteral("module@3")),
+             qPrintable(codes.join(QLatin1Char(','))));
+    // Here both were there: this machine says nothing of them.
+    for (const ServerFinding &found : window.serverCheck().findings())
+        QVERIFY2(found.code != QLatin1String("module") && found.code != QLatin1String("interpreter-missing"),
+                 qPrintable(found.text));
+    const QString panel = window.outputPanel().toPlainText();
+    QVERIFY2(panel.contains(QStringLiteral("Ответы сервера %1").arg(target().address()))
+                 && panel.contains(QStringLiteral("[сервер]")) && panel.contains(QStringLiteral("Ответы этого компьютера"))
+                 && panel.contains(QStringLiteral("perl -c на сервере")),
+             qPrintable(panel));
+    // The interpreter's finding links to line 1; the module's and perl -c's message about it to 3.
+    QVERIFY2(panel.contains(QStringLiteral("Can't locate Mine/Helper.pm")), qPrintable(panel));
+    QCOMPARE(window.outputPanel().linkedLines().count(1), 1);
+    QCOMPARE(window.outputPanel().linkedLines().count(3), 3); // the finding, perl's two messages
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+// An account with SFTP only: the check falls back to this machine's answers and says so once.
+void tst_server_loop::sftpOnlyFallsBackOnce()
+{
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    QDir(f.file(QStringLiteral("config"))).mkpath(QStringLiteral("korvel"));
+    f.writeFile(QStringLiteral("config/korvel/korvel.conf"), "[ServerCheck]\nRunScript=false\n");
+    f.writeFile(QStringLiteral("s.cgi"), "#!/usr/bin/perl\nuse Local::NotInstalled;\n");
+    QFile::setPermissions(f.file(QStringLiteral("s.cgi")), kOpen);
+    PublishTargets::save(*UserSettings::open(), f.folder.path(), target(m_server.sftpOnlyPort()));
+    window.document().OpenPath(f.file(QStringLiteral("s.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QSignalSpy done(&window.serverCheck(), &ServerCheckCommand::finished);
+    for (int run = 1; run <= 2; ++run) {
+        window.command("mnServerCheck")->trigger();
+        QVERIFY(done.wait(60000));
+        QVERIFY(window.serverCheck().serverAnswers().outcome == RemoteCheck::Outcome::CommandsRefused);
+        QStringList codes;
+        for (const ServerFinding &found : window.serverCheck().findings())
+            codes << found.code;
+        QCOMPARE(codes, QStringList{QStringLiteral("module")}); // this machine's answer
+    }
+    const QString panel = window.outputPanel().toPlainText();
+    QCOMPARE(panel.count(QStringLiteral("только SFTP")), 1);
+    QCOMPARE(panel.count(QStringLiteral("Check for server")), 2);
+    VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+void tst_server_loop::publishedPage_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("errorLog"); // the target's; "-": a log the account cannot read
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QList<int>>("linkedLines");
+    QTest::addColumn<QString>("says");
+    const QByteArray dies = "#!/usr/bin/perl\nuse strict;\n\nmy $n = 1;\ndie \"broken at $n\";\n";
+    QTest::newRow("dies at line 5, the usual log place") << dies << QString() << 500 << QList<int>{5}
+                                                          << "~/logs/error.log (путь не задан";
+    QTest::newRow("dies at line 5, the log named") << dies << QStringLiteral("=") << 500 << QList<int>{5}
+                                                    << "строк об этом скрипте — ";
+    QTest::newRow("a log it cannot read") << dies << QStringLiteral("-") << 500 << QList<int>() << "не прочитан";
+    QTest::newRow("a page that works") << QByteArray("#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nok\\n\";\n")
+                                       << QString() << 200 << QList<int>() << "ответил на запрос страницы: 200";
+}
+
+// A publish with the public address set: the page requested from the real Apache, its status
+// shown; on a 500 the error log read over SFTP from where it ended before the upload, and the
+// line that names the script a link to its line in the local file.
+void tst_server_loop::publishedPage()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, errorLog);
+    QFETCH(int, status);
+    QFETCH(QList<int>, linkedLines);
+    QFETCH(QString, says);
+    const QString local = m_home.filePath(QStringLiteral("page.cgi"));
+    write(local, script);
+    // An old message about the same script, at another line, from before this publish.
+    {
+        QFile log(this->errorLog());
+        QVERIFY(log.open(QIODevice::Append));
+        log.write(QStringLiteral("[cgi:error] AH01215: Died at %1 line 99.: %1\n").arg(remote(QStringLiteral("page.cgi"))).toUtf8());
+    }
+    PublishTarget chosen = target();
+    chosen.publicUrl = QStringLiteral("http://127.0.0.1:%1/cgi-bin/").arg(m_apache->port());
+    QString unreadable = m_home.filePath(QStringLiteral("private.log")); // in root's 0700 folder
+    if (errorLog == QLatin1String("="))
+        chosen.errorLog = this->errorLog();
+    else if (errorLog == QLatin1String("-")) {
+        if (::geteuid() != 0)
+            QSKIP("a log the account cannot read needs a user of the test's own");
+        write(unreadable, "secret\n");
+        QFile::setPermissions(unreadable, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(m_home.path(), kOpen);
+        chosen.errorLog = unreadable;
+    }
+
+    PublishJob::Request request;
+    request.target = chosen;
+    request.localPath = local;
+    request.knownHosts = PublishCommand::knownHostsPath();
+    request.connectSeconds = 30;
+    NoQuestions questions;
+    PublishJob job(request, questions, {});
+    ServedPage page(chosen, QStringLiteral("page.cgi"), 30);
+    job.setSessionSteps([&](SftpFiles &files) { page.beforeUpload(files); },
+                        [&](SftpFiles &files) { page.afterPublish(files); });
+    const PublishJob::Result result = job.run();
+    QFile::setPermissions(m_home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(result.outcome == PublishJob::Outcome::Published, qPrintable(result.message));
+
+    const ServedPage::Report &report = page.report();
+    QCOMPARE(report.url, QStringLiteral("http://127.0.0.1:%1/cgi-bin/page.cgi").arg(m_apache->port()));
+    QVERIFY(report.requested);
+    QCOMPARE(report.status, status);
+    OutputPanel panel;
+    showServedPage(panel, report, local);
+    const QString text = panel.toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("Открыть на сервере")) && text.contains(says), qPrintable(text));
+    QVERIFY2(panel.toHtml().contains(QStringLiteral("href=\"%1\"").arg(report.url)), qPrintable(panel.toHtml()));
+    QCOMPARE(panel.linkedLines(), linkedLines);
+    if (status >= 500 && !linkedLines.isEmpty()) {
+        // Only what came after the mark: the old line 99 is not shown, the server's own words are.
+        QVERIFY(!text.contains(QStringLiteral("line 99")));
+        QVERIFY2(text.contains(QStringLiteral("AH01215")) && text.contains(QStringLiteral("broken at 1")),
+                 qPrintable(text));
+        QVERIFY(report.mark.offset > 0);
+    }
+}
+
+QTEST_MAIN(tst_server_loop)
+#include "tst_server_loop.moc"
