@@ -4,6 +4,8 @@
 #include "PublishQuestions.h"
 #include "PublishTargetDialog.h"
 #include "ServedPageNotes.h"
+#include "SftpFiles.h"
+#include "SshLogin.h"
 #include "WindowQuestions.h"
 #include "core/Failure.h"
 #include "core/MessageBoxes.h"
@@ -31,10 +33,13 @@ PublishCommand::PublishCommand(DocumentCommands &document, FileDialogBackend &fi
       m_questions(std::make_unique<WindowQuestions>(*this, boxes))
 {
     // «Открыть на сервере»: the published page in the desktop's browser.
-    panel.whenMade([](OutputPanel &made) {
-        connect(&made, &QTextBrowser::anchorClicked, &made, [](const QUrl &url) {
+    // «Журнал сервера»: the log read again.
+    panel.whenMade([this](OutputPanel &made) {
+        connect(&made, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
             if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
                 QDesktopServices::openUrl(url);
+            else if (url.scheme() == QLatin1String(kLogScheme))
+                readServerLog();
         });
     });
 }
@@ -145,8 +150,12 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
         m_job.reset();
         m_progressRow.taskEnded();
         ended(target, path, *result);
-        if (page && result->outcome == PublishJob::Outcome::Published)
-            showServedPage(m_panel.get(), page->report(), path);
+        if (page && result->outcome == PublishJob::Outcome::Published) {
+            m_lastPage = page;
+            m_lastTarget = target;
+            m_lastPath = path;
+            showServedPage(m_panel.get(), page->report(), path, QLatin1String(kLogScheme) + QStringLiteral(":last"));
+        }
     }, Qt::QueuedConnection);
     m_thread->start();
 }
@@ -177,4 +186,41 @@ void PublishCommand::ended(const PublishTarget &target, const QString &path, con
         break;
     }
     emit finished(result.outcome);
+}
+
+void PublishCommand::readServerLog()
+{
+    if (isRunning() || !m_lastPage)
+        return;
+    const std::shared_ptr<ServedPage> page = m_lastPage;
+    const PublishTarget target = m_lastTarget;
+    const QString path = m_lastPath;
+    const QString knownHosts = knownHostsPath();
+    const int seconds = m_connectSeconds;
+    auto password = std::make_shared<QString>(m_passwords.value(target.address()));
+    auto failure = std::make_shared<QString>();
+    m_panel.get().addNote(QStringLiteral("Журнал ошибок сервера %1…").arg(target.address()));
+    WindowQuestions *questions = m_questions.get();
+    m_thread = QThread::create([=] {
+        try {
+            SshLogin login;
+            login.open(target, knownHosts, seconds, *questions, *password, [](const QString &) {});
+            SftpFiles files(login.session());
+            page->readLog(files);
+        } catch (const Failure &failed) {
+            *failure = failed.description();
+        }
+    });
+    connect(m_thread, &QThread::finished, this, [this, page, path, password, failure, target] {
+        m_thread->deleteLater();
+        m_thread = nullptr;
+        if (!password->isEmpty())
+            m_passwords.insert(target.address(), *password);
+        if (!failure->isEmpty())
+            m_panel.get().addNote(failure->prepend(QStringLiteral("Журнал не прочитан: ")), OutputPanel::Note::Failure);
+        else
+            showServerLog(m_panel.get(), page->report(), path);
+        emit serverLogShown();
+    }, Qt::QueuedConnection);
+    m_thread->start();
 }

@@ -33,6 +33,7 @@ void ServedPage::afterPublish(SftpFiles &files)
 
 void ServedPage::readLog(SftpFiles &files)
 {
+    m_report.logProblem.clear();
     if (!m_report.mark.found) {
         m_report.logProblem = m_report.mark.problem;
         return;

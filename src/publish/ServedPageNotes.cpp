@@ -12,10 +12,13 @@ QString indented(const QString &html)
 
 } // namespace
 
-void showServedPage(OutputPanel &panel, const ServedPage::Report &report, const QString &localPath)
+void showServedPage(OutputPanel &panel, const ServedPage::Report &report, const QString &localPath,
+                    const QString &logLink)
 {
-    panel.addHtml(QStringLiteral("<a href=\"%1\">Открыть на сервере</a> %2")
-                      .arg(report.url.toHtmlEscaped(), report.url.toHtmlEscaped()));
+    panel.addHtml(QStringLiteral("<a href=\"%1\">Открыть на сервере</a> %2%3")
+                      .arg(report.url.toHtmlEscaped(), report.url.toHtmlEscaped(),
+                           logLink.isEmpty() ? QString()
+                                             : QStringLiteral(" <a href=\"%1\">[Журнал сервера]</a>").arg(logLink.toHtmlEscaped())));
     if (!report.requested)
         return;
     if (report.status == 0) {
@@ -25,8 +28,13 @@ void showServedPage(OutputPanel &panel, const ServedPage::Report &report, const 
     }
     panel.addNote(QStringLiteral("Сервер ответил на запрос страницы: %1").arg(report.status),
                   report.status >= 500 ? OutputPanel::Note::Failure : OutputPanel::Note::Step);
-    if (report.status < 500 && report.lines.isEmpty() && report.logProblem.isEmpty())
+    if (report.status < 500)
         return;
+    showServerLog(panel, report, localPath);
+}
+
+void showServerLog(OutputPanel &panel, const ServedPage::Report &report, const QString &localPath)
+{
     if (!report.logProblem.isEmpty()) {
         panel.addNote(QStringLiteral("Журнал ошибок сервера не прочитан: %1").arg(report.logProblem),
                       OutputPanel::Note::Failure);
