@@ -8,6 +8,7 @@
 #include "publish/PublishCommand.h"
 #include "publish/PublishJob.h"
 #include "publish/PublishQuestions.h"
+#include "publish/PageRequest.h"
 #include "publish/RemoteCheck.h"
 #include "publish/ServedPage.h"
 #include "publish/ServedPageNotes.h"
@@ -84,8 +85,12 @@ private slots:
     void sftpOnlyFallsBackOnce();
     void publishedPage_data();
     void publishedPage();
+    void pageOverHttps_data();
+    void pageOverHttps();
 
 private:
+    // A certificate authority of the test's own, and one the server's certificate is not from.
+    QString makeCertificates();
     PublishTarget target(int port = 0) const;
     RemoteCheck::Result checkOnHost(const PublishTarget &target, const QByteArray &script,
                                     const QList<RemoteCheck::Module> &modules = {}, const QByteArrayList &libs = {});
@@ -122,8 +127,37 @@ void tst_server_loop::initTestCase()
     QFile::setPermissions(m_server.path(QStringLiteral("logs")), kOpen);
     m_apache = std::make_unique<ApacheCgi>(m_server.remoteFolder());
     m_apache->setErrorLog(errorLog());
+    const QString tls = makeCertificates();
+    QVERIFY2(tls.isEmpty(), qPrintable(tls));
+    m_apache->enableTls(m_home.filePath(QStringLiteral("tls/server.pem")), m_home.filePath(QStringLiteral("tls/server.key")));
     if (!m_apache->start())
         SKIP_OR_FAIL_MISSING(m_apache->error());
+}
+
+QString tst_server_loop::makeCertificates()
+{
+    const QString folder = m_home.filePath(QStringLiteral("tls"));
+    QDir().mkpath(folder);
+    write(m_home.filePath(QStringLiteral("tls/server.ext")), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    const QList<QStringList> steps = {
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key",
+         "-out", "ca.pem", "-days", "2", "-subj", "/CN=Korvel test CA"},
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "other.key",
+         "-out", "other.pem", "-days", "2", "-subj", "/CN=Another CA"},
+        {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key", "-out",
+         "server.csr", "-subj", "/CN=127.0.0.1"},
+        {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+         "server.pem", "-days", "2", "-extfile", "server.ext"},
+    };
+    for (const QStringList &step : steps) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(folder);
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"), step);
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            return QStringLiteral("openssl %1: %2").arg(step.join(QLatin1Char(' ')), QString::fromLocal8Bit(openssl.readAll()));
+    }
+    return QString();
 }
 
 void tst_server_loop::init()
@@ -442,6 +476,36 @@ void tst_server_loop::publishedPage()
                  qPrintable(text));
         QVERIFY(report.mark.offset > 0);
     }
+}
+
+void tst_server_loop::pageOverHttps_data()
+{
+    QTest::addColumn<QString>("store"); // SSL_CERT_FILE
+    QTest::addColumn<int>("status");
+    QTest::newRow("the test's CA given to the TLS library") << QStringLiteral("tls/ca.pem") << 200;
+    QTest::newRow("a store without it") << QStringLiteral("tls/other.pem") << 0;
+}
+
+// Over https the certificate is checked against the store SSL_CERT_FILE names: the page of
+// the real Apache (mod_ssl) answers with the test's CA, and is refused without it.
+void tst_server_loop::pageOverHttps()
+{
+    QFETCH(QString, store);
+    QFETCH(int, status);
+    m_server.writeAsUser(remote(QStringLiteral("ok.cgi")), "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nok\\n\";\n");
+    QFile::setPermissions(remote(QStringLiteral("ok.cgi")), kOpen);
+    const QByteArray before = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(m_home.filePath(store)));
+    const PageRequest::Answer answer = PageRequest::get(
+        PageRequest::pageUrl(QStringLiteral("https://127.0.0.1:%1/cgi-bin").arg(m_apache->tlsPort()), QStringLiteral("ok.cgi")),
+        30);
+    if (before.isNull())
+        qunsetenv("SSL_CERT_FILE");
+    else
+        qputenv("SSL_CERT_FILE", before);
+    QVERIFY2(answer.status == status, qPrintable(QStringLiteral("%1 %2").arg(answer.status).arg(answer.error)));
+    if (status == 0)
+        QVERIFY2(answer.error.contains(QStringLiteral("certificate")), qPrintable(answer.error));
 }
 
 QTEST_MAIN(tst_server_loop)

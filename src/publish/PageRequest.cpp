@@ -1,9 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PageRequest.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <QUrl>
 
 #include <httplib.h>
+
+namespace {
+
+#ifndef _WIN32
+// korvel_https_get of the korvel-https module (publish/HttpsModule.cpp).
+using KorvelHttpsGet = int (*)(const char *origin, const char *target, int seconds, const char *caFile, char *error,
+                               int errorSize);
+constexpr const char *kKorvelHttpsGet = "korvel_https_get";
+
+// The https module: beside the program's folder in lib/korvel (build/lib/korvel for the build's
+// programs and tests, /usr/lib/korvel for the installed one); loaded once, never unloaded.
+KorvelHttpsGet httpsGet(QString &error)
+{
+    static QLibrary module;
+    if (!module.isLoaded()) {
+        module.setFileName(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/korvel/korvel-https")));
+        if (!module.load()) {
+            error = QStringLiteral("https недоступен: %1").arg(module.errorString());
+            return nullptr;
+        }
+    }
+    const auto get = reinterpret_cast<KorvelHttpsGet>(module.resolve(kKorvelHttpsGet));
+    if (get == nullptr)
+        error = QStringLiteral("https недоступен: в %1 нет %2").arg(module.fileName(), QLatin1String(kKorvelHttpsGet));
+    return get;
+}
+#endif
+
+} // namespace
 
 QString PageRequest::pageUrl(const QString &publicUrl, const QString &fileName)
 {
@@ -22,29 +54,32 @@ PageRequest::Answer PageRequest::get(const QString &url, int seconds)
         answer.error = QStringLiteral("адрес «%1» не http и не https").arg(url);
         return answer;
     }
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-    if (scheme == QLatin1String("https")) {
-        answer.error = QStringLiteral("эта сборка Korvel не умеет https");
-        return answer;
-    }
-#endif
     const std::string origin = (scheme + QStringLiteral("://") + parsed.host()
                                 + (parsed.port() > 0 ? QStringLiteral(":%1").arg(parsed.port()) : QString()))
                                    .toStdString();
-    httplib::Client client(origin);
-    client.set_connection_timeout(seconds);
-    client.set_read_timeout(seconds);
-    client.set_write_timeout(seconds);
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-    if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty())
-        client.set_ca_cert_path(file.toStdString());
-    client.enable_server_certificate_verification(true);
-#endif
     QString target = parsed.path(QUrl::FullyEncoded);
     if (target.isEmpty())
         target = QStringLiteral("/");
     if (parsed.hasQuery())
         target += QLatin1Char('?') + parsed.query(QUrl::FullyEncoded);
+    if (scheme == QLatin1String("https")) {
+#ifdef _WIN32
+        answer.error = QStringLiteral("https в сборке для Windows пока не поддерживается");
+#else
+        if (const KorvelHttpsGet get = httpsGet(answer.error)) {
+            char said[512] = {};
+            answer.status = get(origin.c_str(), target.toStdString().c_str(), seconds,
+                                qgetenv("SSL_CERT_FILE").constData(), said, int(sizeof said));
+            if (answer.status == 0)
+                answer.error = QString::fromUtf8(said);
+        }
+#endif
+        return answer;
+    }
+    httplib::Client client(origin);
+    client.set_connection_timeout(seconds);
+    client.set_read_timeout(seconds);
+    client.set_write_timeout(seconds);
     const httplib::Result result = client.Get(target.toStdString());
     if (!result) {
         answer.error = QString::fromStdString(httplib::to_string(result.error()));

@@ -97,6 +97,19 @@ bool ApacheCgi::start()
                                 m_errorLog.isEmpty() ? m_root.filePath(QStringLiteral("error.log")) : m_errorLog);
         if (::geteuid() == 0)
             text += QStringLiteral("User nobody\nGroup nogroup\n");
+        if (!m_certificate.isEmpty()) {
+            do
+                m_tlsPort = freePort();
+            while (m_tlsPort == m_port);
+            text += QStringLiteral("LoadModule socache_shmcb_module %1/mod_socache_shmcb.so\n"
+                                   "LoadModule ssl_module %1/mod_ssl.so\n"
+                                   "Listen 127.0.0.1:%2 https\n"
+                                   "<VirtualHost 127.0.0.1:%2>\n  SSLEngine on\n"
+                                   "  SSLCertificateFile \"%3\"\n  SSLCertificateKeyFile \"%4\"\n</VirtualHost>\n")
+                        .arg(modules)
+                        .arg(m_tlsPort)
+                        .arg(m_certificate, m_key);
+        }
         config.write(text.toUtf8());
         config.close();
         // As a service starts it: the short PATH of the init system, nothing of the test's.
@@ -114,9 +127,10 @@ bool ApacheCgi::start()
             return false;
         }
         const QDeadlineTimer deadline(30000);
-        while (m_process.state() == QProcess::Running && !deadline.hasExpired() && !answers(m_port))
+        const auto up = [this] { return answers(m_port) && (m_tlsPort == 0 || answers(m_tlsPort)); };
+        while (m_process.state() == QProcess::Running && !deadline.hasExpired() && !up())
             m_process.waitForFinished(50);
-        if (m_process.state() == QProcess::Running && answers(m_port))
+        if (m_process.state() == QProcess::Running && up())
             return true;
         m_process.kill();
         m_process.waitForFinished(2000);
