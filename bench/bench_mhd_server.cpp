@@ -106,7 +106,7 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
     request.serverAddress = "127.0.0.1";
     request.serverName = QByteArray::fromStdString(site->host).split(':').first();
     request.uri = url;
-    CgiTarget target{QStringLiteral("/cgi-bin/") + name, file, QString(), site->folder};
+    CgiTarget target{QStringLiteral("/cgi-bin/") + name, file, site->folder, QString(), site->folder};
     auto *run = new Run;
     run->runner = std::make_unique<CgiRunner>(QDeadlineTimer(30 * 1000), site->stop);
     CgiHeaderBlock block;

@@ -4,7 +4,8 @@
 # The program links QScintilla statically, built by scripts/qscintilla-static from Debian's
 # source package of the installed libqscintilla2-qt6-dev with the patches in patches/qscintilla/
 # (a view taking a large document held the window): KORVEL_QSCINTILLA_DIR names the folder
-# (scripts/windows gives the Windows one; on Linux, left empty, the script is run), and
+# (scripts/windows gives the Windows one; on Linux, left empty, the build scripts/setup left is
+# looked up), and
 # KORVEL_SYSTEM_QSCINTILLA links Debian's shared library instead. Debian ships that library and
 # its headers without a CMake package configuration, so they are looked for beside Qt's own.
 
@@ -17,10 +18,11 @@ if(NOT _korvel_qsci_dir AND NOT CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT KORVE
   file(GLOB _korvel_qsci_patches "${CMAKE_CURRENT_LIST_DIR}/../patches/qscintilla/*.patch")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static" ${_korvel_qsci_patches})
-  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static"
+  # Only looked up: scripts/setup builds it (from Debian's source package, once).
+  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/qscintilla-static" --find
     OUTPUT_VARIABLE _korvel_qsci_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _korvel_qsci_status)
   if(NOT _korvel_qsci_status EQUAL 0)
-    message(FATAL_ERROR "no QScintilla: scripts/qscintilla-static failed (run scripts/setup)")
+    message(FATAL_ERROR "no QScintilla build for this recipe yet: run scripts/setup (or scripts/setup --tests) first")
   endif()
 endif()
 

@@ -91,25 +91,26 @@ void tst_background_save::failedSaveIsReportedAndKeepsTheTyping()
 {
     MainWindowFixture f;
     frmMain &window = f.started();
-    const QByteArray text = longScript();
-    QVERIFY(QDir(f.folder.path()).mkdir(QStringLiteral("gone")));
-    f.writeFile(QStringLiteral("gone/long.cgi"), text);
-    const QString path = QDir::toNativeSeparators(f.file(QStringLiteral("gone/long.cgi")));
-    window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+    // A Windows-1251 script, and a letter typed that the code page lacks: found as the save
+    // writes, the save fails, and the file stays as it was.
+    const QByteArray line = "print \"\xCF\xF0\xE8\xE2\xE5\xF2\";\n";
+    const QByteArray text = line.repeated(int(DocumentCommands::kBackgroundSaveFrom / line.size()) + 2);
+    f.writeFile(QStringLiteral("long.cgi"), text);
+    window.document().OpenPath(f.file(QStringLiteral("long.cgi")), DocumentCommands::SaveQuestion::Skip);
     QTRY_VERIFY_WITH_TIMEOUT(!window.document().current().isBusy(), kWaitMs);
-    QTest::keyClicks(window.pane(), "# ");
-    QVERIFY(QDir(f.file(QStringLiteral("gone"))).removeRecursively());
+    QCOMPARE(window.document().current().encoding(), TextEncoding::Ansi);
+    window.pane()->insertAt(QStringLiteral("# \u00FC "), 0, 0);
 
-    f.dialogs.expectQuestion(QStringLiteral("Файл %1 изменён другой программой после открытия. Записать поверх?").arg(path),
-                             true);
     window.command("mnSave")->trigger();
     QVERIFY(saving(window));
     QTest::keyClicks(window.pane(), "x");
     f.dialogs.expectFailureReport();
     QTRY_VERIFY_WITH_TIMEOUT(!saving(window), kWaitMs);
     VERIFY_SCRIPT_DONE(f.dialogs);
-    QVERIFY2(f.dialogs.calls().last().text.contains(QStringLiteral("long.cgi")), qPrintable(f.dialogs.calls().last().text));
-    QCOMPARE(window.pane()->bytes(), "# x" + text);
+    const QString report = f.dialogs.calls().last().text;
+    QVERIFY2(report.contains(QStringLiteral("long.cgi")) && report.contains(QStringLiteral("\u00FC")), qPrintable(report));
+    QCOMPARE(f.readFile(QStringLiteral("long.cgi")), text);
+    QVERIFY(window.pane()->bytes().startsWith("x# \xC3\xBC "));
     QVERIFY(window.document().current().isModified());
 }
 

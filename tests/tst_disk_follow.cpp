@@ -16,7 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <unistd.h>
+#include <filesystem>
 
 namespace {
 
@@ -98,8 +98,10 @@ void tst_disk_follow::unsavedlessTextFollowsTheFile()
     openIn(window, path);
     QCOMPARE(window.pane()->bytes(), before);
 
-    if (byRename)
+    if (byRename) {
+        writer.close(); // the writer is done: Windows renames over no file still open
         QVERIFY(replaceByRename(path, after));
+    }
     else
         QVERIFY(writer.rewrite(after));
     const QByteArray expected =
@@ -256,7 +258,7 @@ void tst_disk_follow::ownSavesRaiseNothing()
     const QString path = f.file(QStringLiteral("s.cgi"));
     f.writeFile(QStringLiteral("s.cgi"), "print 1;\n");
     if (hardLinked)
-        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(f.file(QStringLiteral("other.cgi"))).constData()) == 0);
+        std::filesystem::create_hard_link(path.toStdWString(), f.file(QStringLiteral("other.cgi")).toStdWString());
     openIn(window, path);
     QSignalSpy checks(&window.diskFollow().watch(), &DiskWatch::mayHaveChanged);
     QVERIFY(checks.isValid());

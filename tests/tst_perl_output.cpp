@@ -113,6 +113,11 @@ void tst_perl_output::headerBlock_data()
     QTest::newRow("local Location") << false << QByteArray("Location: /x.html\n\n") << 200 << QByteArray();
     QTest::newRow("nph") << true << QByteArray("HTTP/1.0 201 Created\r\nX-A: 1\r\n\r\nraw") << 201
                          << QByteArray("raw");
+    // As Apache takes them: a document without a type.
+    QTest::newRow("no Content-Type") << false << QByteArray("X-A: 1\n\nbody") << 200 << QByteArray("body");
+    QTest::newRow("starts with the empty line") << false << QByteArray("\nbody") << 200 << QByteArray("body");
+    QTest::newRow("starts with CR LF") << false << QByteArray("\r\n\nbody") << 200 << QByteArray("\nbody");
+    QTest::newRow("Status alone, with a body") << false << QByteArray("Status: 403 No\n\nno") << 403 << QByteArray("no");
 }
 
 void tst_perl_output::headerBlock()
@@ -136,12 +141,11 @@ void tst_perl_output::malformedHeaderBlock_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QString>("problem"); // part of it
     QTest::newRow("no header at all") << false << QByteArray("<html>\n<body>\n") << "<html>";
-    QTest::newRow("starts with the empty line") << false << QByteArray("\nbody") << "пустой";
-    QTest::newRow("no Content-Type") << false << QByteArray("X-A: 1\n\nbody") << "Content-Type";
     QTest::newRow("bad Status") << false << QByteArray("Status: OK\nContent-Type: a/b\n\n") << "Status";
     QTest::newRow("no empty line before the end") << false << QByteArray("Content-Type: text/html\n") << "пустой строки";
     QTest::newRow("nothing") << false << QByteArray() << "ничего";
     QTest::newRow("nph without a status line") << true << QByteArray("Content-Type: a/b\n\n") << "строка состояния";
+    QTest::newRow("nph with an empty block") << true << QByteArray("\nraw") << "строка состояния";
 }
 
 void tst_perl_output::malformedHeaderBlock()
@@ -181,11 +185,20 @@ void tst_perl_output::localRedirect_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("local"); // the server fetches the Location itself
     QTest::addColumn<int>("status");
-    QTest::newRow("a path alone") << QByteArray("Location: /cgi-bin/x.cgi\n\n") << true << 200;
+    QTest::addColumn<bool>("servers"); // the server answers with a 302 page of its own
+    QTest::newRow("a path alone") << QByteArray("Location: /cgi-bin/x.cgi\n\n") << true << 200 << false;
     QTest::newRow("a path with Status 302, as CGI.pm's redirect() prints it")
-        << QByteArray("Status: 302 Found\nLocation: /cgi-bin/x.cgi\n\n") << false << 302;
-    QTest::newRow("a path with Status 301") << QByteArray("Location: /new.html\nStatus: 301 Moved\n\n") << false << 301;
-    QTest::newRow("another server's path (//)") << QByteArray("Location: //a.invalid/x\n\n") << false << 302;
+        << QByteArray("Status: 302 Found\nLocation: /cgi-bin/x.cgi\n\n") << false << 302 << false;
+    QTest::newRow("a path with Status 301") << QByteArray("Location: /new.html\nStatus: 301 Moved\n\n") << false << 301
+                                            << false;
+    QTest::newRow("another server's path (//)") << QByteArray("Location: //a.invalid/x\n\n") << false << 302 << true;
+    QTest::newRow("a path with Status 200") << QByteArray("Status: 200 OK\nLocation: /cgi-bin/x.cgi\n\n") << true << 200
+                                            << false;
+    QTest::newRow("a URL") << QByteArray("Location: http://a.invalid/\n\n") << false << 302 << true;
+    QTest::newRow("a relative address with Status 200") << QByteArray("Location: x.cgi\nStatus: 200 OK\n\n") << false
+                                                        << 302 << true;
+    QTest::newRow("a URL with Status 303") << QByteArray("Status: 303 See Other\nLocation: http://a.invalid/\n\n") << false
+                                           << 303 << false;
 }
 
 void tst_perl_output::localRedirect()
@@ -193,10 +206,12 @@ void tst_perl_output::localRedirect()
     QFETCH(QByteArray, output);
     QFETCH(bool, local);
     QFETCH(int, status);
+    QFETCH(bool, servers);
     CgiHeaderBlock block;
     QCOMPARE(block.feed(output), CgiHeaderBlock::State::Complete);
     QCOMPARE(block.isLocalRedirect(), local);
     QCOMPARE(block.status(), status);
+    QCOMPARE(block.isServersRedirect(), servers);
 }
 
 void tst_perl_output::decodedMessages_data()

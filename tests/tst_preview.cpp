@@ -87,6 +87,7 @@ class tst_preview : public QObject
 
 private slots:
     void previewSavesThenStartsTheBrowser();
+    void subfolderScriptGetsItsServerAddress();
     void desktopBrowserGetsThePage_data();
     void desktopBrowserGetsThePage();
     void browserThatCannotOpenIsExplained_data();
@@ -182,6 +183,39 @@ void tst_preview::previewSavesThenStartsTheBrowser()
     QVERIFY(second != f.processes.starts[0].argument);
     QCOMPARE(browse(QString(), address).status, 403);
     QCOMPARE(browse(second).status, 200);
+}
+
+void tst_preview::subfolderScriptGetsItsServerAddress()
+{
+    SKIP_WITHOUT_PERL();
+    MainWindowFixture f;
+    QDir(f.folder.path()).mkpath(QStringLiteral("www"));
+    QDir(f.folder.path()).mkpath(QStringLiteral("scripts/shop"));
+    // The settings' CGI-BIN folder is what the server maps to /cgi-bin/.
+    frmMain &window = f.started(f.file(QStringLiteral("www")).toUtf8() + "\r\n"
+                                + f.file(QStringLiteral("scripts")).toUtf8() + "\r\nbrowser \r\n");
+    for (const auto &[name, text] :
+         {std::pair{QStringLiteral("scripts/index.cgi"), kSaysOpened},
+          std::pair{QStringLiteral("scripts/shop/cart.cgi"),
+                    QByteArray("#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\n$ENV{SCRIPT_NAME}\";\n")}}) {
+        f.writeFile(name, text);
+        QFile::setPermissions(f.file(name), QFile::permissions(f.file(name)) | QFile::ExeOwner | QFile::ExeGroup
+                                                | QFile::ExeOther);
+    }
+    nameAsOpened(window, f.file(QStringLiteral("scripts/shop/cart.cgi")));
+    window.pane()->replaceAll(f.readFile(QStringLiteral("scripts/shop/cart.cgi")), LineEnd::Lf);
+    window.command("mnPreview")->trigger();
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QCOMPARE(f.processes.starts.size(), 1);
+    const PreviewVisit visit = PreviewVisit::enter(PreviewVisit::addressInPage(f.processes.starts[0].argument));
+    QCOMPARE(visit.target, std::string("/cgi-bin/shop/cart.cgi"));
+    const auto page = visit.follow();
+    QVERIFY(page);
+    QCOMPARE(page->body, std::string("/cgi-bin/shop/cart.cgi"));
+    // A link to a script of the folder's root leads to it.
+    const auto root = visit.get("/cgi-bin/index.cgi");
+    QVERIFY(root);
+    QCOMPARE(root->body, std::string("opened"));
 }
 
 void tst_preview::desktopBrowserGetsThePage_data()

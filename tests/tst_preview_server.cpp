@@ -2,6 +2,7 @@
 // The preview server through real HTTP requests (cpp-httplib's client) to the real server,
 // with Debian's perl running the scripts.
 #include "perl/PerlMessages.h"
+#include "preview/CgiBinFolder.h"
 #include "preview/GuardedHttpServer.h"
 #include "preview/HandoffPage.h"
 #include "preview/PreviewGate.h"
@@ -255,6 +256,9 @@ private slots:
     void pathsOutOfTheRootAreRefused_data();
     void pathsOutOfTheRootAreRefused();
     void pathInfoInsideTheRootIsServed();
+    void cgiBinFolderIsTheServers_data();
+    void cgiBinFolderIsTheServers();
+    void scriptInASubfolderAnswersAtItsAddress();
     void documentRootFilesAreServed();
     void crossOriginRequests_data();
     void crossOriginRequests();
@@ -969,6 +973,79 @@ void tst_preview_server::pathInfoInsideTheRootIsServed()
     const Reply reply = request("GET", "/cgi-bin/show.cgi/sub/inside.txt");
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, std::string("inside"));
+}
+
+void tst_preview_server::cgiBinFolderIsTheServers_data()
+{
+    QTest::addColumn<QString>("script");   // in the test's folder, made with its folders
+    QTest::addColumn<QString>("settings"); // the CGI-BIN folder of the settings, or empty
+    QTest::addColumn<QString>("folder");   // what is served as /cgi-bin/
+    QTest::addColumn<QString>("path");     // the script's path under it
+    QTest::newRow("the settings' folder, a subfolder's script")
+        << "site/scripts/shop/cart.cgi" << "site/scripts" << "site/scripts" << "shop/cart.cgi";
+    QTest::newRow("the settings' folder, a script of its own") << "site/scripts/a.cgi" << "site/scripts/"
+                                                               << "site/scripts" << "a.cgi";
+    QTest::newRow("no settings: the nearest cgi-bin above") << "site/cgi-bin/shop/admin/u.cgi" << ""
+                                                            << "site/cgi-bin" << "shop/admin/u.cgi";
+    QTest::newRow("the script's folder is a cgi-bin") << "site/cgi-bin/a.cgi" << "" << "site/cgi-bin" << "a.cgi";
+    QTest::newRow("the settings' folder elsewhere: the cgi-bin") << "site/cgi-bin/shop/a.cgi" << "other"
+                                                                 << "site/cgi-bin" << "shop/a.cgi";
+    QTest::newRow("a cgi-bin in a cgi-bin: the nearer") << "x/cgi-bin/y/cgi-bin/z/a.cgi" << ""
+                                                        << "x/cgi-bin/y/cgi-bin" << "z/a.cgi";
+    QTest::newRow("neither: the script's own folder") << "site/perl/tools/a.cgi" << "" << "site/perl/tools" << "a.cgi";
+    QTest::newRow("a name that only begins as the settings' folder")
+        << "site/scripts2/a.cgi" << "site/scripts" << "site/scripts2" << "a.cgi";
+    QTest::newRow("the settings name the folder through a link")
+        << "site/scripts/shop/a.cgi" << "link" << "site/scripts" << "shop/a.cgi";
+}
+
+void tst_preview_server::cgiBinFolderIsTheServers()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, settings);
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    const QDir root(QFileInfo(m_dir->path()).canonicalFilePath());
+    QVERIFY(root.mkpath(QFileInfo(script).path()) && root.mkpath(QStringLiteral("other")));
+    QFile file(root.filePath(script));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (settings == QLatin1String("link")) {
+        QVERIFY(linkFolder(root.filePath(QStringLiteral("site/scripts")), root.filePath(settings)));
+#ifdef _WIN32
+        if (!QFile::exists(root.filePath(QStringLiteral("link/shop/a.cgi"))))
+            QSKIP("this system's folder links lead nowhere (Wine makes them, but does not follow them)");
+#endif
+    }
+    const CgiBinFolder served = CgiBinFolder::of(file.fileName(), settings.isEmpty() ? QString() : root.filePath(settings));
+    QCOMPARE(served.folder, root.filePath(folder));
+    QCOMPARE(served.scriptPath, path);
+}
+
+// The address Preview hands the browser is the script's under the folder served, whose other
+// scripts answer at theirs.
+void tst_preview_server::scriptInASubfolderAnswersAtItsAddress()
+{
+    SKIP_WITHOUT_PERL();
+    QVERIFY(QDir(m_cgi).mkpath(QStringLiteral("магазин")));
+    writeScript(QStringLiteral("магазин/cart.cgi"),
+                "print \"Content-Type: text/plain\\n\\n$ENV{SCRIPT_NAME}|$ENV{PATH_INFO}|$ENV{CONTEXT_DOCUMENT_ROOT}\";\n");
+    const CgiBinFolder served = CgiBinFolder::of(QDir(m_cgi).filePath(QStringLiteral("магазин/cart.cgi")), m_cgi);
+    const PreviewVisit visit = PreviewVisit::enter(m_server->oneTimeAddress(served.scriptPath));
+    QCOMPARE(QString::fromStdString(visit.target), QStringLiteral("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD/cart.cgi"));
+    const auto page = visit.get(visit.target + "/step/2");
+    QVERIFY(page);
+    QCOMPARE(page->status, 200);
+    QCOMPARE(QString::fromStdString(page->body),
+             QStringLiteral("/cgi-bin/магазин/cart.cgi|/step/2|") + QFileInfo(m_cgi).canonicalFilePath() + QLatin1Char('/'));
+    const auto other = visit.get("/cgi-bin/hello.cgi");
+    QVERIFY(other);
+    QCOMPARE(other->body, std::string("hello"));
+    // A folder is no script: refused, as Apache refuses it; a file that is not there is missing.
+    QCOMPARE(visit.get("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD")->status, 403);
+    QCOMPARE(visit.get("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD/")->status, 403);
+    QCOMPARE(visit.get("/cgi-bin/")->status, 403);
+    QCOMPARE(visit.get("/cgi-bin/%D0%BC%D0%B0%D0%B3%D0%B0%D0%B7%D0%B8%D0%BD/none.cgi")->status, 404);
 }
 
 void tst_preview_server::writeRootWithASecretBeside()

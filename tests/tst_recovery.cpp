@@ -815,9 +815,7 @@ void tst_recovery::journalKeepsWhatItsEditsAreMadeTo()
     kept.keeper.writeNow();
     kept.keeper.finishWrites();
     QCOMPARE(kept.copy().kind, RecoveryCopy::Kind::Journal);
-    QFile base(kept.keeper.store().basePath(kept.keeper.id()));
-    QVERIFY(base.open(QIODevice::ReadOnly));
-    QCOMPARE(base.readAll(), QByteArray(2000, 'a'));
+    QCOMPARE(readFile(kept.keeper.store().basePath(kept.keeper.id())), QByteArray(2000, 'a'));
 
     // Read again, then changed on disk before the first edit is copied.
     kept.keeper.documentReset({script, TextEncoding::Utf8, LineEnd::Lf, 2001});
@@ -826,8 +824,12 @@ void tst_recovery::journalKeepsWhatItsEditsAreMadeTo()
     kept.insert(0, "d");
     kept.keeper.writeNow();
     kept.keeper.finishWrites();
-    QTRY_COMPARE_WITH_TIMEOUT(kept.copy().kind, RecoveryCopy::Kind::Text, 30000);
+    // The writer's word that the file is not the one read comes through the window's events;
+    // the whole copy it asks for is written before the copy is read (never while it is written:
+    // Windows would refuse its rename over a file held open).
+    QCoreApplication::processEvents();
     kept.keeper.finishWrites();
+    QCOMPARE(kept.copy().kind, RecoveryCopy::Kind::Text);
     QCOMPARE(kept.copy().body, kept.text);
     QVERIFY(!QFileInfo::exists(kept.keeper.store().basePath(kept.keeper.id())));
 }

@@ -5,6 +5,7 @@
 #include "output/OutputPanel.h"
 #include "preview/PreviewCommand.h"
 #include "preview/RunStyleChoice.h"
+#include "preview/ServerKindChoice.h"
 #include "support/MainWindowFixture.h"
 #include "support/PreviewVisit.h"
 #include "syntax/ServerCheckCommand.h"
@@ -43,6 +44,34 @@ QStringList links(const OutputPanel &panel, const QString &scheme)
     return found;
 }
 
+// Opens the panel's context menu as a right click does and triggers its item `name` once it
+// shows; gives that item's caption, or an empty one when the menu has no such item.
+QString chooseInPanelMenu(OutputPanel &panel, const QString &name)
+{
+    QString caption;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &panel, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == name) {
+                caption = action->text();
+                if (action->isCheckable())
+                    caption += QStringLiteral(" [checkable]");
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    poll.start(10);
+    const QPoint at(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, panel.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(panel.viewport(), &click);
+    return caption;
+}
+
 QString firstLink(const OutputPanel &panel, const QString &scheme)
 {
     return links(panel, scheme).value(0);
@@ -62,6 +91,7 @@ private slots:
     void lineEndFixHoldsForTheSave();
     void modeFixAsksFirst();
     void lenientRunIsAnItemOfThePanelsMenu();
+    void serverKindIsAnItemOfThePanelsMenu();
 
 private:
     frmMain &checked(MainWindowFixture &f, const QString &name, const QByteArray &bytes, mode_t mode);
@@ -105,6 +135,30 @@ void tst_server_check::findsFromCodeOnly_data()
         << QByteArray("print \"Content-Type: text/html; charset=utf-8\\n\\n\xD0\xB4\xD0\xB0\";\n") << "" << "ничего не найдено";
     QTest::newRow("charset=utf-8 from a Windows-1251 file")
         << QByteArray("print $q->header(-charset => 'utf-8'), \"\xE4\xE0\";\n") << "charset@2" << "найдено: 1";
+    // Only a module the script needs at its start makes the server answer 500; one loaded in an
+    // eval, or in a function, is a note.
+    QTest::newRow("a module required in eval") << QByteArray("my $ok = eval { require Local::NotInstalled; 1 };\n")
+                                               << "module-optional@2" << "найдено: 1";
+    QTest::newRow("in eval, in BEGIN") << QByteArray("BEGIN {\n    eval { require Local::NotInstalled } }\n")
+                                       << "module-optional@3" << "найдено: 1";
+    QTest::newRow("in eval, or die") << QByteArray("eval { require Local::NotInstalled; 1 } or die \"no module\";\n")
+                                     << "module@2" << "найдено: 1";
+    QTest::newRow("in eval, || die") << QByteArray("eval { require Local::NotInstalled; 1 } || die;\n") << "module@2"
+                                     << "найдено: 1";
+    QTest::newRow("a module required in a function")
+        << QByteArray("sub fast {\n    require Local::NotInstalled;\n}\n") << "module-deferred@3" << "найдено: 1";
+    QTest::newRow("in a function with a prototype and a hash")
+        << QByteArray("sub fast($) { my %h = (a => {}); $h{a}{b} = 1;\n    require Local::NotInstalled;\n}\n")
+        << "module-deferred@3" << "найдено: 1";
+    QTest::newRow("in an anonymous function") << QByteArray("my $later = sub { require Local::NotInstalled };\n")
+                                              << "module-deferred@2" << "найдено: 1";
+    QTest::newRow("in eval in a function") << QByteArray("sub f { eval { require Local::NotInstalled; 1 } }\n")
+                                           << "module-optional@2" << "найдено: 1";
+    QTest::newRow("used in a function: at the start all the same")
+        << QByteArray("sub f {\n    use Local::NotInstalled;\n}\n") << "module@3" << "найдено: 1";
+    QTest::newRow("required after a function and a hash")
+        << QByteArray("sub f { my %h = (a => 1); $h{a} }\nmy %g; $g{x} = 1;\nrequire Local::NotInstalled;\n")
+        << "module@4" << "найдено: 1";
     QTest::newRow("/usr/bin/env perl -w") << QByteArray("#!/usr/bin/env perl -w\n") << "env-switches@1" << "найдено: 1";
 }
 
@@ -284,6 +338,54 @@ void tst_server_check::lenientRunIsAnItemOfThePanelsMenu()
     QApplication::sendEvent(panel.viewport(), &click);
     QVERIFY(chosen);
     QCOMPARE(RunStyleChoice::current(), RunStyle::AsPerlFile);
+    QCOMPARE(preview(), 200);
+}
+
+void tst_server_check::serverKindIsAnItemOfThePanelsMenu()
+{
+    // Executable by its owner alone: a server of its own user refuses it, suEXEC runs it.
+    MainWindowFixture f;
+    QDir(f.folder.path()).mkpath(QStringLiteral("www"));
+    frmMain &window = f.started("www\r\ncgi/\r\nbrowser \r\n");
+    f.writeFile(QStringLiteral("k.cgi"), "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nkind\";\n");
+    ::chmod(QFile::encodeName(f.file(QStringLiteral("k.cgi"))).constData(), 0744);
+    window.document().OpenPath(f.file(QStringLiteral("k.cgi")), DocumentCommands::SaveQuestion::Skip);
+    const auto preview = [&] {
+        window.command("mnPreview")->trigger();
+        const QString handed = QDir::fromNativeSeparators(f.processes.starts.last().argument);
+        const auto res = PreviewVisit::enter(PreviewVisit::addressInPage(handed)).follow();
+        return res ? res->status : 0;
+    };
+    const auto check = [&] {
+        QSignalSpy done(&window.serverCheck(), &ServerCheckCommand::finished);
+        window.command("mnServerCheck")->trigger();
+        done.wait(60000);
+        QStringList codes;
+        for (const ServerFinding &finding : window.serverCheck().findings())
+            codes << finding.code;
+        return codes.join(QLatin1Char(','));
+    };
+    QCOMPARE(ServerKindChoice::current(), ServerKind::OwnUser);
+    QCOMPARE(preview(), 500);
+    QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("Permission denied: exec of")));
+    QCOMPARE(check(), QStringLiteral("not-executable"));
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The caption names the kind in force, without a check mark; choosing it takes the other.
+    QCOMPARE(chooseInPanelMenu(window.outputPanel(), QStringLiteral("mnServerKind")),
+             ServerKindChoice::caption(ServerKind::OwnUser));
+    QCOMPARE(ServerKindChoice::current(), ServerKind::ScriptOwner);
+    QCOMPARE(preview(), 200);
+    QCOMPARE(check(), QString());
+    // suEXEC refuses what the group or others may write.
+    ::chmod(QFile::encodeName(f.file(QStringLiteral("k.cgi"))).constData(), 0775);
+    QCOMPARE(preview(), 500);
+    QTRY_VERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("file is writable by others")));
+
+    QCOMPARE(chooseInPanelMenu(window.outputPanel(), QStringLiteral("mnServerKind")),
+             ServerKindChoice::caption(ServerKind::ScriptOwner));
+    QCOMPARE(ServerKindChoice::current(), ServerKind::OwnUser);
     QCOMPARE(preview(), 200);
 }
 

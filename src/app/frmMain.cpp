@@ -254,8 +254,7 @@ void frmMain::connectCommands()
         mnEncoding->setText(m_document.encodingCaption());
     };
     captionForm();
-    connect(&m_document.current(), &Document::stateChanged, this, captionForm);
-    connect(&m_document.current(), &Document::pathChanged, this, captionForm);
+    connect(&m_document.current(), &Document::formChanged, this, captionForm);
     connect(mnAbout, &QAction::triggered, this, [this] { showAbout(); });
     connect(Text1, &EditorPane::fileDropped, this,
             [this](const QString &path) { m_document.OpenPath(path, DocumentCommands::SaveQuestion::Ask); });

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Document.h"
 
-#include <utility>
-
 const QString Document::kWaitForLoad = QStringLiteral("дождитесь конца открытия или нажмите «Отмена»");
 const QString Document::kWaitForChange = QStringLiteral("дождитесь конца замены или нажмите «Отмена»");
 const QString Document::kWaitForSave = QStringLiteral("дождитесь конца сохранения");
@@ -32,22 +30,28 @@ void Document::name(const QString &path, CaptionForm form)
 
 void Document::nameUntitled(const DocumentFile::Form &form)
 {
-    m_form = form;
-    wroteTo(QString(), FileStamp());
+    changeForm([&] {
+        m_form = form;
+        setDisk(QString(), FileStamp());
+    });
     name(kUntitledName, CaptionForm::ColonBlank);
 }
 
 void Document::nameRead(const QString &path, const DocumentFile::Form &form, const FileStamp &stamp)
 {
-    m_form = form;
-    wroteTo(path, stamp);
+    changeForm([&] {
+        m_form = form;
+        setDisk(path, stamp);
+    });
     name(path, CaptionForm::BlankColon);
 }
 
 void Document::readAgain(const DocumentFile::Form &form, const FileStamp &stamp)
 {
-    m_form = form;
-    wroteTo(m_path, stamp);
+    changeForm([&] {
+        m_form = form;
+        setDisk(m_path, stamp);
+    });
 }
 
 void Document::nameSaved(const QString &path)
@@ -55,24 +59,37 @@ void Document::nameSaved(const QString &path)
     name(path, CaptionForm::ColonBlank);
 }
 
-void Document::wroteTo(const QString &path, const FileStamp &stamp)
+template <typename Change> void Document::changeForm(const Change &change)
+{
+    const bool wasModified = isModified();
+    const DocumentFile::Form before = m_form;
+    change();
+    if (m_form.encoding != before.encoding || m_form.lineEnd != before.lineEnd)
+        emit formChanged();
+    if (isModified() != wasModified)
+        emit stateChanged();
+}
+
+void Document::setDisk(const QString &path, const FileStamp &stamp)
 {
     m_diskPath = path;
     m_diskStamp = stamp;
-    if (std::exchange(m_diskEncoding, m_form.encoding) != m_form.encoding)
-        emit stateChanged();
+    m_diskEncoding = m_form.encoding;
+}
+
+void Document::wroteTo(const QString &path, const FileStamp &stamp)
+{
+    changeForm([&] { setDisk(path, stamp); });
 }
 
 void Document::convertedEncoding(TextEncoding encoding)
 {
-    m_form.encoding = encoding;
-    emit stateChanged();
+    changeForm([this, encoding] { m_form.encoding = encoding; });
 }
 
 void Document::convertedLineEnds(LineEnd lineEnd)
 {
-    m_form.lineEnd = lineEnd;
-    emit stateChanged();
+    changeForm([this, lineEnd] { m_form.lineEnd = lineEnd; });
 }
 
 void Document::setPaneState(Activity activity, bool modified)

@@ -100,9 +100,14 @@ signals:
     void pathChanged(const QString &path, CaptionForm form);
     // Its activity or modified state changed.
     void stateChanged();
+    // Its encoding or line ends changed (a read, or a conversion).
+    void formChanged();
 
 private:
     void name(const QString &path, CaptionForm form);
+    void setDisk(const QString &path, const FileStamp &stamp);
+    // Runs `change`, then says what it changed: the form, and whether the text counts as modified.
+    template <typename Change> void changeForm(const Change &change);
 
     QString m_path = kUntitledName;
     CaptionForm m_captionForm = CaptionForm::ColonBlank;

@@ -78,8 +78,8 @@ QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &t
     env.insert(QStringLiteral("SCRIPT_NAME"), target.scriptName);
     env.insert(QStringLiteral("SCRIPT_FILENAME"), QDir::toNativeSeparators(target.scriptFile));
     env.insert(QStringLiteral("CONTEXT_PREFIX"), QStringLiteral("/cgi-bin/"));
-    env.insert(QStringLiteral("CONTEXT_DOCUMENT_ROOT"),
-               QDir::toNativeSeparators(QFileInfo(target.scriptFile).absolutePath() + QLatin1Char('/')));
+    const QString cgiFolder = target.cgiFolder.isEmpty() ? QFileInfo(target.scriptFile).absolutePath() : target.cgiFolder;
+    env.insert(QStringLiteral("CONTEXT_DOCUMENT_ROOT"), QDir::toNativeSeparators(cgiFolder + QLatin1Char('/')));
     env.insert(QStringLiteral("REMOTE_ADDR"), latin(request.remoteAddress));
     env.insert(QStringLiteral("REMOTE_PORT"), QString::number(request.remotePort));
     env.insert(QStringLiteral("DOCUMENT_ROOT"), QDir::toNativeSeparators(target.documentRoot));
@@ -90,6 +90,12 @@ QProcessEnvironment cgiEnvironment(const CgiRequest &request, const CgiTarget &t
     }
     if (request.bodyLength > 0)
         env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(request.bodyLength));
+    if (!request.redirectedUrl.isEmpty()) {
+        for (const QString &name : request.redirectedFrom.keys())
+            env.insert(QStringLiteral("REDIRECT_") + name, request.redirectedFrom.value(name));
+        env.insert(QStringLiteral("REDIRECT_STATUS"), QStringLiteral("200"));
+        env.insert(QStringLiteral("REDIRECT_URL"), request.redirectedUrl);
+    }
 
     for (const auto &[name, value] : request.headers) {
         if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {

@@ -20,6 +20,10 @@ struct CgiRequest
     QByteArray serverName; // the host the request named, without its port
     QByteArray uri;        // the request's target as it came: path and query, still encoded
     qint64 bodyLength = 0;
+    // After a local redirect (Apache's internal redirect), the variables of the run that
+    // redirected, given again as REDIRECT_*, and the path it answered (REDIRECT_URL); else empty.
+    QProcessEnvironment redirectedFrom;
+    QString redirectedUrl;
 };
 
 // Which script runs and what it is called in the request.
@@ -27,6 +31,7 @@ struct CgiTarget
 {
     QString scriptName;   // "/cgi-bin/form.cgi"
     QString scriptFile;   // its full path
+    QString cgiFolder;    // the folder served as /cgi-bin/, or empty for the script's own
     QString pathInfo;     // what followed the script's name in the path, decoded, or empty
     QString documentRoot; // the folder the server's other files come from
 };

@@ -43,11 +43,12 @@ CgiHeaderBlock::State CgiHeaderBlock::feed(const QByteArray &bytes)
     // The block ends at the first empty line: LF LF, or with CRs before the LFs.
     qsizetype end = -1;
     qsizetype bodyStart = -1;
+    // An empty line first is an empty block: Apache sends the rest as a document (200, no type).
     if (m_buffer.startsWith('\n') || m_buffer.startsWith("\r\n")) {
-        fail(QStringLiteral("скрипт не вывел ни одного заголовка: его вывод начинается с пустой строки"));
-        return m_state;
+        end = 0;
+        bodyStart = m_buffer.startsWith('\n') ? 1 : 2;
     }
-    for (qsizetype i = m_buffer.indexOf('\n', searchFrom); i >= 0; i = m_buffer.indexOf('\n', i + 1)) {
+    for (qsizetype i = m_buffer.indexOf('\n', searchFrom); end < 0 && i >= 0; i = m_buffer.indexOf('\n', i + 1)) {
         qsizetype next = i + 1;
         if (next < m_buffer.size() && m_buffer[next] == '\r')
             ++next;
@@ -97,14 +98,14 @@ void CgiHeaderBlock::fail(const QString &problem)
 
 void CgiHeaderBlock::parse(const QByteArray &block)
 {
-    QList<QByteArray> lines = block.split('\n');
+    QList<QByteArray> lines = block.isEmpty() ? QList<QByteArray>() : block.split('\n');
     for (QByteArray &line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
     }
     bool &hasStatus = m_hasStatus;
     if (m_mode == Mode::NonParsed) {
-        const QByteArray statusLine = lines.takeFirst();
+        const QByteArray statusLine = lines.isEmpty() ? QByteArray() : lines.takeFirst();
         const int space = statusLine.indexOf(' ');
         m_status = space > 0 && statusLine.startsWith("HTTP/") ? statusCode(statusLine.mid(space + 1)) : 0;
         if (m_status == 0)
@@ -129,10 +130,12 @@ void CgiHeaderBlock::parse(const QByteArray &block)
     }
     if (m_mode == Mode::Parsed) {
         const QByteArray location = header("Location");
-        if (!hasStatus && !location.isEmpty() && !isLocalRedirect())
+        if (m_status == 200 && !location.isEmpty() && !isLocalRedirect()) {
             m_status = 302;
-        if (header("Content-Type").isEmpty() && location.isEmpty() && !hasStatus)
-            return fail(QStringLiteral("среди заголовков нет ни Content-Type, ни Location, ни Status"));
+            m_serversRedirect = true;
+        }
+        // Without a Content-Type the server sends the document without one (RFC 3875 asks the
+        // script for it; Apache does not).
     }
     m_state = State::Complete;
 }
@@ -148,9 +151,9 @@ QByteArray CgiHeaderBlock::header(const QByteArray &name) const
 
 bool CgiHeaderBlock::isLocalRedirect() const
 {
-    // With a Status of its own the script answers itself (CGI.pm's redirect() prints one):
-    // a web server sends that status with the Location as it is.
-    return m_mode == Mode::Parsed && !m_hasStatus && header("Location").startsWith('/')
+    // With a Status other than 200 the script answers itself (CGI.pm's redirect() prints
+    // "Status: 302"): a web server sends that status with the Location as it is.
+    return m_mode == Mode::Parsed && m_status == 200 && header("Location").startsWith('/')
            && !header("Location").startsWith("//");
 }
 

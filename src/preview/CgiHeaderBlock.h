@@ -35,11 +35,15 @@ public:
     QByteArray header(const QByteArray &name) const;
 
     // The status the client is to get: the Status line's (or an nph- status line's), else
-    // 302 for a Location that is a URL, else 200.
+    // 200; 302 for a Location that is not a path on this server with status 200.
     int status() const { return m_status; }
-    // A Location alone that is a path on this server (RFC 3875, 6.2.2): the server fetches
-    // it itself.
+    // A Location that is a path on this server (RFC 3875, 6.2.2) with status 200 (no Status
+    // line, or "Status: 200"): as Apache's mod_cgi, the server fetches it itself.
     bool isLocalRedirect() const;
+    // Any other Location with status 200 (a URL, or a relative address, which RFC 3875 does
+    // not allow): as mod_cgi, the server answers 302 with a page of its own in place of the
+    // script's document.
+    bool isServersRedirect() const { return m_serversRedirect; }
     // The document's bytes that came with the block's last piece.
     QByteArray takeRest();
     // The block as the script wrote it, with the empty line after it (what a server passes on
@@ -58,4 +62,5 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     int m_status = 200;
     bool m_hasStatus = false;
+    bool m_serversRedirect = false;
 };

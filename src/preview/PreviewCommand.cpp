@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreviewCommand.h"
 
+#include "CgiBinFolder.h"
 #include "RunStyleChoice.h"
+#include "ServerKindChoice.h"
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/ReportFailure.h"
@@ -59,12 +61,12 @@ void PreviewCommand::Preview()
         if (m_document.SaveDocument() != DocumentCommands::SaveResult::Saved)
             return;
         findPerl(m_state.CgiBinDir);
-        m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir});
-        const QFileInfo script(m_document.current().path());
-        m_server.setFolders(script.absolutePath(), m_state.ServerDir);
+        m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir, ServerKindChoice::current()});
+        const CgiBinFolder served = CgiBinFolder::of(m_document.current().path(), m_state.CgiBinDir);
+        m_server.setFolders(served.folder, m_state.ServerDir);
         m_server.start();
         m_panel.get().reveal();
-        page = m_server.handoffPage(script.fileName());
+        page = m_server.handoffPage(served.scriptPath);
     } catch (const Failure &failure) {
         ReportFailure(m_boxes, failure.description());
         return;

@@ -8,6 +8,7 @@
 #include "HandoffPage.h"
 #include "PreviewGate.h"
 #include "ServedPath.h"
+#include "ServerAccess.h"
 #include "core/Failure.h"
 #include "perl/PerlMessages.h"
 #include "platform/LoopbackPeer.h"
@@ -29,8 +30,9 @@
 namespace {
 
 // A run of a script may lead to another path on the server (a local Location); no further
-// than this, so that two scripts pointing at each other cannot loop.
-constexpr int kRedirectsFollowed = 5;
+// than this, so that two scripts pointing at each other cannot loop (Apache's
+// LimitInternalRecursion, 10 by default).
+constexpr int kRedirectsFollowed = 10;
 constexpr size_t kLargestBody = 64 * 1024 * 1024;
 // cpp-httplib takes a multipart/form-data body apart into form fields and keeps no bytes of
 // it, but a CGI script reads the body itself. Such a request's Content-Type is put aside
@@ -49,6 +51,16 @@ struct RequestLog
     QString note;
 };
 thread_local RequestLog t_log;
+// Headers the HTTP library adds to an answer of its own accord that a script's answer from a
+// real server does not have: text/plain for a document without a type, Accept-Ranges for a
+// HEAD (a script's output has no ranges). The handler notes them, the post-routing handler on
+// the same thread takes them off.
+struct NotTheScripts
+{
+    bool type = false;
+    bool ranges = false;
+};
+thread_local NotTheScripts t_notTheScripts;
 
 QByteArray bytes(const std::string &s)
 {
@@ -77,6 +89,27 @@ void page(httplib::Response &res, int status, const QString &title, const QStrin
             "<body><h1>%1</h1><p>%2</p><p><small>Korvel, предварительный просмотр</small></p></body></html>\n")
             .arg(title.toHtmlEscaped(), detail.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     res.set_content(html.toStdString(), "text/html; charset=utf-8");
+}
+
+// The page Apache's mod_cgi answers a Location that is not a path of the server with (its
+// own 302 page, ServerSignature off), byte for byte.
+std::string movedPage(const QByteArray &location)
+{
+    QByteArray escaped = location;
+    escaped.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;");
+    return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+           "<html><head>\n<title>302 Found</title>\n</head><body>\n<h1>Found</h1>\n"
+           "<p>The document has moved <a href=\""
+           + escaped.toStdString() + "\">here</a>.</p>\n</body></html>\n";
+}
+
+// Reads what is left of a script's output and throws it away, as a server does with the
+// document of an answer it makes itself: the script runs to its end (or its limit).
+void runToEnd(CgiRunner &runner)
+{
+    QByteArray piece;
+    while (runner.read(&piece) == CgiRunner::Read::Data) {}
+    runner.kill();
 }
 
 // The host a Host header names, without its port ("[::1]:80" gives "[::1]").
@@ -164,11 +197,19 @@ struct PreviewServer::Private
     void setUp();
     void removeHandoff(const QByteArray &key);
     httplib::Server::HandlerResponse admit(const httplib::Request &req, httplib::Response &res);
+    // A run that a script's local redirect led to: how many came before it, and the script
+    // that redirected, whose variables the next one gets again as REDIRECT_*.
+    struct Hop
+    {
+        int depth = 0;
+        QProcessEnvironment variables;
+        QString url; // the path it answered, decoded
+    };
     void dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method, const QString &path,
-                  const QByteArray &query, int depth);
+                  const QByteArray &query, const Hop &hop);
     void serveFile(const std::string &method, const QString &path, httplib::Response &res);
     void runScript(const httplib::Request &req, httplib::Response &res, const std::string &method, const QString &path,
-                   const QByteArray &query, int depth);
+                   const QByteArray &query, const Hop &hop);
     void log(const httplib::Request &req, const httplib::Response &res);
 };
 
@@ -235,7 +276,10 @@ void PreviewServer::setHeadLimit(int milliseconds)
 
 QString PreviewServer::oneTimeAddress(const QString &scriptName)
 {
-    const QString target = QStringLiteral("/cgi-bin/") + QString::fromLatin1(QUrl::toPercentEncoding(scriptName));
+    QStringList steps = scriptName.split(QLatin1Char('/'));
+    for (QString &step : steps)
+        step = QString::fromLatin1(QUrl::toPercentEncoding(step));
+    const QString target = QStringLiteral("/cgi-bin/") + steps.join(QLatin1Char('/'));
     return origin() + QLatin1String(PreviewGate::kEnterPath) + QString::fromLatin1(d->gate.issueKey(target));
 }
 
@@ -315,9 +359,14 @@ void PreviewServer::Private::setUp()
     http.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
         res.headers.erase("Referrer-Policy");
         res.set_header("Referrer-Policy", "no-referrer");
+        const NotTheScripts taken = std::exchange(t_notTheScripts, NotTheScripts());
+        if (taken.type)
+            res.headers.erase("Content-Type");
+        if (taken.ranges)
+            res.headers.erase("Accept-Ranges");
     });
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
-        dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), 0);
+        dispatch(req, res, req.method, QString::fromStdString(req.path), queryOf(bytes(req.target)), Hop());
     };
     http.Get(".*", handler);
     http.Post(".*", handler);
@@ -330,6 +379,7 @@ void PreviewServer::Private::setUp()
 httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Request &req, httplib::Response &res)
 {
     t_log = RequestLog();
+    t_notTheScripts = NotTheScripts();
     t_log.timer.start();
     t_log.time = QDateTime::currentDateTime();
     // The browser sends the cookie and the server's name to every port of that name, where
@@ -427,10 +477,10 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
 }
 
 void PreviewServer::Private::dispatch(const httplib::Request &req, httplib::Response &res, const std::string &method,
-                                      const QString &path, const QByteArray &query, int depth)
+                                      const QString &path, const QByteArray &query, const Hop &hop)
 {
     if (path.startsWith(QLatin1String("/cgi-bin/")))
-        runScript(req, res, method, path, query, depth);
+        runScript(req, res, method, path, query, hop);
     else
         serveFile(method, path, res);
 }
@@ -481,7 +531,7 @@ void PreviewServer::Private::serveFile(const std::string &method, const QString 
 }
 
 void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Response &res, const std::string &method,
-                                       const QString &path, const QByteArray &query, int depth)
+                                       const QString &path, const QByteArray &query, const Hop &hop)
 {
     QString folder;
     QString root;
@@ -494,9 +544,20 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         limit = timeLimit;
         run = runSettings;
     }
+    // The script is the first step of the path that is a file, as Apache's ScriptAlias finds
+    // it: folders on the way are the CGI-BIN folder's subfolders, the rest is PATH_INFO.
     const QString rest = path.mid(int(sizeof "/cgi-bin/") - 1);
-    const QString name = rest.section(QLatin1Char('/'), 0, 0);
-    const ServedPath script = name.isEmpty() ? ServedPath() : ServedPath::resolve(folder, QLatin1Char('/') + name);
+    QString name;
+    ServedPath script;
+    for (qsizetype end = 0; end >= 0 && script.kind != ServedPath::Kind::File;) {
+        end = rest.indexOf(QLatin1Char('/'), end + 1);
+        name = rest.left(end);
+        script = name.isEmpty() || name.endsWith(QLatin1Char('/'))
+                     ? ServedPath()
+                     : ServedPath::resolve(folder, QLatin1Char('/') + name);
+        if (script.kind != ServedPath::Kind::Folder)
+            break;
+    }
     if (script.kind == ServedPath::Kind::Refused) {
         t_log.note = QStringLiteral("отказано: скрипт вне папки скриптов");
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Скрипт вне папки скриптов."));
@@ -510,6 +571,12 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         return;
     }
     if (script.kind != ServedPath::Kind::File) {
+        if (ServedPath::resolve(folder, QLatin1Char('/') + rest).kind == ServedPath::Kind::Folder) {
+            // As Apache's mod_cgi: "attempt to invoke directory as script".
+            t_log.note = QStringLiteral("отказано: папка, а не скрипт");
+            page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("«%1» — папка, а не скрипт.").arg(path));
+            return;
+        }
         page(res, 404, QStringLiteral("Не найдено"), QStringLiteral("В папке скриптов нет скрипта «%1».").arg(name));
         return;
     }
@@ -526,14 +593,30 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     request.serverPort = port;
     request.serverName = hostName(bytes(req.get_header_value("Host")));
     request.uri = bytes(req.target);
-    const bool first = depth == 0;
+    request.redirectedFrom = hop.variables;
+    request.redirectedUrl = hop.url;
+    const bool first = hop.depth == 0;
     request.bodyLength = first ? static_cast<qint64>(req.body.size()) : 0;
     CgiTarget target;
     target.scriptName = QStringLiteral("/cgi-bin/") + name;
     target.scriptFile = script.file;
+    target.cgiFolder = QFileInfo(folder).canonicalFilePath();
     target.pathInfo = pathInfo;
     target.documentRoot = root;
 
+    if (run.style == RunStyle::AsServer) {
+        // The server's user may not get at the script: it answers before anything runs.
+        const ServerAccess access = ServerAccess::of(script.file, folder, run.kind);
+        if (access.denial != ServerAccess::Denial::None) {
+            const QString text = access.refusal().text();
+            t_log.note = text;
+            page(res, access.status(),
+                 access.status() == 403 ? QStringLiteral("Доступ запрещён")
+                                        : QStringLiteral("Сервер не запустил бы этот скрипт"),
+                 text);
+            return;
+        }
+    }
     auto runner = std::make_shared<CgiRunner>(QDeadlineTimer(limit), stopping);
     try {
         const QProcessEnvironment env =
@@ -550,7 +633,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         return;
     }
 
-    const bool nph = name.startsWith(QLatin1String("nph-"));
+    const bool nph = name.section(QLatin1Char('/'), -1).startsWith(QLatin1String("nph-"));
     CgiHeaderBlock block(nph ? CgiHeaderBlock::Mode::NonParsed : CgiHeaderBlock::Mode::Parsed);
     const auto timedOut = [limit] {
         t_log.note = QStringLiteral("скрипт остановлен: он работал дольше %1 с").arg(limit / 1000.0);
@@ -577,16 +660,30 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
              QStringLiteral("Скрипт %1 не вывел правильных заголовков CGI: %2.").arg(name, block.problem()));
         return;
     }
-    if (block.isLocalRedirect()) {
-        runner->kill();
+    if (block.isLocalRedirect() || block.isServersRedirect()) {
+        // As mod_cgi: the script's document is read to its end and thrown away; its other
+        // headers (its cookies above all) go with the answer, which is another path's of
+        // this server or a 302 of the server's own.
+        runToEnd(*runner);
         t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
-        if (depth >= kRedirectsFollowed) {
-            page(res, 500, QStringLiteral("Слишком много перенаправлений"),
-                 QString::fromUtf8(block.header("Location")));
+        const QByteArray location = block.header("Location");
+        for (const auto &[name, value] : block.headers()) {
+            if (!serversOwn(name) && (block.isServersRedirect() || name.compare("Location", Qt::CaseInsensitive) != 0))
+                res.set_header(name.toStdString(), value.toStdString());
+        }
+        if (block.isServersRedirect()) {
+            res.status = 302;
+            res.set_content(movedPage(location), "text/html; charset=iso-8859-1");
             return;
         }
-        const QByteArray location = block.header("Location");
-        dispatch(req, res, "GET", QUrl::fromPercentEncoding(beforeQuery(location)), queryOf(location), depth + 1);
+        if (hop.depth >= kRedirectsFollowed) {
+            page(res, 500, QStringLiteral("Слишком много перенаправлений"), QString::fromUtf8(location));
+            return;
+        }
+        // The variables as a server gives them, whichever way the script ran.
+        const Hop next{hop.depth + 1,
+                       cgiEnvironment(request, target, serverBaseEnvironment(), PreviewGate::kCookieName), path};
+        dispatch(req, res, "GET", QUrl::fromPercentEncoding(beforeQuery(location)), queryOf(location), next);
         return;
     }
 
@@ -614,8 +711,17 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         res.set_header(name.toStdString(), value.toStdString());
     }
     const std::string type = block.header("Content-Type").toStdString();
-    if (type.empty() || method == "HEAD")
-        return; // the runner, and with it the script, ends here
+    // A HEAD's answer, also where a local redirect made the request a GET.
+    const bool head = req.method == "HEAD";
+    t_notTheScripts = {type.empty(), head};
+    if (head) {
+        // The headers a GET gets (RFC 9110, 9.3.2), the document thrown away: the library
+        // writes no body for HEAD, and the script runs to its end as on a server, which reads
+        // its output all the same.
+        res.set_chunked_content_provider(
+            type, [](size_t, httplib::DataSink &) { return false; }, [runner](bool) { runToEnd(*runner); });
+        return;
+    }
     auto pending = std::make_shared<QByteArray>(block.takeRest());
     res.set_chunked_content_provider(
         type,

@@ -10,7 +10,8 @@
 
 // The preview web server inside the program: HTTP/1.1 on 127.0.0.1 at a free port, through
 // cpp-httplib, under a host name of its own (see PreviewGate). It runs the scripts of one
-// folder under /cgi-bin/<name> as CGI/1.1 (RFC 3875) and serves the files of the document
+// folder and its subfolders under /cgi-bin/<path> (see CgiBinFolder) as CGI/1.1 (RFC 3875)
+// and serves the files of the document
 // root; only the browser that was handed a one-time key gets in. Requests are answered on
 // threads of their own, so the program's window never waits for a script; each run has a
 // time limit, and so has each request's head.
@@ -27,7 +28,8 @@ public:
     // Where /cgi-bin/ scripts come from and where the other files come from. Either may
     // change while the server runs; a request in progress keeps the ones it started with.
     void setFolders(const QString &scriptFolder, const QString &documentRoot);
-    // How scripts start (as a web server starts them, by default).
+    // How scripts start (as a web server starts them, by default, refusing what the server's
+    // kind would refuse: see ServerAccess).
     void setRunSettings(const ScriptRunSettings &settings);
     // Milliseconds a script may run before it is killed and the browser gets 504.
     void setTimeLimit(int milliseconds);
@@ -51,7 +53,7 @@ public:
     // "<random>.localhost:<port>", what a request's Host header must say.
     QByteArray hostHeader() const;
     // An address that lets a browser in once and leads it to the script `scriptName` of
-    // the script folder.
+    // the script folder ("shop/cart.cgi" for one in a subfolder).
     QString oneTimeAddress(const QString &scriptName);
     // A page that leads a browser to a new one-time address (see HandoffPage), for the
     // browser's command line; removed once the browser has been there, or at stop().

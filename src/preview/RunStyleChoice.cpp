@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunStyleChoice.h"
 
+#include "ServerKindChoice.h"
 #include "output/OutputPanel.h"
 #include "settings/UserSettings.h"
 
@@ -41,6 +42,13 @@ bool RunStyleChoice::eventFilter(QObject *watched, QEvent *event)
     lenient->setChecked(current() == RunStyle::AsPerlFile);
     connect(lenient, &QAction::toggled, this,
             [](bool on) { choose(on ? RunStyle::AsPerlFile : RunStyle::AsServer); });
+    // The server's kind, named by the caption; choosing it takes the other one.
+    const ServerKind kind = ServerKindChoice::current();
+    QAction *server = menu->addAction(ServerKindChoice::caption(kind));
+    server->setObjectName(QStringLiteral("mnServerKind"));
+    connect(server, &QAction::triggered, this, [kind] {
+        ServerKindChoice::choose(kind == ServerKind::OwnUser ? ServerKind::ScriptOwner : ServerKind::OwnUser);
+    });
     menu->exec(menuEvent->globalPos());
     return true;
 }

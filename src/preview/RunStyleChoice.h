@@ -10,7 +10,7 @@ class OutputPanel;
 // The user's choice of how Preview starts scripts, kept in the per-user settings store
 // (UserSettings, key "Preview/RunAsPerlFile"), and the item of the output panel's context menu
 // that changes it: "Запускать как perl FILE (не как сервер)". Without the key, scripts run as a
-// web server runs them.
+// web server runs them. The menu also offers the server's kind (ServerKindChoice).
 class RunStyleChoice : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CgiRunner.h"
+#include "ServerKind.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -17,6 +18,7 @@ struct ScriptRunSettings
 {
     RunStyle style = RunStyle::AsServer;
     QString cgiBinFolder; // where findPerl() looks first on Windows
+    ServerKind kind = ServerKind::OwnUser; // whose modes a run as a server needs (see ServerAccess)
 };
 
 // serverBaseEnvironment() for a server's run, the program's own environment for "perl FILE".

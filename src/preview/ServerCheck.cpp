@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServerCheck.h"
 
+#include "CgiBinFolder.h"
 #include "CgiEnvironment.h"
 #include "CgiHeaderBlock.h"
 #include "CgiRunner.h"
 #include "ScriptStart.h"
+#include "ServerAccess.h"
 #include "ShebangLine.h"
 #include "core/Failure.h"
 #include "perl/PerlLocator.h"
@@ -15,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -52,6 +55,7 @@ enum PerlStyle : uchar {
     QuoteQq = 27,
     QuoteQw = 30,
     PodVerbatim = 31,
+    SubPrototype = 40,
 };
 
 bool notCode(uchar style)
@@ -134,13 +138,18 @@ QByteArray moduleAt(const QByteArray &text, qsizetype offset)
     }
 }
 
+// When a module is loaded: at the script's start (a missing one makes the server answer 500),
+// in an eval block that catches its absence, or in a function, only when that is called.
+enum class Need { AtStart, Optional, Deferred };
+
 struct Uses
 {
     struct Module
     {
         QByteArray name;
         int line;
-        bool optional = false; // a require inside a block: not run at the script's start
+        Need need = Need::AtStart;
+        QByteArray function; // for Deferred: the function's name, or empty for an anonymous one
     };
     QList<Module> modules;
     QList<Module> dotFiles; // require "x.pl" / do "x.pl" with a bare relative name
@@ -148,17 +157,98 @@ struct Uses
     bool libUnknown = false; // a "use lib" whose folder is not a plain string
 };
 
+// The blocks the code's braces make: eval blocks and function bodies among them.
+class Blocks
+{
+public:
+    explicit Blocks(const QList<Token> &list) : m_list(list), m_inside(list.size(), -1)
+    {
+        int current = -1;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            m_inside[i] = current;
+            if (list[i].style != Operator)
+                continue;
+            if (list[i].text == "{") {
+                m_blocks.append(opened(i, current));
+                current = int(m_blocks.size()) - 1;
+            } else if (list[i].text == "}" && current >= 0) {
+                m_blocks[current].close = i;
+                current = m_blocks[current].parent;
+            }
+        }
+    }
+
+    // How the code at token `at` runs: the innermost eval or function around it decides.
+    std::pair<Need, QByteArray> needAt(qsizetype at) const
+    {
+        for (int b = m_inside.value(at, -1); b >= 0; b = m_blocks[b].parent) {
+            if (m_blocks[b].kind == Kind::Eval && !diesAfter(m_blocks[b].close))
+                return {Need::Optional, {}};
+            if (m_blocks[b].kind == Kind::Sub)
+                return {Need::Deferred, m_blocks[b].name};
+        }
+        return {Need::AtStart, {}};
+    }
+
+private:
+    enum class Kind { Plain, Eval, Sub };
+    struct Block
+    {
+        Kind kind;
+        int parent;
+        QByteArray name;
+        qsizetype close = -1;
+    };
+
+    bool is(qsizetype i, uchar style, const char *text) const
+    {
+        return i >= 0 && i < m_list.size() && m_list[i].style == style && m_list[i].text == text;
+    }
+
+    // "sub NAME (PROTOTYPE) : ATTRIBUTES {", "sub {", or "eval {".
+    Block opened(qsizetype brace, int parent) const
+    {
+        if (is(brace - 1, Keyword, "eval"))
+            return {Kind::Eval, parent, {}};
+        for (qsizetype i = brace - 1; i >= 0 && brace - i <= 8; --i) {
+            const Token &t = m_list[i];
+            if (t.style == Keyword && t.text == "sub") {
+                const bool named = i + 1 < brace && m_list[i + 1].style == Identifier;
+                return {Kind::Sub, parent, named ? m_list[i + 1].text : QByteArray()};
+            }
+            if (t.style != Identifier && t.style != SubPrototype && !is(i, Operator, ":"))
+                break;
+        }
+        return {Kind::Plain, parent, {}};
+    }
+
+    // "eval { ... } or die" and "|| die": the script needs what the eval loads all the same.
+    bool diesAfter(qsizetype close) const
+    {
+        if (close < 0)
+            return false;
+        qsizetype next = close + 1;
+        if (next < m_list.size() && m_list[next].text == "or")
+            ++next;
+        else if (is(next, Operator, "|") && is(next + 1, Operator, "|"))
+            next += 2;
+        else
+            return false;
+        return next < m_list.size() && (m_list[next].text == "die" || m_list[next].text == "croak");
+    }
+
+    const QList<Token> &m_list;
+    QList<Block> m_blocks;
+    QList<int> m_inside; // the innermost block of each token, or -1
+};
+
 Uses usesOf(const QByteArray &text, const QByteArray &styles, const QString &folder)
 {
     Uses uses;
     const QList<Token> list = tokens(text, styles);
-    int depth = 0; // of braces: a require inside one runs when its block does, if ever
+    const Blocks blocks(list);
     for (qsizetype i = 0; i + 1 < list.size(); ++i) {
         const Token &word = list[i];
-        if (word.style == Operator && word.text == "{")
-            ++depth;
-        else if (word.style == Operator && word.text == "}" && depth > 0)
-            --depth;
         if (word.style != Keyword || notCode(word.style))
             continue;
         qsizetype next = i + 1;
@@ -186,17 +276,20 @@ Uses usesOf(const QByteArray &text, const QByteArray &styles, const QString &fol
                     }
                 }
             } else if (word.text == "use") {
-                uses.modules.append({moduleAt(text, what.start), line});
+                uses.modules.append({moduleAt(text, what.start), line, Need::AtStart, {}});
             }
         } else if (word.text == "require" || word.text == "do") {
             if (word.text == "require" && what.style == Identifier) {
-                uses.modules.append({moduleAt(text, what.start), line, depth > 0});
+                // Unlike use, which loads at compile time wherever it stands, require loads
+                // when its line runs.
+                const auto [need, function] = blocks.needAt(i);
+                uses.modules.append({moduleAt(text, what.start), line, need, function});
             } else if (what.style == DoubleQuoted || what.style == SingleQuoted) {
                 const QByteArray file = unquoted(what);
                 if (!file.isEmpty() && !file.startsWith('/') && !file.startsWith("./") && !file.startsWith("../")
                     && !file.contains('$') && !(file.size() > 1 && file[1] == ':')
                     && QFileInfo::exists(QDir(folder).filePath(QFile::decodeName(file))))
-                    uses.dotFiles.append({file, line});
+                    uses.dotFiles.append({file, line, Need::AtStart, {}});
             }
         }
     }
@@ -252,14 +345,27 @@ void checkModules(const ServerCheckInput &input, const ShebangLine &line, QList<
             if (!answers.contains("missing " + module.name))
                 continue;
             const QString name = QString::fromLatin1(module.name);
-            if (module.optional) {
+            const QString file = QString(name).replace(QStringLiteral("::"), QStringLiteral("/")) + QStringLiteral(".pm");
+            if (module.need == Need::Optional) {
                 found.append(finding("module-optional", module.line,
-                                     QStringLiteral("Необязательного модуля %1 нет в perl, который запустит скрипт "
-                                                    "(%2): require внутри блока, скрипт стартует и без него.")
+                                     QStringLiteral("Заметка: модуля %1 нет в perl, который запустит скрипт (%2), но "
+                                                    "скрипт загружает его в блоке eval, который перехватит ошибку: "
+                                                    "сервер ответит как обычно, а скрипт пойдёт дальше без модуля.")
                                          .arg(name, perl)));
                 continue;
             }
-            const QString file = QString(name).replace(QStringLiteral("::"), QStringLiteral("/")) + QStringLiteral(".pm");
+            if (module.need == Need::Deferred) {
+                const QString where = module.function.isEmpty()
+                                          ? QStringLiteral("в безымянной функции")
+                                          : QStringLiteral("в функции %1").arg(QString::fromLatin1(module.function));
+                found.append(finding("module-deferred", module.line,
+                                     QStringLiteral("Заметка: модуля %1 нет в perl, который запустит скрипт (%2); "
+                                                    "скрипт загружает его %3, только когда она вызвана. Сервер "
+                                                    "ответит 500 («Can't locate %4 in @INC»), лишь если это случится "
+                                                    "при запросе.")
+                                         .arg(name, perl, where, file)));
+                continue;
+            }
             QString text = QStringLiteral("Модуль %1 не установлен в perl, который запустит скрипт (%2): сервер "
                                           "ответит 500, в его журнале — «Can't locate %3 in @INC».")
                                .arg(name, perl, file);
@@ -295,8 +401,10 @@ void checkHeaders(const ServerCheckInput &input, const QList<ServerFinding> &fou
     request.remoteAddress = "127.0.0.1";
     request.serverPort = 80;
     CgiTarget target;
-    target.scriptName = QStringLiteral("/cgi-bin/") + script.fileName();
+    const CgiBinFolder served = CgiBinFolder::of(input.scriptFile, input.cgiBinFolder); // as Preview serves it
+    target.scriptName = QStringLiteral("/cgi-bin/") + served.scriptPath;
     target.scriptFile = script.absoluteFilePath();
+    target.cgiFolder = served.folder;
     target.documentRoot = input.documentRoot;
     CgiRunner runner(QDeadlineTimer(input.timeLimit), stop);
     try {
@@ -326,8 +434,32 @@ void checkHeaders(const ServerCheckInput &input, const QList<ServerFinding> &fou
     case CgiRunner::Read::End:
         break;
     }
-    if (block.state() != CgiHeaderBlock::State::Malformed)
+    if (block.state() != CgiHeaderBlock::State::Malformed) {
+        const QByteArray location = block.header("Location");
+        static const QRegularExpression absolute(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+        if (!location.isEmpty() && !location.startsWith('/') && !absolute.match(QString::fromLatin1(location)).hasMatch()) {
+            // Where a browser takes it, from the script's address.
+            const QUrl resolved = QUrl(QStringLiteral("http://server") + target.scriptName)
+                                      .resolved(QUrl::fromEncoded(location));
+            out.append(finding("location-relative", 0,
+                               QStringLiteral("Скрипт выводит «Location: %1»: это не полный адрес (http://…) и не "
+                                              "путь от корня сервера, а RFC 3875 разрешает только их. Apache ответит "
+                                              "302 со своей страницей и передаст адрес как есть, браузер отсчитает его "
+                                              "от адреса скрипта. Напишите путь от корня: «%2».")
+                                   .arg(QString::fromUtf8(location),
+                                        QString::fromUtf8(resolved.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)))));
+        }
+        if (block.header("Content-Type").isEmpty() && location.isEmpty())
+            out.append(finding("no-content-type", 0,
+                               QStringLiteral("Запущенный как на сервере (GET без параметров), скрипт не вывел "
+                                              "заголовка Content-Type. Сервер ответит как обычно (код %1), но без "
+                                              "типа документа, и браузер будет его угадывать: страница может "
+                                              "показаться текстом или скачаться файлом. RFC 3875 требует этот "
+                                              "заголовок у каждого документа: напечатайте его первым, например "
+                                              "print \"Content-Type: text/html\\n\\n\";")
+                                   .arg(block.status())));
         return;
+    }
     runner.kill();
     QString errors = runner.takeErrors().trimmed();
     if (errors.size() > 600)
@@ -385,7 +517,7 @@ ScriptNeeds scriptNeeds(const ServerCheckInput &input, const QString &scriptFold
         return needs;
     const Uses uses = usesOf(input.text, input.styles, scriptFolder);
     for (const auto &module : uses.modules)
-        needs.modules.append({module.name, module.line, module.optional});
+        needs.modules.append({module.name, module.line, module.need != Need::AtStart});
     needs.libs = uses.libs;
     needs.libUnknown = uses.libUnknown;
     return needs;
@@ -467,11 +599,45 @@ QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input)
 #ifndef Q_OS_WIN
     if (!input.scriptFile.isEmpty() && QFileInfo::exists(input.scriptFile)) {
         const QFile::Permissions mode = QFileInfo(input.scriptFile).permissions();
-        if (!mode.testFlag(QFileDevice::ExeOwner))
+        // As the server's user gets at it: see ServerAccess.
+        const ServerAccess access = ServerAccess::of(
+            input.scriptFile, CgiBinFolder::of(input.scriptFile, input.cgiBinFolder).folder, input.serverKind);
+        const QString notExecutable = QStringLiteral("Файл не исполняемый: сервер ответит 500 («Permission denied»). "
+                                                     "Нужен режим 755 (chmod 755).");
+        switch (access.denial) {
+        case ServerAccess::Denial::NotExecutable:
             found.append(finding("not-executable", 0,
-                                 QStringLiteral("Файл не исполняемый: сервер ответит 500 («Permission denied»). "
-                                                "Нужен режим 755 (chmod 755)."),
+                                 access.ownerMay ? notExecutable
+                                                       + QStringLiteral(" Выполнять его может только владелец, а сервер "
+                                                                        "запускает скрипты от своего пользователя.")
+                                                 : notExecutable,
                                  Fix::MakeExecutable));
+            break;
+        case ServerAccess::Denial::NotReadable:
+            found.append(finding("not-readable", 0,
+                                 QStringLiteral("Файл не доступен на чтение другим пользователям: сервер запускает "
+                                                "скрипты от своего пользователя, и perl не сможет его прочитать (500, "
+                                                "«Can't open perl script … Permission denied»). Нужен режим 755 "
+                                                "(chmod 755)."),
+                                 Fix::MakeExecutable));
+            break;
+        case ServerAccess::Denial::FolderClosed:
+            found.append(finding("folder-closed", 0,
+                                 QStringLiteral("Папка «%1» закрыта для других пользователей: сервер не войдёт в неё и "
+                                                "ответит 403. Нужен режим 755 (chmod 755 «%1»).")
+                                     .arg(QDir::toNativeSeparators(access.path))));
+            break;
+        case ServerAccess::Denial::FolderWritable:
+            found.append(finding("folder-writable", 0,
+                                 QStringLiteral("Папка «%1» доступна на запись группе или всем: suEXEC не запустит "
+                                                "скрипт из неё (500, в журнале suEXEC — «directory is writable by "
+                                                "others»). Нужен режим 755 (chmod 755 «%1»).")
+                                     .arg(QDir::toNativeSeparators(access.path))));
+            break;
+        case ServerAccess::Denial::Writable: // said below, for either kind of server
+        case ServerAccess::Denial::None:
+            break;
+        }
         if (mode & (QFileDevice::WriteGroup | QFileDevice::WriteOther))
             found.append(finding("writable", 0,
                                  QStringLiteral("Файл доступен на запись группе или всем: сервер с suEXEC откажется "

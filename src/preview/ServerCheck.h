@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ServerKind.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>
@@ -34,6 +35,7 @@ struct ServerCheckInput
     bool serverPerlNamed = false; // the user named the server's perl: a "#!" naming another is reported
     bool runScript = true;        // run the script once (GET, no query) to see its header block
     QString cgiBinFolder;
+    ServerKind serverKind = ServerKind::OwnUser; // whom the server runs scripts as
     int timeLimit = 10 * 1000;
 };
 
@@ -45,7 +47,8 @@ QList<ServerFinding> checkForServer(const ServerCheckInput &input, const std::at
 QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input);
 
 // The modules the script loads at its start (use, require at file scope) and those it may load
-// later (a require inside a block: optional), with the "use lib" folders; from the lexer's
+// later or do without (a require in a function or in an eval block: optional), with the "use
+// lib" folders; from the lexer's
 // styles (none without them). $FindBin::Bin in "use lib" is `scriptFolder` (the server's, for a
 // check on the host).
 struct ScriptNeeds

@@ -8,6 +8,7 @@
 #include "document/DocumentCommands.h"
 #include "editor/EditorPane.h"
 #include "output/OutputPanel.h"
+#include "preview/ServerKindChoice.h"
 #include "preview/ShebangLine.h"
 #include "publish/PublishCommand.h"
 #include "publish/PublishJob.h"
@@ -124,6 +125,7 @@ void ServerCheckCommand::Check()
     input.scriptFile = m_document.current().filePath();
     input.documentRoot = m_state.ServerDir;
     input.cgiBinFolder = m_state.CgiBinDir;
+    input.serverKind = ServerKindChoice::current();
     {
         const auto settings = UserSettings::open();
         input.serverPerlNamed = settings->contains(QStringLiteral("ServerCheck/ServerPerl"));
@@ -204,7 +206,8 @@ RemoteCheck::Input ServerCheckCommand::remoteInput(const ServerCheckInput &input
 static bool answeredByServer(const QString &code)
 {
     static const QStringList codes{QStringLiteral("interpreter-missing"), QStringLiteral("module"),
-                                   QStringLiteral("module-optional"), QStringLiteral("not-executable"),
+                                   QStringLiteral("module-optional"), QStringLiteral("module-deferred"),
+                                   QStringLiteral("not-executable"),
                                    QStringLiteral("writable"), QStringLiteral("not-servers-perl")};
     return codes.contains(code);
 }

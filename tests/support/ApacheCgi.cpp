@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,14 +45,16 @@ bool answers(quint16 port)
 
 } // namespace
 
-ApacheCgi::ApacheCgi(const QString &cgiFolder) : m_cgiFolder(cgiFolder) {}
+ApacheCgi::ApacheCgi(const QString &cgiFolder, Kind kind) : m_cgiFolder(cgiFolder), m_kind(kind) {}
 
 ApacheCgi::~ApacheCgi()
 {
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate(); // SIGTERM: Apache ends its children and itself
+        // SIGTERM to its session: Apache ends its children and itself (unshare, which it runs
+        // under with suEXEC, ignores the signal and ends with it).
+        ::kill(-static_cast<pid_t>(m_process.processId()), SIGTERM);
         if (!m_process.waitForFinished(10000))
-            m_process.kill();
+            ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
         m_process.waitForFinished(2000);
     }
 }
@@ -62,12 +65,25 @@ QByteArray ApacheCgi::errorLog() const
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
+QByteArray ApacheCgi::suexecLog() const
+{
+    QFile log(m_root.filePath(QStringLiteral("throwaway/upper/var/log/apache2/suexec.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
 bool ApacheCgi::start()
 {
     if (!QFile::exists(QLatin1String(kProgram))) {
         m_error = QStringLiteral("%1 is not installed (Debian: apache2-bin)").arg(QLatin1String(kProgram));
         return false;
     }
+    const bool suexec = m_kind == Kind::Suexec;
+    if (suexec && !QFile::exists(QLatin1String(kSuexec))) {
+        m_error = QStringLiteral("%1 is not installed (Debian: apache2-suexec-pristine)").arg(QLatin1String(kSuexec));
+        return false;
+    }
+    // suEXEC runs only scripts under its document root, /var/www: the folder is seen there.
+    const QString served = suexec ? QStringLiteral("/var/www/korvel/cgi-bin") : m_cgiFolder;
     const QString modules = QStringLiteral("/usr/lib/apache2/modules");
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freePort();
@@ -93,9 +109,13 @@ bool ApacheCgi::start()
                            "<Directory \"%4\">\n  Require all granted\n</Directory>\n")
                            .arg(m_root.path())
                            .arg(m_port)
-                           .arg(modules, m_cgiFolder,
+                           .arg(modules, served,
                                 m_errorLog.isEmpty() ? m_root.filePath(QStringLiteral("error.log")) : m_errorLog);
-        if (::geteuid() == 0)
+        if (suexec)
+            text += QStringLiteral("LoadModule suexec_module %1/mod_suexec.so\nUser www-data\nGroup www-data\n"
+                                   "SuexecUserGroup nobody nogroup\n")
+                        .arg(modules);
+        else if (::geteuid() == 0)
             text += QStringLiteral("User nobody\nGroup nogroup\n");
         if (!m_certificate.isEmpty()) {
             do
@@ -120,8 +140,17 @@ bool ApacheCgi::start()
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // A session of its own: at its end Apache signals its whole process group.
         m_process.setChildProcessModifier([] { ::setsid(); });
-        m_process.start(QLatin1String(kProgram), {QStringLiteral("-f"), config.fileName(),
-                                                  QStringLiteral("-DFOREGROUND")});
+        const QStringList apache{QLatin1String(kProgram), QStringLiteral("-f"), config.fileName(),
+                                 QStringLiteral("-DFOREGROUND")};
+        if (suexec)
+            m_process.start(QStringLiteral("unshare"),
+                            QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                        QStringLiteral("--fork"), QStringLiteral("--"),
+                                        QStringLiteral(KORVEL_TEST_SUPPORT "/suexec_root.sh"),
+                                        m_root.filePath(QStringLiteral("throwaway")), m_cgiFolder, m_root.path()}
+                                + apache);
+        else
+            m_process.start(apache.first(), apache.mid(1));
         if (!m_process.waitForStarted(10000)) {
             m_error = m_process.errorString();
             return false;
@@ -132,7 +161,8 @@ bool ApacheCgi::start()
             m_process.waitForFinished(50);
         if (m_process.state() == QProcess::Running && up())
             return true;
-        m_process.kill();
+        if (m_process.state() != QProcess::NotRunning)
+            ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
         m_process.waitForFinished(2000);
         m_error = QStringLiteral("apache2 did not come up: %1").arg(QString::fromUtf8(errorLog()));
     }

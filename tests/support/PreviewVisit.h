@@ -59,4 +59,12 @@ struct PreviewVisit
         cli.set_read_timeout(60);
         return cli.Get(path.c_str(), {{"Host", host}, {"Cookie", cookie}});
     }
+
+    // The same as HEAD.
+    httplib::Result head(const std::string &path) const
+    {
+        httplib::Client cli("127.0.0.1", port);
+        cli.set_read_timeout(60);
+        return cli.Head(path.c_str(), {{"Host", host}, {"Cookie", cookie}});
+    }
 };

@@ -163,14 +163,19 @@ open_save)
   # A Windows-1251 script opened from the command line and saved again, byte for byte.
   open_cyrillic_script
   shot cyrillic-1251
-  # Another program's bytes on the disk meanwhile: the save asks before it writes over them,
-  # and only a real save brings the script back.
+  # Typed into, then another program's bytes on the disk meanwhile: the text stays (a text
+  # with no unsaved edits would follow the file), the save asks before it writes over them,
+  # and only a real save brings the script back, the typing in front.
+  focus "$main"
+  type_in '#- '
+  for _ in $(seq 1200); do copies_hold '#- ' && break; sleep 0.05; done
   printf 'other\r\n' >"$drive/script.cgi"
   command_key "$main" ctrl+s
   box=$(wait_window '^Korvel$')
   command_key "$box" Return # Да
-  for _ in $(seq 1200); do cmp -s "$WORK/original.cgi" "$drive/script.cgi" && break; sleep 0.05; done
-  cmp "$WORK/original.cgi" "$drive/script.cgi" || fail "the saved script differs from the one opened"
+  { printf '#- '; cat "$WORK/original.cgi"; } >"$WORK/expected.cgi"
+  for _ in $(seq 1200); do cmp -s "$WORK/expected.cgi" "$drive/script.cgi" && break; sleep 0.05; done
+  cmp "$WORK/expected.cgi" "$drive/script.cgi" || fail "the saved script is not the one opened with the typing"
   # Exit (Ctrl+X) is not driven here: without a window manager Wine gives the menu no keys.
   ;;
 save_as)
