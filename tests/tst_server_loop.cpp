@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,8 @@ private slots:
     void quotedFolderRunsNothing();
     void hostCheck_data();
     void hostCheck();
+    void modesAgainstTheServersKind_data();
+    void modesAgainstTheServersKind();
     void hostCheckInTheWindow();
     void sftpOnlyFallsBackOnce();
     void publishedPage_data();
@@ -318,6 +321,66 @@ void tst_server_loop::hostCheck()
     QCOMPARE(result.syntaxOk, syntaxOk);
     // Nothing written on the server by the check.
     QCOMPARE(QDir(m_server.remoteFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("s.cgi")});
+}
+
+void tst_server_loop::modesAgainstTheServersKind_data()
+{
+    QTest::addColumn<bool>("runsAsOwner");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("own user, 755 and 755") << false << 0755 << 0755 << "";
+    QTest::newRow("own user, a file others cannot run") << false << 0750 << 0755 << "file-closed";
+    QTest::newRow("own user, a folder others cannot enter") << false << 0755 << 0750 << "folder-closed";
+    QTest::newRow("own user, 775 is no refusal") << false << 0775 << 0775 << "";
+    QTest::newRow("owner, 755 and 755") << true << 0755 << 0755 << "";
+    QTest::newRow("owner, a file the group may write") << true << 0775 << 0755 << "file-writable";
+    QTest::newRow("owner, a folder the group may write") << true << 0755 << 0775 << "folder-writable";
+    QTest::newRow("owner, 700 is enough") << true << 0700 << 0700 << "";
+    QTest::newRow("not executable, either kind") << true << 0644 << 0755 << "file-not-executable";
+}
+
+// The remote folder's and file's modes, as the server gives them, against whom it runs scripts as.
+void tst_server_loop::modesAgainstTheServersKind()
+{
+    QFETCH(bool, runsAsOwner);
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    QFETCH(QString, found);
+    const QString folder = remote(QStringLiteral("kind"));
+    QVERIFY(QDir().mkpath(folder));
+    m_server.chownToUser(folder);
+    const QString file = folder + QStringLiteral("/s.cgi");
+    m_server.writeAsUser(file, "#!/usr/bin/perl\nprint 1;\n");
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    PublishTarget chosen = target();
+    chosen.remoteFolder = folder;
+    RemoteCheck::Input input;
+    input.target = chosen;
+    input.knownHosts = PublishCommand::knownHostsPath();
+    input.scriptName = QStringLiteral("s.cgi");
+    input.text = "print 1;\n";
+    input.runsAsOwner = runsAsOwner;
+    NoQuestions questions;
+    const std::atomic_bool stop{false};
+    const RemoteCheck::Result result = RemoteCheck::run(input, questions, stop);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QDir(folder).removeRecursively();
+    QVERIFY2(result.outcome == RemoteCheck::Outcome::Checked, qPrintable(result.message));
+    QStringList codes;
+    QString modes;
+    for (const RemoteCheck::Finding &f : result.findings) {
+        if (f.code.endsWith(QLatin1String("-mode")))
+            modes += f.text;
+        else
+            codes << f.code;
+    }
+    QCOMPARE(codes.join(QLatin1Char(',')), found);
+    // The server's own words for them: owner and mode of each.
+    QVERIFY2(modes.contains(QString::number(fileMode, 8)) && modes.contains(QString::number(folderMode, 8))
+                 && modes.contains(m_server.user()),
+             qPrintable(modes));
 }
 
 // Through the window: the target of the script's folder in the store, the host asked, its

@@ -197,14 +197,20 @@ RemoteCheck::Result RemoteCheck::run(const Input &input, PublishQuestions &quest
             const QString user = QString::fromUtf8(lines.value(0)).trimmed();
             const Listed folder = listed(lines.value(1));
             const Listed script = listed(lines.value(2));
+            const bool owner = input.runsAsOwner;
             if (folder.valid) {
                 found("folder-mode", 0,
                       QStringLiteral("Папка %1 на сервере: владелец %2, права %3.")
                           .arg(input.target.remoteFolder, folder.owner, octal(folder.mode)));
-                if (folder.mode & 022)
+                if (owner && (folder.mode & 022))
                     found("folder-writable", 0,
-                          QStringLiteral("Папка %1 доступна на запись группе или всем: сервер с suEXEC откажется "
-                                         "запускать из неё скрипты (500). Нужен режим 755.")
+                          QStringLiteral("Папка %1 доступна на запись группе или всем: suEXEC откажется запускать "
+                                         "из неё скрипты (500). Нужен режим 755.")
+                              .arg(input.target.remoteFolder));
+                if (!owner && !(folder.mode & 001))
+                    found("folder-closed", 0,
+                          QStringLiteral("В папку %1 могут войти только владелец и группа, а сервер запускает "
+                                         "скрипты от своего имени: он ответит 403 или 500. Нужен режим 755.")
                               .arg(input.target.remoteFolder));
             }
             if (script.valid) {
@@ -215,15 +221,21 @@ RemoteCheck::Result RemoteCheck::run(const Input &input, PublishQuestions &quest
                           QStringLiteral("Файл %1 на сервере не исполняемый: сервер ответит 500 («Permission "
                                          "denied»). Нужен режим 755.")
                               .arg(file));
-                if (script.mode & 022)
+                if (owner && (script.mode & 022))
                     found("file-writable", 0,
-                          QStringLiteral("Файл %1 на сервере доступен на запись группе или всем: сервер с suEXEC "
-                                         "откажется его запускать (500).")
+                          QStringLiteral("Файл %1 на сервере доступен на запись группе или всем: suEXEC откажется "
+                                         "его запускать (500). Нужен режим 755.")
                               .arg(file));
-                if (!user.isEmpty() && script.owner != user)
+                if (!owner && (script.mode & 005) != 005)
+                    found("file-closed", 0,
+                          QStringLiteral("Файл %1 на сервере не могут читать и запускать все, а сервер запускает "
+                                         "скрипты от своего имени: он ответит 500 («Permission denied»). Нужен "
+                                         "режим 755.")
+                              .arg(file));
+                if (owner && !user.isEmpty() && script.owner != user)
                     found("file-owner", 0,
-                          QStringLiteral("Файл %1 на сервере принадлежит %2, а не %3: сервер, что запускает скрипты "
-                                         "от имени владельца (suEXEC), его не запустит.")
+                          QStringLiteral("Файл %1 на сервере принадлежит %2, а не %3: suEXEC запускает только "
+                                         "скрипты владельца учётной записи (500).")
                               .arg(file, script.owner, user));
             } else {
                 found("file-missing", 0,

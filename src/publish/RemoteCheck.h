@@ -44,6 +44,9 @@ public:
         bool viaEnv = false;
         QList<Module> modules;
         QByteArrayList libs; // "use lib" folders
+        // The server runs scripts as their owner (suEXEC), not as its own user: which modes
+        // the folder and the file need follows from it.
+        bool runsAsOwner = false;
         int seconds = 10;
     };
 

@@ -193,6 +193,7 @@ RemoteCheck::Input ServerCheckCommand::remoteInput(const ServerCheckInput &input
                 remote.switches << word;
         }
     }
+    remote.runsAsOwner = input.serverKind == ServerKind::ScriptOwner;
     const ScriptNeeds needs = scriptNeeds(input, target.remoteFolder);
     if (!needs.libUnknown) {
         for (const auto &module : needs.modules)
@@ -207,8 +208,9 @@ static bool answeredByServer(const QString &code)
 {
     static const QStringList codes{QStringLiteral("interpreter-missing"), QStringLiteral("module"),
                                    QStringLiteral("module-optional"), QStringLiteral("module-deferred"),
-                                   QStringLiteral("not-executable"),
-                                   QStringLiteral("writable"), QStringLiteral("not-servers-perl")};
+                                   QStringLiteral("not-executable"), QStringLiteral("not-readable"),
+                                   QStringLiteral("writable"), QStringLiteral("folder-closed"),
+                                   QStringLiteral("folder-writable"), QStringLiteral("not-servers-perl")};
     return codes.contains(code);
 }
 
