@@ -88,6 +88,7 @@ private slots:
     void sftpOnlyFallsBackOnce();
     void publishedPage_data();
     void publishedPage();
+    void logAskedForFromThePanel();
     void pageOverHttps_data();
     void pageOverHttps();
 
@@ -539,6 +540,42 @@ void tst_server_loop::publishedPage()
                  qPrintable(text));
         QVERIFY(report.mark.offset > 0);
     }
+}
+
+// A page that works but warns: the status is 200, so the log is not read; asked for later, it
+// is read from the same mark over a login of its own, the warning linked to its line.
+void tst_server_loop::logAskedForFromThePanel()
+{
+    const QString local = m_home.filePath(QStringLiteral("warns.cgi"));
+    write(local, "#!/usr/bin/perl\nuse strict;\nwarn \"careful\";\nprint \"Content-Type: text/plain\\n\\nok\\n\";\n");
+    PublishTarget chosen = target();
+    chosen.publicUrl = QStringLiteral("http://127.0.0.1:%1/cgi-bin").arg(m_apache->port());
+    PublishJob::Request request;
+    request.target = chosen;
+    request.localPath = local;
+    request.knownHosts = PublishCommand::knownHostsPath();
+    request.connectSeconds = 30;
+    NoQuestions questions;
+    PublishJob job(request, questions, {});
+    ServedPage page(chosen, QStringLiteral("warns.cgi"), 30);
+    job.setSessionSteps([&](SftpFiles &files) { page.beforeUpload(files); },
+                        [&](SftpFiles &files) { page.afterPublish(files); });
+    const PublishJob::Result result = job.run();
+    QVERIFY2(result.outcome == PublishJob::Outcome::Published, qPrintable(result.message));
+    QCOMPARE(page.report().status, 200);
+    QVERIFY(!page.report().logRead);
+    // Apache has written the warning by the time a reader of its log could see it.
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(errorLog()).contains("careful at " + remote(QStringLiteral("warns.cgi")).toUtf8()),
+                             30000);
+
+    QString password;
+    page.readLogAgain(PublishCommand::knownHostsPath(), questions, password);
+    QVERIFY2(page.report().logRead, qPrintable(page.report().logProblem));
+    OutputPanel panel;
+    showServerLog(panel, page.report(), local);
+    QCOMPARE(panel.linkedLines(), QList<int>{3});
+    QVERIFY2(panel.toPlainText().contains(QStringLiteral("careful")), qPrintable(panel.toPlainText()));
+    QCOMPARE(questions.asked, QStringList());
 }
 
 void tst_server_loop::pageOverHttps_data()

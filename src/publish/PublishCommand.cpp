@@ -4,8 +4,6 @@
 #include "PublishQuestions.h"
 #include "PublishTargetDialog.h"
 #include "ServedPageNotes.h"
-#include "SftpFiles.h"
-#include "SshLogin.h"
 #include "WindowQuestions.h"
 #include "core/Failure.h"
 #include "core/MessageBoxes.h"
@@ -196,17 +194,13 @@ void PublishCommand::readServerLog()
     const PublishTarget target = m_lastTarget;
     const QString path = m_lastPath;
     const QString knownHosts = knownHostsPath();
-    const int seconds = m_connectSeconds;
     auto password = std::make_shared<QString>(m_passwords.value(target.address()));
     auto failure = std::make_shared<QString>();
     m_panel.get().addNote(QStringLiteral("Журнал ошибок сервера %1…").arg(target.address()));
     WindowQuestions *questions = m_questions.get();
     m_thread = QThread::create([=] {
         try {
-            SshLogin login;
-            login.open(target, knownHosts, seconds, *questions, *password, [](const QString &) {});
-            SftpFiles files(login.session());
-            page->readLog(files);
+            page->readLogAgain(knownHosts, *questions, *password);
         } catch (const Failure &failed) {
             *failure = failed.description();
         }

@@ -3,6 +3,7 @@
 
 #include "PageRequest.h"
 #include "SftpFiles.h"
+#include "SshLogin.h"
 
 #include "core/Failure.h"
 
@@ -45,4 +46,12 @@ void ServedPage::readLog(SftpFiles &files)
     } catch (const Failure &failure) {
         m_report.logProblem = failure.description();
     }
+}
+
+void ServedPage::readLogAgain(const QString &knownHosts, PublishQuestions &questions, QString &password)
+{
+    SshLogin login;
+    login.open(m_target, knownHosts, m_seconds, questions, password, [](const QString &) {});
+    SftpFiles files(login.session());
+    readLog(files);
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+class PublishQuestions;
 class SftpFiles;
 
 // The page as the server serves it, once a publish has put the script in place: its public
@@ -34,8 +35,11 @@ public:
     void beforeUpload(SftpFiles &files);
     // Once the script is in place: the request and, on a 5xx, the log.
     void afterPublish(SftpFiles &files);
-    // The log since the mark, whatever the status (asked for from the panel).
+    // The log since the mark, whatever the status.
     void readLog(SftpFiles &files);
+    // The same later, over a login of its own (asked for from the panel): `password` is the one
+    // the run knows, and the one asked for is left in it. Throws a Failure when the login fails.
+    void readLogAgain(const QString &knownHosts, PublishQuestions &questions, QString &password);
 
     const Report &report() const { return m_report; }
     void setMark(const ServerLog::Mark &mark) { m_report.mark = mark; }
