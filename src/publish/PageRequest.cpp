@@ -16,13 +16,15 @@ using KorvelHttpsGet = int (*)(const char *origin, const char *target, int secon
                                int errorSize);
 constexpr const char *kKorvelHttpsGet = "korvel_https_get";
 
-// The https module: beside the program's folder in lib/korvel (build/lib/korvel for the build's
-// programs and tests, /usr/lib/korvel for the installed one); loaded once, never unloaded.
+// The https module, in lib/korvel/plugins beside the program's folder (build/lib/korvel/plugins
+// for the build's programs and tests, /usr/lib/korvel/plugins for the installed one: a folder
+// below the package's own, so that no ldconfig runs for it); loaded once, never unloaded.
 KorvelHttpsGet httpsGet(QString &error)
 {
     static QLibrary module;
     if (!module.isLoaded()) {
-        module.setFileName(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/korvel/korvel-https")));
+        module.setFileName(QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("../lib/korvel/plugins/korvel-https")));
         if (!module.load()) {
             error = QStringLiteral("https недоступен: %1").arg(module.errorString());
             return nullptr;
