@@ -88,6 +88,8 @@ private slots:
     void sftpOnlyFallsBackOnce();
     void publishedPage_data();
     void publishedPage();
+    void logLinesAboutTheScript_data();
+    void logLinesAboutTheScript();
     void logAskedForFromThePanel();
     void pageOverHttps_data();
     void pageOverHttps();
@@ -104,6 +106,7 @@ private:
     SshServer m_server;
     QTemporaryDir m_home;
     std::unique_ptr<ApacheCgi> m_apache;
+    QByteArray m_log; // the log lines of logLinesAboutTheScript's rows
 };
 
 void tst_server_loop::initTestCase()
@@ -422,6 +425,8 @@ void tst_server_loop::hostCheckInTheWindow()
         QVERIFY2(found.code != QLatin1String("module") && found.code != QLatin1String("interpreter-missing"),
                  qPrintable(found.text));
     const QString panel = window.outputPanel().toPlainText();
+    // Counted with the server's: the interpreter, the module, perl -c's failure.
+    QVERIFY2(panel.contains(QStringLiteral("найдено: 3")), qPrintable(panel));
     QVERIFY2(panel.contains(QStringLiteral("Ответы сервера %1").arg(target().address()))
                  && panel.contains(QStringLiteral("[сервер]")) && panel.contains(QStringLiteral("Ответы этого компьютера"))
                  && panel.contains(QStringLiteral("perl -c на сервере")),
@@ -540,6 +545,37 @@ void tst_server_loop::publishedPage()
                  qPrintable(text));
         QVERIFY(report.mark.offset > 0);
     }
+}
+
+void tst_server_loop::logLinesAboutTheScript_data()
+{
+    QTest::addColumn<QString>("remotePath"); // as the target names it
+    QTest::addColumn<QString>("lines");      // the script's line of each line taken, 0: none named
+    const QByteArray log =
+        "[Sun Jan 03 11:00:00.1 2027] [cgi:error] [pid 7] [client 127.0.0.1:5] AH01215: Died at "
+        "/home/u/public_html/cgi-bin/x.cgi line 12.: /home/u/public_html/cgi-bin/x.cgi\n"
+        "[Sun Jan 03 11:00:00.2 2027] [cgi:error] [pid 7] [client 127.0.0.1:5] End of script output before "
+        "headers: x.cgi\n"
+        "[Sun Jan 03 11:00:00.3 2027] [cgi:error] [pid 8] [client 127.0.0.1:6] AH01215: oops at "
+        "/home/u/public_html/cgi-bin/y.cgi line 3.: /home/u/public_html/cgi-bin/y.cgi\n"
+        "[Sun Jan 03 11:00:00.4 2027] [cgi:error] [pid 9] [client 127.0.0.1:7] AH01215: careful at "
+        "/home/u/public_html/cgi-bin/x.cgi line 4, <STDIN> line 1.: /home/u/public_html/cgi-bin/x.cgi\n";
+    QTest::newRow("absolute") << QStringLiteral("/home/u/public_html/cgi-bin/x.cgi") << "12,0,4";
+    QTest::newRow("relative to the home") << QStringLiteral("public_html/cgi-bin/x.cgi") << "12,0,4";
+    QTest::newRow("the other script") << QStringLiteral("/home/u/public_html/cgi-bin/y.cgi") << "3";
+    QTest::newRow("a script the log does not name") << QStringLiteral("/home/u/public_html/cgi-bin/z.cgi") << "";
+    m_log = log;
+}
+
+// The lines of Apache's log that name the script, whatever form the target's folder takes.
+void tst_server_loop::logLinesAboutTheScript()
+{
+    QFETCH(QString, remotePath);
+    QFETCH(QString, lines);
+    QStringList taken;
+    for (const ServerLog::Line &line : ServerLog::linesAbout(m_log, remotePath))
+        taken << QString::number(line.line);
+    QCOMPARE(taken.join(QLatin1Char(',')), lines);
 }
 
 // A page that works but warns: the status is 200, so the log is not read; asked for later, it

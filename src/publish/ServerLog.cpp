@@ -56,11 +56,17 @@ QList<ServerLog::Line> ServerLog::linesAbout(const QByteArray &log, const QStrin
 {
     QList<Line> lines;
     const QString name = QFileInfo(remotePath).fileName();
-    const QRegularExpression at(QStringLiteral(" at %1 line (\\d+)[.,]").arg(QRegularExpression::escape(remotePath)));
+    // A folder given relative to the account's home ("public_html/cgi-bin") is named in full by
+    // the server's log: any absolute path that ends in it is the script's.
+    const QString path = remotePath.startsWith(QLatin1Char('/'))
+                             ? QRegularExpression::escape(remotePath)
+                             : QStringLiteral("/\\S*/") + QRegularExpression::escape(remotePath);
+    const QRegularExpression names(path);
+    const QRegularExpression at(QStringLiteral(" at %1 line (\\d+)[.,]").arg(path));
     for (const QByteArray &bytes : log.split('\n')) {
         const QString text = QString::fromUtf8(bytes).trimmed();
         // The full path, or Apache's "…before headers: x.cgi" that names the file alone.
-        if (!text.contains(remotePath) && !text.endsWith(QStringLiteral(": ") + name))
+        if (!names.match(text).hasMatch() && !text.endsWith(QStringLiteral(": ") + name))
             continue;
         Line line{text, 0};
         if (const QRegularExpressionMatch match = at.match(text); match.hasMatch())

@@ -270,11 +270,18 @@ void ServerCheckCommand::report(const QList<ServerFinding> &localFindings)
     panel.reveal();
     const Document &document = m_document.current();
     const QString name = document.isUntitled() ? document.path() : QFileInfo(document.path()).fileName();
-    panel.addHtml(findings.isEmpty()
+    // The server's problems count with this machine's; what it only tells (the modes) does not.
+    qsizetype count = findings.size();
+    if (m_target && m_remote.outcome == RemoteCheck::Outcome::Checked) {
+        for (const RemoteCheck::Finding &found : m_remote.findings)
+            count += found.code.endsWith(QLatin1String("-mode")) || found.code == QLatin1String("file-missing") ? 0 : 1;
+        count += m_remote.syntaxRan && !m_remote.syntaxOk ? 1 : 0;
+    }
+    panel.addHtml(count == 0
                        ? QStringLiteral("<b>Check for server: %1 — ничего не найдено</b>").arg(name.toHtmlEscaped())
                        : QStringLiteral("<b>Check for server: %1 — найдено: %2</b>")
                              .arg(name.toHtmlEscaped())
-                             .arg(findings.size()));
+                             .arg(count));
     if (m_target)
         reportServer(document.path());
     if (m_ranSavedFile)
