@@ -86,6 +86,7 @@ private slots:
     void modesAgainstTheServersKind();
     void hostCheckInTheWindow();
     void sftpOnlyFallsBackOnce();
+    void passwordAskedAsPublishAsksIt();
     void publishedPage_data();
     void publishedPage();
     void logLinesAboutTheScript_data();
@@ -463,6 +464,36 @@ void tst_server_loop::sftpOnlyFallsBackOnce()
     QCOMPARE(panel.count(QStringLiteral("только SFTP")), 1);
     QCOMPARE(panel.count(QStringLiteral("Check for server")), 2);
     VERIFY_SCRIPT_DONE(f.dialogs);
+}
+
+// A target that logs in with a password: the check asks it through the same hidden prompt as
+// Publish, once for the run; a check after that asks nothing.
+void tst_server_loop::passwordAskedAsPublishAsksIt()
+{
+    if (m_server.password().isEmpty())
+        QSKIP("password logins need a user made for the test: run as root");
+    MainWindowFixture f;
+    frmMain &window = f.started();
+    QDir(f.file(QStringLiteral("config"))).mkpath(QStringLiteral("korvel"));
+    f.writeFile(QStringLiteral("config/korvel/korvel.conf"), "[ServerCheck]\nRunScript=false\n");
+    f.writeFile(QStringLiteral("s.cgi"), "#!/usr/bin/perl\nprint 1;\n");
+    QFile::setPermissions(f.file(QStringLiteral("s.cgi")), kOpen);
+    PublishTarget chosen = target();
+    chosen.keyFile.clear();
+    chosen.password = true;
+    PublishTargets::save(*UserSettings::open(), f.folder.path(), chosen);
+    window.document().OpenPath(f.file(QStringLiteral("s.cgi")), DocumentCommands::SaveQuestion::Skip);
+    QSignalSpy done(&window.serverCheck(), &ServerCheckCommand::finished);
+    f.dialogs.expectSecret(QStringLiteral("Пароль %1:").arg(chosen.address()), m_server.password());
+    for (int run = 1; run <= 2; ++run) {
+        window.command("mnServerCheck")->trigger();
+        QVERIFY(done.wait(60000));
+        const RemoteCheck::Result &answers = window.serverCheck().serverAnswers();
+        QVERIFY2(answers.outcome == RemoteCheck::Outcome::Checked, qPrintable(answers.message));
+        QVERIFY(answers.syntaxOk);
+    }
+    VERIFY_SCRIPT_DONE(f.dialogs);
+    QVERIFY(!readAll(UserSettings::path()).contains(m_server.password().toUtf8()));
 }
 
 void tst_server_loop::publishedPage_data()
