@@ -67,6 +67,8 @@ install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND objcopy --remove-section=.comment --remove-section=.note
       "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/korvel" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND objcopy --remove-section=.comment --remove-section=.note
+      "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/korvel/plugins/korvel-https.so" COMMAND_ERROR_IS_FATAL ANY)
   endif()
 ]])
 

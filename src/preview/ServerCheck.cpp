@@ -510,6 +510,19 @@ void checkCharset(const ServerCheckInput &input, QList<ServerFinding> &found)
 
 } // namespace
 
+ScriptNeeds scriptNeeds(const ServerCheckInput &input, const QString &scriptFolder)
+{
+    ScriptNeeds needs;
+    if (input.styles.isEmpty())
+        return needs;
+    const Uses uses = usesOf(input.text, input.styles, scriptFolder);
+    for (const auto &module : uses.modules)
+        needs.modules.append({module.name, module.line, module.need != Need::AtStart});
+    needs.libs = uses.libs;
+    needs.libUnknown = uses.libUnknown;
+    return needs;
+}
+
 QByteArray serverShebang(const QByteArray &firstLine, const QString &serverPerl)
 {
     ShebangLine line = ShebangLine::read(firstLine);

@@ -46,6 +46,25 @@ QList<ServerFinding> checkForServer(const ServerCheckInput &input, const std::at
 // The findings that need only the text, the file's mode and the file system.
 QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input);
 
+// The modules the script loads at its start (use, require at file scope) and those it may load
+// later or do without (a require in a function or in an eval block: optional), with the "use
+// lib" folders; from the lexer's
+// styles (none without them). $FindBin::Bin in "use lib" is `scriptFolder` (the server's, for a
+// check on the host).
+struct ScriptNeeds
+{
+    struct Module
+    {
+        QByteArray name;
+        int line = 0;
+        bool optional = false;
+    };
+    QList<Module> modules;
+    QByteArrayList libs;
+    bool libUnknown = false;
+};
+ScriptNeeds scriptNeeds(const ServerCheckInput &input, const QString &scriptFolder);
+
 // The "#!" line the SetShebang fix writes for `firstLine` (without its line end): the server's
 // perl with the switches of the line it replaces.
 QByteArray serverShebang(const QByteArray &firstLine, const QString &serverPerl);

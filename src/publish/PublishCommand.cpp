@@ -3,6 +3,8 @@
 
 #include "PublishQuestions.h"
 #include "PublishTargetDialog.h"
+#include "ServedPageNotes.h"
+#include "WindowQuestions.h"
 #include "core/Failure.h"
 #include "core/MessageBoxes.h"
 #include "core/ReportFailure.h"
@@ -11,70 +13,12 @@
 #include "output/OutputPanel.h"
 #include "settings/UserSettings.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
-#include <condition_variable>
-#include <mutex>
-
-// The publish's questions, asked on the window's thread while the publish's thread waits for
-// the answer; a window that goes away answers no to whatever is still pending.
-class WindowQuestions : public PublishQuestions
-{
-public:
-    WindowQuestions(QObject &window, MessageBoxes &boxes) : m_window(window), m_boxes(boxes) {}
-
-    bool trustNewHost(const QString &text) override
-    {
-        return ask<bool>([this, text] { return m_boxes.askYesNo(text); }, false);
-    }
-    std::optional<QString> secret(const QString &prompt) override
-    {
-        return ask<std::optional<QString>>([this, prompt] { return m_boxes.askSecret(prompt); }, std::nullopt);
-    }
-    bool replaceRemote(const QString &text) override
-    {
-        return ask<bool>([this, text] { return m_boxes.askYesNo(text); }, false);
-    }
-
-    void abandon()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_abandoned = true;
-        m_answered.notify_all();
-    }
-
-private:
-    template <typename Answer, typename Question> Answer ask(Question question, Answer refusal)
-    {
-        auto answer = std::make_shared<std::optional<Answer>>();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_abandoned)
-                return refusal;
-        }
-        QMetaObject::invokeMethod(
-            &m_window,
-            [this, answer, question] {
-                Answer given = question();
-                std::lock_guard<std::mutex> lock(m_mutex);
-                *answer = std::move(given);
-                m_answered.notify_all();
-            },
-            Qt::QueuedConnection);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_answered.wait(lock, [&] { return answer->has_value() || m_abandoned; });
-        return answer->has_value() ? **answer : refusal;
-    }
-
-    QObject &m_window;
-    MessageBoxes &m_boxes;
-    std::mutex m_mutex;
-    std::condition_variable m_answered;
-    bool m_abandoned = false;
-};
 
 PublishCommand::PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes,
                                OnDemand<OutputPanel> &panel, ProgressRow &progressRow, QWidget *window)
@@ -86,6 +30,16 @@ PublishCommand::PublishCommand(DocumentCommands &document, FileDialogBackend &fi
       m_window(window),
       m_questions(std::make_unique<WindowQuestions>(*this, boxes))
 {
+    // «Открыть на сервере»: the published page in the desktop's browser.
+    // «Журнал сервера»: the log read again.
+    panel.whenMade([this](OutputPanel &made) {
+        connect(&made, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+            if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+                QDesktopServices::openUrl(url);
+            else if (url.scheme() == QLatin1String(kLogScheme))
+                readServerLog();
+        });
+    });
 }
 
 PublishCommand::~PublishCommand()
@@ -174,6 +128,13 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
             Qt::QueuedConnection);
     };
     m_job = std::make_unique<PublishJob>(request, *m_questions, events);
+    // With a public address: the page as the server serves it, once the script is in place.
+    std::shared_ptr<ServedPage> page;
+    if (!target.publicUrl.isEmpty()) {
+        page = std::make_shared<ServedPage>(target, fileName);
+        m_job->setSessionSteps([page](SftpFiles &files) { page->beforeUpload(files); },
+                               [page](SftpFiles &files) { page->afterPublish(files); });
+    }
     m_panel.get().reveal();
     m_panel.get().addNote(QStringLiteral("Публикация %1 → %2:%3").arg(fileName, target.address(), target.remotePath(fileName)));
     m_progressRow.taskStarted(QStringLiteral("Публикуется"), fileName, [this] { cancel(); });
@@ -181,12 +142,18 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
     auto result = std::make_shared<PublishJob::Result>();
     PublishJob *job = m_job.get();
     m_thread = QThread::create([job, result] { *result = job->run(); });
-    connect(m_thread, &QThread::finished, this, [this, target, path, result] {
+    connect(m_thread, &QThread::finished, this, [this, target, path, result, page] {
         m_thread->deleteLater();
         m_thread = nullptr;
         m_job.reset();
         m_progressRow.taskEnded();
         ended(target, path, *result);
+        if (page && result->outcome == PublishJob::Outcome::Published) {
+            m_lastPage = page;
+            m_lastTarget = target;
+            m_lastPath = path;
+            showServedPage(m_panel.get(), page->report(), path, QLatin1String(kLogScheme) + QStringLiteral(":last"));
+        }
     }, Qt::QueuedConnection);
     m_thread->start();
 }
@@ -217,4 +184,37 @@ void PublishCommand::ended(const PublishTarget &target, const QString &path, con
         break;
     }
     emit finished(result.outcome);
+}
+
+void PublishCommand::readServerLog()
+{
+    if (isRunning() || !m_lastPage)
+        return;
+    const std::shared_ptr<ServedPage> page = m_lastPage;
+    const PublishTarget target = m_lastTarget;
+    const QString path = m_lastPath;
+    const QString knownHosts = knownHostsPath();
+    auto password = std::make_shared<QString>(m_passwords.value(target.address()));
+    auto failure = std::make_shared<QString>();
+    m_panel.get().addNote(QStringLiteral("Журнал ошибок сервера %1…").arg(target.address()));
+    WindowQuestions *questions = m_questions.get();
+    m_thread = QThread::create([=] {
+        try {
+            page->readLogAgain(knownHosts, *questions, *password);
+        } catch (const Failure &failed) {
+            *failure = failed.description();
+        }
+    });
+    connect(m_thread, &QThread::finished, this, [this, page, path, password, failure, target] {
+        m_thread->deleteLater();
+        m_thread = nullptr;
+        if (!password->isEmpty())
+            m_passwords.insert(target.address(), *password);
+        if (!failure->isEmpty())
+            m_panel.get().addNote(failure->prepend(QStringLiteral("Журнал не прочитан: ")), OutputPanel::Note::Failure);
+        else
+            showServerLog(m_panel.get(), page->report(), path);
+        emit serverLogShown();
+    }, Qt::QueuedConnection);
+    m_thread->start();
 }

@@ -40,9 +40,15 @@ public:
 
     void setConnectSeconds(int seconds) { m_connectSeconds = seconds; }
 
+    // The link «Журнал сервера» after a publish with a public address: the server's error log
+    // since that publish's upload, read again over a login of its own.
+    static constexpr const char *kLogScheme = "serverlog";
+    void readServerLog();
+
 signals:
     void progress(int percent);
     void finished(PublishJob::Outcome outcome);
+    void serverLogShown();
 
 private:
     bool chooseTarget(const QString &folder, PublishTarget &target);
@@ -61,4 +67,8 @@ private:
     std::unique_ptr<WindowQuestions> m_questions;
     std::unique_ptr<PublishJob> m_job;
     QThread *m_thread = nullptr;
+    // The last publish's page and where its log was marked, for «Журнал сервера».
+    std::shared_ptr<class ServedPage> m_lastPage;
+    PublishTarget m_lastTarget;
+    QString m_lastPath;
 };

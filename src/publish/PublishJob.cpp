@@ -99,6 +99,8 @@ void PublishJob::publish(Result &result)
     // there, goes (a link is removed, never what it names); the upload then makes the name anew.
     files.removeQuietly(temporaryPath);
     const unsigned mode = target.executable ? 0755u : (old ? old->permissions : 0644u);
+    if (m_beforeUpload)
+        m_beforeUpload(files);
     try {
         if (!upload(files, bytes, temporaryPath, mode)) {
             files.removeQuietly(temporaryPath);
@@ -124,6 +126,8 @@ void PublishJob::publish(Result &result)
                          .arg(fileName, target.host, remotePath)
                          .arg(bytes.size())
                          .arg(target.toLf ? QStringLiteral(", концы строк LF") : QString());
+    if (m_published)
+        m_published(files);
 }
 
 bool PublishJob::confirmReplace(const RemoteStamp &now, const QString &remotePath, const QString &fileName)

@@ -54,6 +54,15 @@ public:
 
     PublishJob(Request request, PublishQuestions &questions, Events events);
 
+    // Called on the job's thread with its SFTP session: just before the upload, and once the
+    // script is in place (what ServedPage does after a publish). Set before run().
+    using SessionStep = std::function<void(SftpFiles &)>;
+    void setSessionSteps(SessionStep beforeUpload, SessionStep published)
+    {
+        m_beforeUpload = std::move(beforeUpload);
+        m_published = std::move(published);
+    }
+
     Result run();
     // From any thread: the upload stops at its next piece and the temporary file is removed.
     void cancel() { m_cancelled = true; }
@@ -74,4 +83,6 @@ private:
     PublishQuestions &m_questions;
     Events m_events;
     std::atomic_bool m_cancelled{false};
+    SessionStep m_beforeUpload;
+    SessionStep m_published;
 };

@@ -44,7 +44,8 @@ bool PublishTarget::operator==(const PublishTarget &other) const
 {
     return host == other.host && port == other.port && user == other.user && remoteFolder == other.remoteFolder &&
            keyFile == other.keyFile && password == other.password && toLf == other.toLf &&
-           executable == other.executable;
+           executable == other.executable && publicUrl == other.publicUrl && errorLog == other.errorLog &&
+           requestAfterPublish == other.requestAfterPublish;
 }
 
 namespace PublishTargets {

@@ -24,6 +24,12 @@ struct PublishTarget
     bool toLf = true;
     // The uploaded copy gets mode 755; otherwise it keeps the remote file's mode (644 when new).
     bool executable = true;
+    // The public address of the remote folder ("https://example.org/cgi-bin/"); empty: none.
+    QString publicUrl;
+    // The server's error log, a path on the server; empty: the usual places are tried.
+    QString errorLog;
+    // After a publish, request the page once (the script runs on the live server).
+    bool requestAfterPublish = true;
 
     bool isComplete() const;
     // The remote path of the script `fileName` ("/" between folder and name).

@@ -263,3 +263,30 @@ void SftpFiles::removeQuietly(const QString &path)
     closeFile();
     libssh().sftp_unlink(m_sftp, remote(path).constData());
 }
+
+QByteArray SftpFiles::readFrom(const QString &path, quint64 offset, qsizetype most)
+{
+    closeFile();
+    sftp_file file = libssh().sftp_open(m_sftp, remote(path).constData(), O_RDONLY, 0);
+    if (file == nullptr)
+        throw Failure(QStringLiteral("Не удалось открыть %1 на сервере: %2").arg(path, errorText()));
+    const auto closed = [&] { libssh().sftp_close(file); };
+    if (libssh().sftp_seek64(file, offset) != 0) {
+        closed();
+        throw Failure(QStringLiteral("Не удалось перейти к байту %1 в %2: %3").arg(offset).arg(path, errorText()));
+    }
+    QByteArray bytes;
+    char buffer[32 * 1024];
+    while (bytes.size() < most) {
+        const ssize_t n = libssh().sftp_read(file, buffer, size_t(qMin<qsizetype>(sizeof buffer, most - bytes.size())));
+        if (n < 0) {
+            closed();
+            throw Failure(QStringLiteral("Не удалось прочитать %1 на сервере: %2").arg(path, errorText()));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, qsizetype(n));
+    }
+    closed();
+    return bytes;
+}

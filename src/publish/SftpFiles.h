@@ -45,6 +45,9 @@ public:
     // Over an existing target: atomically where the server offers posix-rename; otherwise the
     // target is removed first (said by `atomic`).
     void replace(const QString &from, const QString &to, bool &atomic);
+    // At most `most` bytes of the file at `path` from `offset` on (the file's end: none).
+    QByteArray readFrom(const QString &path, quint64 offset, qsizetype most);
+
     // Best effort: for a temporary file after a failure.
     void removeQuietly(const QString &path);
 

@@ -4,7 +4,7 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
-// The libssh functions Publish calls.
+// The libssh functions Publish and the check on the server call.
 // clang-format off
 #define KORVEL_SSH_FUNCTIONS(F) \
     F(ssh_new) \
@@ -35,8 +35,16 @@
     F(ssh_userauth_kbdint_getnprompts) \
     F(ssh_userauth_kbdint_getprompt) \
     F(ssh_userauth_kbdint_setanswer) \
+    F(ssh_channel_new) \
+    F(ssh_channel_open_session) \
+    F(ssh_channel_request_exec) \
     F(ssh_channel_write) \
     F(ssh_channel_read_timeout) \
+    F(ssh_channel_send_eof) \
+    F(ssh_channel_is_eof) \
+    F(ssh_channel_get_exit_status) \
+    F(ssh_channel_close) \
+    F(ssh_channel_free) \
     F(sftp_new) \
     F(sftp_init) \
     F(sftp_free) \
@@ -46,6 +54,8 @@
     F(sftp_fstat) \
     F(sftp_attributes_free) \
     F(sftp_open) \
+    F(sftp_read) \
+    F(sftp_seek64) \
     F(sftp_write) \
     F(sftp_fsync) \
     F(sftp_close) \

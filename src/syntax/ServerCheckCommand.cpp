@@ -9,6 +9,10 @@
 #include "editor/EditorPane.h"
 #include "output/OutputPanel.h"
 #include "preview/ServerKindChoice.h"
+#include "preview/ShebangLine.h"
+#include "publish/PublishCommand.h"
+#include "publish/PublishJob.h"
+#include "publish/WindowQuestions.h"
 #include "settings/UserSettings.h"
 
 #include <Qsci/qscilexerperl.h>
@@ -23,7 +27,8 @@ ServerCheckCommand::ServerCheckCommand(const AppState &state, EditorPane &pane, 
       m_pane(pane),
       m_document(document),
       m_boxes(boxes),
-      m_panel(panel)
+      m_panel(panel),
+      m_questions(std::make_unique<WindowQuestions>(*this, boxes))
 {
     panel.whenMade([this](OutputPanel &made) {
         connect(&made, &QTextBrowser::anchorClicked, this, [this, &made](const QUrl &url) {
@@ -47,6 +52,7 @@ void ServerCheckCommand::stop()
     if (!m_thread)
         return;
     m_stop = true;
+    m_questions->abandon(); // a password asked for waits no more
     m_thread->disconnect(this);
     m_thread->wait();
     m_thread.reset();
@@ -131,29 +137,153 @@ void ServerCheckCommand::Check()
     // The script runs as it is on disk: the pane's unsaved edits are not in that run.
     m_ranSavedFile = input.runScript && !input.scriptFile.isEmpty() && m_document.current().isModified();
     m_stop = false;
+    m_target.reset();
+    m_remote = RemoteCheck::Result();
+    if (!input.scriptFile.isEmpty()) {
+        const std::optional<PublishTarget> target =
+            PublishTargets::load(*UserSettings::open(), QFileInfo(input.scriptFile).absolutePath());
+        if (target && target->isComplete())
+            m_target = target;
+    }
+    std::optional<RemoteCheck::Input> remote;
+    if (m_target) {
+        remote = remoteInput(input, *m_target);
+        remote->password = m_passwords.value(m_target->address());
+        m_questions->resume();
+    }
     auto result = std::make_shared<QList<ServerFinding>>();
-    m_thread.reset(QThread::create([input, result, this] { *result = checkForServer(input, m_stop); }));
-    connect(m_thread.get(), &QThread::finished, this, [this, result] {
+    auto answers = std::make_shared<RemoteCheck::Result>();
+    m_thread.reset(QThread::create([input, remote, result, answers, this] {
+        *result = checkForServer(input, m_stop);
+        if (remote && !m_stop)
+            *answers = RemoteCheck::run(*remote, *m_questions, m_stop);
+    }));
+    connect(m_thread.get(), &QThread::finished, this, [this, result, answers] {
         m_thread->wait();
         m_thread.reset();
+        m_remote = *answers;
         report(*result);
     });
     m_thread->start();
 }
 
-void ServerCheckCommand::report(const QList<ServerFinding> &findings)
+RemoteCheck::Input ServerCheckCommand::remoteInput(const ServerCheckInput &input, const PublishTarget &target)
 {
+    RemoteCheck::Input remote;
+    remote.target = target;
+    remote.knownHosts = PublishCommand::knownHostsPath();
+    remote.scriptName = QFileInfo(input.scriptFile).fileName();
+    QByteArray saved;
+    try {
+        saved = encodeFromUtf8(input.text, input.encoding);
+    } catch (const Failure &) {
+        saved = input.text; // a save would refuse it: the local check says so
+    }
+    // The text as Publish would send it.
+    remote.text = PublishJob::uploadBytes(saved, target.toLf);
+    const ShebangLine line = ShebangLine::read(saved.left(1024));
+    if (line.present) {
+        remote.interpreter = line.cleanInterpreter();
+        QList<QByteArray> words = line.switches();
+        remote.viaEnv = QFileInfo(QFile::decodeName(remote.interpreter)).fileName() == QLatin1String("env");
+        if (remote.viaEnv && !words.isEmpty())
+            words.removeFirst(); // "perl" of "/usr/bin/env perl"
+        for (const QByteArray &word : words) {
+            if (word.startsWith('-'))
+                remote.switches << word;
+        }
+    }
+    remote.runsAsOwner = input.serverKind == ServerKind::ScriptOwner;
+    const ScriptNeeds needs = scriptNeeds(input, target.remoteFolder);
+    if (!needs.libUnknown) {
+        for (const auto &module : needs.modules)
+            remote.modules.append({module.name, module.line, module.optional});
+        remote.libs = needs.libs;
+    }
+    return remote;
+}
+
+// The codes of this machine's findings that the host's answers replace.
+static bool answeredByServer(const QString &code)
+{
+    static const QStringList codes{QStringLiteral("interpreter-missing"), QStringLiteral("module"),
+                                   QStringLiteral("module-optional"), QStringLiteral("module-deferred"),
+                                   QStringLiteral("not-executable"), QStringLiteral("not-readable"),
+                                   QStringLiteral("writable"), QStringLiteral("folder-closed"),
+                                   QStringLiteral("folder-writable"), QStringLiteral("not-servers-perl")};
+    return codes.contains(code);
+}
+
+void ServerCheckCommand::reportServer(const QString &scriptPath)
+{
+    OutputPanel &panel = m_panel.get();
+    const QString address = m_target->address();
+    const auto line = [&](const QString &html) {
+        panel.addHtml(QStringLiteral("<div style=\"margin-left: 12px\">%1</div>").arg(html));
+    };
+    switch (m_remote.outcome) {
+    case RemoteCheck::Outcome::CommandsRefused:
+        if (!m_saidCommandsRefused.contains(address)) {
+            m_saidCommandsRefused.insert(address);
+            line(QStringLiteral("Сервер %1: %2. Ниже — ответы этого компьютера.")
+                     .arg(address, m_remote.message)
+                     .toHtmlEscaped());
+        }
+        return;
+    case RemoteCheck::Outcome::Failed:
+        line(QStringLiteral("Сервер %1 не ответил: %2. Ниже — ответы этого компьютера.")
+                 .arg(address, m_remote.message)
+                 .toHtmlEscaped());
+        return;
+    case RemoteCheck::Outcome::Checked:
+        break;
+    }
+    panel.addHtml(QStringLiteral("<b>Ответы сервера %1</b>: perl %2 (%3)")
+                      .arg(address.toHtmlEscaped(), m_remote.perlPath.toHtmlEscaped(),
+                           m_remote.perlVersion.toHtmlEscaped()));
+    for (const RemoteCheck::Finding &found : m_remote.findings) {
+        QString html;
+        if (found.line > 0)
+            html += QStringLiteral("<a href=\"%1\">строка %2</a>: ")
+                        .arg(OutputPanel::lineLink(scriptPath, found.line).toHtmlEscaped(), QString::number(found.line));
+        line(html + QStringLiteral("[сервер] ") + found.text.toHtmlEscaped());
+    }
+    if (m_remote.syntaxRan)
+        panel.addReport(QStringLiteral("perl -c на сервере"),
+                        m_remote.syntaxOk ? QStringLiteral("синтаксис в порядке") : QStringLiteral("ошибки"),
+                        m_remote.syntax, QStringLiteral("-"), scriptPath);
+    panel.addHtml(QStringLiteral("<b>Ответы этого компьютера</b>"));
+}
+
+void ServerCheckCommand::report(const QList<ServerFinding> &localFindings)
+{
+    QList<ServerFinding> findings = localFindings;
+    if (m_target && m_remote.outcome == RemoteCheck::Outcome::Checked)
+        findings.removeIf([](const ServerFinding &found) { return answeredByServer(found.code); });
+    if (m_target && !m_remote.password.isEmpty())
+        m_passwords.insert(m_target->address(), m_remote.password);
+    else if (m_target && m_remote.passwordRejected)
+        m_passwords.remove(m_target->address());
     m_findings = findings;
     ++m_run;
     OutputPanel &panel = m_panel.get();
     panel.reveal();
     const Document &document = m_document.current();
     const QString name = document.isUntitled() ? document.path() : QFileInfo(document.path()).fileName();
-    panel.addHtml(findings.isEmpty()
+    // The server's problems count with this machine's; what it only tells (the modes) does not.
+    qsizetype count = findings.size();
+    if (m_target && m_remote.outcome == RemoteCheck::Outcome::Checked) {
+        for (const RemoteCheck::Finding &found : m_remote.findings)
+            count += found.code.endsWith(QLatin1String("-mode")) || found.code == QLatin1String("file-missing") ? 0 : 1;
+        count += m_remote.syntaxRan && !m_remote.syntaxOk ? 1 : 0;
+    }
+    panel.addHtml(count == 0
                        ? QStringLiteral("<b>Check for server: %1 — ничего не найдено</b>").arg(name.toHtmlEscaped())
                        : QStringLiteral("<b>Check for server: %1 — найдено: %2</b>")
                              .arg(name.toHtmlEscaped())
-                             .arg(findings.size()));
+                             .arg(count));
+    if (m_target)
+        reportServer(document.path());
     if (m_ranSavedFile)
         panel.addHtml(QStringLiteral("<div style=\"margin-left: 12px\">Заголовки проверены запуском сохранённого "
                                       "файла: правки в окне ещё не сохранены.</div>"));

@@ -61,7 +61,7 @@ ApacheCgi::~ApacheCgi()
 
 QByteArray ApacheCgi::errorLog() const
 {
-    QFile log(m_root.filePath(QStringLiteral("error.log")));
+    QFile log(m_errorLog.isEmpty() ? m_root.filePath(QStringLiteral("error.log")) : m_errorLog);
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
@@ -98,7 +98,7 @@ bool ApacheCgi::start()
                            "Listen 127.0.0.1:%2\n"
                            "PidFile \"%1/httpd.pid\"\n"
                            "DefaultRuntimeDir \"%1\"\n"
-                           "ErrorLog \"%1/error.log\"\n"
+                           "ErrorLog \"%5\"\n"
                            "LogLevel info\n"
                            "LoadModule mpm_prefork_module %3/mod_mpm_prefork.so\n"
                            "LoadModule authz_core_module %3/mod_authz_core.so\n"
@@ -109,13 +109,27 @@ bool ApacheCgi::start()
                            "<Directory \"%4\">\n  Require all granted\n</Directory>\n")
                            .arg(m_root.path())
                            .arg(m_port)
-                           .arg(modules, served);
+                           .arg(modules, served,
+                                m_errorLog.isEmpty() ? m_root.filePath(QStringLiteral("error.log")) : m_errorLog);
         if (suexec)
             text += QStringLiteral("LoadModule suexec_module %1/mod_suexec.so\nUser www-data\nGroup www-data\n"
                                    "SuexecUserGroup nobody nogroup\n")
                         .arg(modules);
         else if (::geteuid() == 0)
             text += QStringLiteral("User nobody\nGroup nogroup\n");
+        if (!m_certificate.isEmpty()) {
+            do
+                m_tlsPort = freePort();
+            while (m_tlsPort == m_port);
+            text += QStringLiteral("LoadModule socache_shmcb_module %1/mod_socache_shmcb.so\n"
+                                   "LoadModule ssl_module %1/mod_ssl.so\n"
+                                   "Listen 127.0.0.1:%2 https\n"
+                                   "<VirtualHost 127.0.0.1:%2>\n  SSLEngine on\n"
+                                   "  SSLCertificateFile \"%3\"\n  SSLCertificateKeyFile \"%4\"\n</VirtualHost>\n")
+                        .arg(modules)
+                        .arg(m_tlsPort)
+                        .arg(m_certificate, m_key);
+        }
         config.write(text.toUtf8());
         config.close();
         // As a service starts it: the short PATH of the init system, nothing of the test's.
@@ -142,9 +156,10 @@ bool ApacheCgi::start()
             return false;
         }
         const QDeadlineTimer deadline(30000);
-        while (m_process.state() == QProcess::Running && !deadline.hasExpired() && !answers(m_port))
+        const auto up = [this] { return answers(m_port) && (m_tlsPort == 0 || answers(m_tlsPort)); };
+        while (m_process.state() == QProcess::Running && !deadline.hasExpired() && !up())
             m_process.waitForFinished(50);
-        if (m_process.state() == QProcess::Running && answers(m_port))
+        if (m_process.state() == QProcess::Running && up())
             return true;
         if (m_process.state() != QProcess::NotRunning)
             ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);

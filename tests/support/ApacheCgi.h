@@ -21,6 +21,15 @@ public:
     explicit ApacheCgi(const QString &cgiFolder, Kind kind = Kind::OwnUser);
     ~ApacheCgi();
 
+    // Before start(): the error log goes to `path` (by default a file of the server's own folder).
+    void setErrorLog(const QString &path) { m_errorLog = path; }
+    // Before start(): serves https too (mod_ssl), with this certificate and key, on tlsPort().
+    void enableTls(const QString &certificate, const QString &key)
+    {
+        m_certificate = certificate;
+        m_key = key;
+    }
+    quint16 tlsPort() const { return m_tlsPort; }
     // False with the reason in error() when the server did not come up.
     bool start();
     QString error() const { return m_error; }
@@ -37,4 +46,8 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_error;
+    QString m_errorLog;
+    QString m_certificate;
+    QString m_key;
+    quint16 m_tlsPort = 0;
 };

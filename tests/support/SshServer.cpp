@@ -171,14 +171,19 @@ QString SshServer::start()
     }
 
     m_port = freeLoopbackPort();
-    const QString config = QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
+    do
+        m_sftpOnlyPort = freeLoopbackPort();
+    while (m_sftpOnlyPort == m_port);
+    const QString config = QStringLiteral("Port %1\nPort %7\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
                                           "AuthorizedKeysFile %4\nStrictModes no\nUsePAM no\n"
                                           "PasswordAuthentication %5\nKbdInteractiveAuthentication no\n"
-                                          "AllowUsers %6\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n")
+                                          "AllowUsers %6\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n"
+                                          "Match LocalPort %7\n  ForceCommand internal-sftp\n")
                                .arg(m_port)
                                .arg(path(QStringLiteral("host_key")), path(QStringLiteral("sshd.pid")),
                                     path(QStringLiteral("authorized_keys")),
-                                    m_password.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes"), m_user);
+                                    m_password.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes"), m_user)
+                               .arg(m_sftpOnlyPort);
     writeFile(path(QStringLiteral("sshd_config")), config.toUtf8());
     m_sshd.setProcessChannelMode(QProcess::MergedChannels);
     m_sshd.setStandardOutputFile(path(QStringLiteral("sshd.log")));
@@ -187,7 +192,7 @@ QString SshServer::start()
         return QStringLiteral("sshd did not start");
     // Ready once it accepts a connection (or given up on when it ends or takes a minute).
     const QDeadlineTimer deadline(60000);
-    while (!accepts(m_port)) {
+    while (!accepts(m_port) || !accepts(m_sftpOnlyPort)) {
         if (m_sshd.state() != QProcess::Running || deadline.hasExpired())
             return QStringLiteral("sshd is not listening: %1").arg(log());
         QThread::msleep(20);

@@ -28,6 +28,8 @@ public:
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
+    // A second port of the same server where the account gets SFTP only (ForceCommand internal-sftp).
+    int sftpOnlyPort() const { return m_sftpOnlyPort; }
     QString user() const { return m_user; }
     // Empty unless the server checks passwords (run as root).
     QString password() const { return m_password; }
@@ -55,6 +57,7 @@ private:
     QTemporaryDir m_folder;
     QProcess m_sshd;
     int m_port = 0;
+    int m_sftpOnlyPort = 0;
     QString m_user;
     QString m_password;
     bool m_madeUser = false;
