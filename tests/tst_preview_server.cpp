@@ -247,6 +247,7 @@ private slots:
     void dyingScriptIsLoggedWithItsLine();
     void endlessScriptGets504();
     void scriptThatWritesRunsPastTheIdleLimit();
+    void serversOwnRequestsAreNotListed();
     void runningScriptsEndFromTheWindow();
     void largeOutputIsStreamed();
     void nphOutputIsPassedAsIs();
@@ -330,7 +331,6 @@ void tst_preview_server::init()
     writeScript(QStringLiteral("hello.cgi"), "print \"Content-Type: text/plain\\n\\nhello\";\n");
     m_cookie = enter(QStringLiteral("hello.cgi"));
     QVERIFY(!m_cookie.empty());
-    QCOMPARE(logged(QStringLiteral("/.korvel/enter/")).status, 200);
     m_log.clear();
 }
 
@@ -662,6 +662,40 @@ void tst_preview_server::runningScriptsEndFromTheWindow()
     // The server goes on for the next request.
     writeScript(QStringLiteral("next.cgi"), "print \"Content-Type: text/plain\\n\\nnext\";\n");
     QCOMPARE(request("GET", "/cgi-bin/next.cgi").status, 200);
+}
+
+// The panel lists the script's requests: not the browser's way in, nor its question for an
+// icon the site does not have.
+void tst_preview_server::serversOwnRequestsAreNotListed()
+{
+    SKIP_WITHOUT_PERL();
+    // One connection, so that its requests are answered, and listed, in order.
+    httplib::Client cli = client();
+    cli.set_keep_alive(true);
+    const QString address = m_server->oneTimeAddress(QStringLiteral("hello.cgi"));
+    const httplib::Headers host{{"Host", m_server->hostHeader().toStdString()}};
+    const auto entered = cli.Get(QUrl(address).path().toStdString().c_str(), host);
+    QVERIFY(entered && entered->status == 200);
+    // The way in hands over a cookie of its own.
+    const std::string setCookie = entered->get_header_value("Set-Cookie");
+    httplib::Headers withCookie = host;
+    withCookie.emplace("Cookie", setCookie.substr(0, setCookie.find(';')));
+    const auto icon = cli.Get("/favicon.ico", withCookie);
+    QVERIFY2(icon && icon->status == 404, icon ? std::to_string(icon->status).c_str() : httplib::to_string(icon.error()).c_str());
+    const auto page = cli.Get("/cgi-bin/hello.cgi", withCookie);
+    QVERIFY(page && page->status == 200);
+    QCOMPARE(logged(QStringLiteral("/cgi-bin/hello.cgi")).status, 200);
+    QStringList listed;
+    for (const PreviewLogEntry &entry : std::as_const(m_log))
+        listed << entry.target;
+    QCOMPARE(listed, QStringList{QStringLiteral("/cgi-bin/hello.cgi")});
+    // An icon the site has is the site's.
+    QFile own(QDir(m_www).filePath(QStringLiteral("favicon.ico")));
+    QVERIFY(own.open(QIODevice::WriteOnly) && own.write("icon") == 4);
+    own.close();
+    const auto ownIcon = cli.Get("/favicon.ico", withCookie);
+    QVERIFY(ownIcon && ownIcon->status == 200);
+    QCOMPARE(logged(QStringLiteral("/favicon.ico")).status, 200);
 }
 
 void tst_preview_server::largeOutputIsStreamed()

@@ -49,6 +49,7 @@ struct RequestLog
     QByteArray errors; // as perl wrote them
     qsizetype errorsDropped = 0;
     QString note;
+    bool serversOwn = false; // a request of Korvel's own, not the script's page: not listed
 };
 thread_local RequestLog t_log;
 // Headers the HTTP library adds to an answer of its own accord that a script's answer from a
@@ -484,6 +485,7 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         }
         removeHandoff(key);
         GuardedHttpServer::trustThisConnection();
+        t_log.serversOwn = true; // the browser let in, on its way to the script
         // A page of the server's own leads on: the browser came here from a file (another
         // site), and a SameSite=Strict cookie goes only with a navigation the server's own
         // page starts.
@@ -794,6 +796,12 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
 
 void PreviewServer::Private::log(const httplib::Request &req, const httplib::Response &res)
 {
+    // The browser's own question for an icon the site does not have says nothing of the script.
+    const bool noIcon = req.path == "/favicon.ico" && res.status == 404;
+    if (std::exchange(t_log.serversOwn, false) || noIcon) {
+        t_log = RequestLog();
+        return;
+    }
     PreviewLogEntry entry;
     entry.time = t_log.time;
     entry.method = QString::fromStdString(req.method);
