@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The layer check passes on the tree as it is, and fails on each kind of wrong include or link,
-# and on a write of the document from outside its folder:
+# on a write of the document from outside its folder, and on a thread_local:
 # so a check that went blind (a pattern that no longer matches) is caught too.
 # Usage: layers.sh PROJECT_DIR QT_INCLUDE_ROOT
 set -euo pipefail
@@ -44,6 +44,7 @@ editor/BackgroundLoad.cpp|void drop(ILoader *loader) { loader->Release(); }|lets
 find/FindBar.cpp|static const int mask = QsciScintillaBase::SCI_SETMODEVENTMASK;|only editor/EditorPane.cpp does
 editor/BackgroundLoad.cpp|#include "EditorPane.h"|the background load and the pane do not include each other
 editor/EditorPane.h|#include "BackgroundLoad.h"|the background load and the pane do not include each other
+recovery/RecoveryKeeper.cpp|static thread_local QString lastCopy;|declares a thread_local; keep per-thread data in QThreadStorage
 ROWS
 [ "$failures" -eq 0 ] || exit 1
 echo "layers: the tree keeps them, and each wrong include is caught"

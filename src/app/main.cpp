@@ -7,6 +7,8 @@
 #include "platform/ProcessSignals.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Registry.h"
+#include "platform/SafeFileWriter.h"
+#include "platform/ThreadExits.h"
 #include "recovery/RecoveryFolder.h"
 #include "settings/SettingsLocation.h"
 #include "widgets/QtFileDialogBackend.h"
@@ -41,6 +43,7 @@ int answerOnTheTerminal(const CommandLine &line)
 
 int main(int argc, char *argv[])
 {
+    keepThreadExitsSafe(); // before any regular expression is compiled
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -54,20 +57,27 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
     installSystemTranslations(app);
 
-    QtMessageBoxes boxes;
-    QtFileDialogBackend fileDialogs;
-    SystemProcessStarter processes;
-    frmMain window({boxes, fileDialogs, processes, systemRegistry(), settingsFolder(executableFolder()),
-                    RecoveryFolder::path()});
-    boxes.setParent(&window);
-    fileDialogs.setParent(&window);
+    int code;
+    {
+        QtMessageBoxes boxes;
+        QtFileDialogBackend fileDialogs;
+        SystemProcessStarter processes;
+        frmMain window({boxes, fileDialogs, processes, systemRegistry(), settingsFolder(executableFolder()),
+                        RecoveryFolder::path()});
+        boxes.setParent(&window);
+        fileDialogs.setParent(&window);
 
-    // Exit ends the program at once: the window's close question is not asked again.
-    QObject::connect(&window, &frmMain::exitRequested, &app, [] { QCoreApplication::exit(0); });
-    ProcessSignals::onTermination(&window, [&window] { window.endFromOutside(); });
+        // Exit ends the program at once: the window's close question is not asked again.
+        QObject::connect(&window, &frmMain::exitRequested, &app, [] { QCoreApplication::exit(0); });
+        ProcessSignals::onTermination(&window, [&window] { window.endFromOutside(); });
 
-    window.Load();
-    window.show();
-    QTimer::singleShot(0, &window, [&] { window.openFromCommandLine(QApplication::arguments()); });
-    return app.exec();
+        window.Load();
+        window.show();
+        QTimer::singleShot(0, &window, [&] { window.openFromCommandLine(QApplication::arguments()); });
+        code = app.exec();
+    }
+    // No thread of the program outlives main: the window's commands joined theirs as they
+    // ended, the saves' closes are waited for here, and Qt's shared pool's threads as `app` goes.
+    SafeFileWriter::finishReleases();
+    return code;
 }

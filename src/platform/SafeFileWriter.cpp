@@ -18,7 +18,11 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -212,6 +216,58 @@ void writeReplacing(const QString &target, const Pieces &bytes, const ExistingFi
 // The old file, held open across the rename that unlinks it: freeing a large file's blocks
 // took the rename 30 ms per 100 MB, which the save then waits for. Let go on a thread of its
 // own, where the last close frees them while the user goes on.
+// The old files' closes under way, each on a thread of its own, joined once it has ended (at
+// the next close) or at finishReleases().
+class LateCloses
+{
+public:
+    static LateCloses &instance()
+    {
+        static LateCloses closes;
+        return closes;
+    }
+    ~LateCloses() { finish(); }
+
+    void close(int fd)
+    {
+        auto done = std::make_shared<std::atomic_bool>(false);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto at = m_closes.begin(); at != m_closes.end();) {
+            if (*at->done) {
+                at->thread.join();
+                at = m_closes.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        m_closes.push_back({std::thread([fd, done] {
+                                ::close(fd);
+                                *done = true;
+                            }),
+                            done});
+    }
+
+    void finish()
+    {
+        std::vector<Close> closes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            closes.swap(m_closes);
+        }
+        for (Close &close : closes)
+            close.thread.join();
+    }
+
+private:
+    struct Close
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic_bool> done;
+    };
+    std::mutex m_mutex;
+    std::vector<Close> m_closes;
+};
+
 class OldFileHold
 {
 public:
@@ -232,7 +288,7 @@ public:
     {
         if (m_fd < 0)
             return;
-        std::thread([fd = m_fd] { ::close(fd); }).detach();
+        LateCloses::instance().close(m_fd);
         m_fd = -1;
     }
 
@@ -411,6 +467,13 @@ void write(const QString &path, const Pieces &bytes, InPlace inPlace)
             throw;
         writeInPlace(target, bytes);
     }
+}
+
+void finishReleases()
+{
+#ifndef Q_OS_WIN
+    LateCloses::instance().finish();
+#endif
 }
 
 } // namespace SafeFileWriter

@@ -36,4 +36,8 @@ struct Pieces
 
 void write(const QString &path, const Pieces &pieces, InPlace inPlace);
 
+// Waits until the old files that saves let go of in the background are closed (a large file's
+// blocks freed). The program calls it before it ends, so that no thread of a save outlives it.
+void finishReleases();
+
 } // namespace SafeFileWriter

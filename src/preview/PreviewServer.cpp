@@ -23,6 +23,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
+#include <QThreadStorage>
 #include <QUrl>
 
 #include <atomic>
@@ -51,7 +52,12 @@ struct RequestLog
     QString note;
     bool serversOwn = false; // a request of Korvel's own, not the script's page: not listed
 };
-thread_local RequestLog t_log;
+// Qt's thread storage, not thread_local (see platform/ThreadExits.h).
+QThreadStorage<RequestLog> t_logs;
+RequestLog &requestLog()
+{
+    return t_logs.localData();
+}
 // Headers the HTTP library adds to an answer of its own accord that a script's answer from a
 // real server does not have: text/plain for a document without a type, Accept-Ranges for a
 // HEAD (a script's output has no ranges). The handler notes them, the post-routing handler on
@@ -61,7 +67,11 @@ struct NotTheScripts
     bool type = false;
     bool ranges = false;
 };
-thread_local NotTheScripts t_notTheScripts;
+QThreadStorage<NotTheScripts> t_notTheScriptsStore;
+NotTheScripts &notTheScripts()
+{
+    return t_notTheScriptsStore.localData();
+}
 
 QByteArray bytes(const std::string &s)
 {
@@ -397,7 +407,7 @@ void PreviewServer::Private::setUp()
     http.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
         res.headers.erase("Referrer-Policy");
         res.set_header("Referrer-Policy", "no-referrer");
-        const NotTheScripts taken = std::exchange(t_notTheScripts, NotTheScripts());
+        const NotTheScripts taken = std::exchange(notTheScripts(), NotTheScripts());
         if (taken.type)
             res.headers.erase("Content-Type");
         if (taken.ranges)
@@ -416,16 +426,16 @@ void PreviewServer::Private::setUp()
 
 httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Request &req, httplib::Response &res)
 {
-    t_log = RequestLog();
-    t_notTheScripts = NotTheScripts();
-    t_log.timer.start();
-    t_log.time = QDateTime::currentDateTime();
+    requestLog() = RequestLog();
+    notTheScripts() = NotTheScripts();
+    requestLog().timer.start();
+    requestLog().time = QDateTime::currentDateTime();
     // The browser sends the cookie and the server's name to every port of that name, where
     // another user may listen and catch both: only the user's own programs are answered.
     const LoopbackPeer peer = LoopbackPeer::find(bytes(req.remote_addr), static_cast<quint16>(qMax(req.remote_port, 0)),
                                                  bytes(req.local_addr), static_cast<quint16>(qMax(req.local_port, 0)));
     if (peer.owner() == LoopbackPeer::Owner::OtherUser || peer.owner() == LoopbackPeer::Owner::Unknown) {
-        t_log.note = peer.owner() == LoopbackPeer::Owner::OtherUser
+        requestLog().note = peer.owner() == LoopbackPeer::Owner::OtherUser
                          ? QStringLiteral("отказано: соединение другого пользователя, %1").arg(peer.user())
                          : QStringLiteral("отказано: не удалось узнать, чьё это соединение (%1)").arg(peer.problem());
         QString detail = QStringLiteral(
@@ -446,18 +456,18 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
     // Two lengths for one body: which one a server or a proxy in front of it believes is how
     // one request is smuggled inside another (RFC 9112, section 6.3).
     if (req.headers.count("Content-Length") > 1) {
-        t_log.note = QStringLiteral("отказано: в запросе несколько заголовков Content-Length");
+        requestLog().note = QStringLiteral("отказано: в запросе несколько заголовков Content-Length");
         page(res, 400, QStringLiteral("Неверный запрос"),
              QStringLiteral("В запросе больше одного заголовка Content-Length."));
         return httplib::Server::HandlerResponse::Handled;
     }
     if (req.headers.count("Host") > 1) {
-        t_log.note = QStringLiteral("отказано: в запросе несколько заголовков Host");
+        requestLog().note = QStringLiteral("отказано: в запросе несколько заголовков Host");
         page(res, 400, QStringLiteral("Неверный запрос"), QStringLiteral("В запросе больше одного заголовка Host."));
         return httplib::Server::HandlerResponse::Handled;
     }
     if (!gate.hostAllowed(bytes(req.get_header_value("Host")))) {
-        t_log.note = QStringLiteral("отказано: в заголовке Host чужой адрес «%1»")
+        requestLog().note = QStringLiteral("отказано: в заголовке Host чужой адрес «%1»")
                          .arg(QString::fromStdString(req.get_header_value("Host")));
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Сервер отвечает только по своему адресу."));
         return httplib::Server::HandlerResponse::Handled;
@@ -466,7 +476,7 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         bytes(req.method), bytes(req.get_header_value("Origin")), bytes(req.get_header_value("Sec-Fetch-Site")),
         bytes(req.get_header_value("Sec-Fetch-Mode")), bytes(req.get_header_value("Sec-Fetch-Dest"))};
     if (!gate.provenanceAllowed(provenance)) {
-        t_log.note = QStringLiteral("отказано: запрос со страницы другого источника «%1»")
+        requestLog().note = QStringLiteral("отказано: запрос со страницы другого источника «%1»")
                          .arg(QString::fromStdString(req.has_header("Origin") ? req.get_header_value("Origin")
                                                                               : req.get_header_value("Sec-Fetch-Site")));
         page(res, 403, QStringLiteral("Доступ запрещён"),
@@ -478,14 +488,14 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         const QByteArray key = bytes(req.path.substr(enter.size()));
         const std::optional<PreviewGate::Admission> admission = gate.redeem(key);
         if (!admission) {
-            t_log.note = QStringLiteral("отказано: одноразовый адрес уже использован или неверен");
+            requestLog().note = QStringLiteral("отказано: одноразовый адрес уже использован или неверен");
             page(res, 403, QStringLiteral("Доступ запрещён"),
                  QStringLiteral("Этот адрес действовал один раз. Выберите «Preview» в Korvel ещё раз."));
             return httplib::Server::HandlerResponse::Handled;
         }
         removeHandoff(key);
         GuardedHttpServer::trustThisConnection();
-        t_log.serversOwn = true; // the browser let in, on its way to the script
+        requestLog().serversOwn = true; // the browser let in, on its way to the script
         // A page of the server's own leads on: the browser came here from a file (another
         // site), and a SameSite=Strict cookie goes only with a navigation the server's own
         // page starts.
@@ -505,7 +515,7 @@ httplib::Server::HandlerResponse PreviewServer::Private::admit(const httplib::Re
         return httplib::Server::HandlerResponse::Handled;
     }
     if (!gate.cookieAllowed(bytes(req.get_header_value("Cookie")))) {
-        t_log.note = QStringLiteral("отказано: нет cookie сервера");
+        requestLog().note = QStringLiteral("отказано: нет cookie сервера");
         page(res, 403, QStringLiteral("Доступ запрещён"),
              QStringLiteral("Откройте страницу командой «Preview» в Korvel: сервер пускает только её браузер."));
         return httplib::Server::HandlerResponse::Handled;
@@ -542,7 +552,7 @@ void PreviewServer::Private::serveFile(const std::string &method, const QString 
                                                + QStringLiteral("index.html"));
     switch (served.kind) {
     case ServedPath::Kind::Refused:
-        t_log.note = QStringLiteral("отказано: путь ведёт за пределы папки сервера «%1»").arg(root);
+        requestLog().note = QStringLiteral("отказано: путь ведёт за пределы папки сервера «%1»").arg(root);
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Путь ведёт за пределы папки сервера."));
         return;
     case ServedPath::Kind::Missing:
@@ -598,28 +608,28 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
             break;
     }
     if (script.kind == ServedPath::Kind::Refused) {
-        t_log.note = QStringLiteral("отказано: скрипт вне папки скриптов");
+        requestLog().note = QStringLiteral("отказано: скрипт вне папки скриптов");
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Скрипт вне папки скриптов."));
         return;
     }
     const QString pathInfo = rest.mid(name.size());
     if (climbs(pathInfo)) {
         // PATH_TRANSLATED would name a file outside the document root.
-        t_log.note = QStringLiteral("отказано: в PATH_INFO есть «..»");
+        requestLog().note = QStringLiteral("отказано: в PATH_INFO есть «..»");
         page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("Путь ведёт за пределы папки сервера."));
         return;
     }
     if (script.kind != ServedPath::Kind::File) {
         if (ServedPath::resolve(folder, QLatin1Char('/') + rest).kind == ServedPath::Kind::Folder) {
             // As Apache's mod_cgi: "attempt to invoke directory as script".
-            t_log.note = QStringLiteral("отказано: папка, а не скрипт");
+            requestLog().note = QStringLiteral("отказано: папка, а не скрипт");
             page(res, 403, QStringLiteral("Доступ запрещён"), QStringLiteral("«%1» — папка, а не скрипт.").arg(path));
             return;
         }
         page(res, 404, QStringLiteral("Не найдено"), QStringLiteral("В папке скриптов нет скрипта «%1».").arg(name));
         return;
     }
-    t_log.scriptFile = script.file;
+    requestLog().scriptFile = script.file;
 
     CgiRequest request;
     request.method = QByteArray::fromStdString(method);
@@ -648,7 +658,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         const ServerAccess access = ServerAccess::of(script.file, folder, run.kind);
         if (access.denial != ServerAccess::Denial::None) {
             const QString text = access.refusal().text();
-            t_log.note = text;
+            requestLog().note = text;
             page(res, access.status(),
                  access.status() == 403 ? QStringLiteral("Доступ запрещён")
                                         : QStringLiteral("Сервер не запустил бы этот скрипт"),
@@ -663,11 +673,11 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         runner->start(scriptLaunch(run, script.file, env), first ? bytes(req.body) : QByteArray());
     } catch (const CgiStartFailure &failure) {
         const StartRefusal refusal = explainRefusal(failure, script.file);
-        t_log.note = refusal.text();
+        requestLog().note = refusal.text();
         page(res, 500, QStringLiteral("Сервер не запустил бы этот скрипт"), refusal.text());
         return;
     } catch (const Failure &failure) {
-        t_log.note = failure.description();
+        requestLog().note = failure.description();
         page(res, 500, QStringLiteral("Скрипт не запустился"), failure.description());
         return;
     }
@@ -675,19 +685,19 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     const bool nph = name.section(QLatin1Char('/'), -1).startsWith(QLatin1String("nph-"));
     CgiHeaderBlock block(nph ? CgiHeaderBlock::Mode::NonParsed : CgiHeaderBlock::Mode::Parsed);
     const auto timedOut = [limit] {
-        t_log.note = QStringLiteral("скрипт остановлен: он ничего не выводил дольше %1 с").arg(limit / 1000.0);
+        requestLog().note = QStringLiteral("скрипт остановлен: он ничего не выводил дольше %1 с").arg(limit / 1000.0);
     };
     switch (runner->readHeaders(block)) {
     case CgiRunner::Read::TimedOut:
-        t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
+        requestLog().errors += runner->takeErrorBytes(&requestLog().errorsDropped);
         timedOut();
-        page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), t_log.note);
+        page(res, 504, QStringLiteral("Скрипт не ответил вовремя"), requestLog().note);
         return;
     case CgiRunner::Read::Stopped:
         if (stopping) {
             page(res, 503, QStringLiteral("Сервер остановлен"), QStringLiteral("Korvel закрывается."));
         } else {
-            t_log.note = QStringLiteral("скрипт остановлен из окна Korvel");
+            requestLog().note = QStringLiteral("скрипт остановлен из окна Korvel");
             page(res, 503, QStringLiteral("Скрипт остановлен"), QStringLiteral("Скрипт остановлен из окна Korvel."));
         }
         return;
@@ -695,11 +705,11 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     case CgiRunner::Read::End:
         break;
     }
-    t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
+    requestLog().errors += runner->takeErrorBytes(&requestLog().errorsDropped);
     if (block.state() == CgiHeaderBlock::State::Malformed) {
         runner->kill();
-        t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
-        t_log.note = QStringLiteral("ошибка в заголовках: ") + block.problem();
+        requestLog().errors += runner->takeErrorBytes(&requestLog().errorsDropped);
+        requestLog().note = QStringLiteral("ошибка в заголовках: ") + block.problem();
         page(res, 500, QStringLiteral("Ошибка в заголовках скрипта"),
              QStringLiteral("Скрипт %1 не вывел правильных заголовков CGI: %2.").arg(name, block.problem()));
         return;
@@ -709,7 +719,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
         // headers (its cookies above all) go with the answer, which is another path's of
         // this server or a 302 of the server's own.
         runToEnd(*runner);
-        t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
+        requestLog().errors += runner->takeErrorBytes(&requestLog().errorsDropped);
         const QByteArray location = block.header("Location");
         for (const auto &[name, value] : block.headers()) {
             if (!serversOwn(name) && (block.isServersRedirect() || name.compare("Location", Qt::CaseInsensitive) != 0))
@@ -746,7 +756,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
                 break;
             sent = GuardedHttpServer::writeAsIs(piece.constData(), static_cast<size_t>(piece.size()));
         }
-        t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
+        requestLog().errors += runner->takeErrorBytes(&requestLog().errorsDropped);
         return;
     }
     for (const auto &[name, value] : block.headers()) {
@@ -757,7 +767,7 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
     const std::string type = block.header("Content-Type").toStdString();
     // A HEAD's answer, also where a local redirect made the request a GET.
     const bool head = req.method == "HEAD";
-    t_notTheScripts = {type.empty(), head};
+    notTheScripts() = {type.empty(), head};
     if (head) {
         // The headers a GET gets (RFC 9110, 9.3.2), the document thrown away: the library
         // writes no body for HEAD, and the script runs to its end as on a server, which reads
@@ -779,11 +789,11 @@ void PreviewServer::Private::runScript(const httplib::Request &req, httplib::Res
             case CgiRunner::Read::Data:
                 return sink.write(piece.constData(), static_cast<size_t>(piece.size()));
             case CgiRunner::Read::End:
-                t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
+                requestLog().errors += runner->takeErrorBytes(&requestLog().errorsDropped);
                 sink.done();
                 return true;
             case CgiRunner::Read::TimedOut:
-                t_log.errors += runner->takeErrorBytes(&t_log.errorsDropped);
+                requestLog().errors += runner->takeErrorBytes(&requestLog().errorsDropped);
                 timedOut();
                 return false;
             case CgiRunner::Read::Stopped:
@@ -798,22 +808,22 @@ void PreviewServer::Private::log(const httplib::Request &req, const httplib::Res
 {
     // The browser's own question for an icon the site does not have says nothing of the script.
     const bool noIcon = req.path == "/favicon.ico" && res.status == 404;
-    if (std::exchange(t_log.serversOwn, false) || noIcon) {
-        t_log = RequestLog();
+    if (std::exchange(requestLog().serversOwn, false) || noIcon) {
+        requestLog() = RequestLog();
         return;
     }
     PreviewLogEntry entry;
-    entry.time = t_log.time;
+    entry.time = requestLog().time;
     entry.method = QString::fromStdString(req.method);
     entry.target = shownTarget(req.target);
     entry.status = res.status;
-    entry.milliseconds = t_log.timer.isValid() ? t_log.timer.elapsed() : 0;
-    entry.scriptFile = t_log.scriptFile;
-    entry.errors = decodePerlOutput(t_log.errors, t_log.scriptFile);
-    if (t_log.errorsDropped > 0)
-        entry.errors += QStringLiteral("\n[ещё %1 байт сообщений об ошибках не показано]").arg(t_log.errorsDropped);
-    entry.note = t_log.note;
+    entry.milliseconds = requestLog().timer.isValid() ? requestLog().timer.elapsed() : 0;
+    entry.scriptFile = requestLog().scriptFile;
+    entry.errors = decodePerlOutput(requestLog().errors, requestLog().scriptFile);
+    if (requestLog().errorsDropped > 0)
+        entry.errors += QStringLiteral("\n[ещё %1 байт сообщений об ошибках не показано]").arg(requestLog().errorsDropped);
+    entry.note = requestLog().note;
     // Nothing of the request stays behind in the thread, which may outlive the server.
-    t_log = RequestLog();
+    requestLog() = RequestLog();
     emit q->requestServed(entry);
 }

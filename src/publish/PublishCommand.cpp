@@ -143,7 +143,9 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
     PublishJob *job = m_job.get();
     m_thread = QThread::create([job, result] { *result = job->run(); });
     connect(m_thread, &QThread::finished, this, [this, target, path, result, page] {
-        m_thread->deleteLater();
+        // Waited for, not left to a later deleteLater: a window closed at once would leave it.
+        m_thread->wait();
+        delete m_thread;
         m_thread = nullptr;
         m_job.reset();
         m_progressRow.taskEnded();

@@ -116,12 +116,43 @@ command_key() {
 }
 # The settings file in the ANSI code page (1251), CR LF after each of its three lines.
 settings() { printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" | iconv -f utf-8 -t cp1251 >"$app/Korvel.ini"; }
-# Exit (Ctrl+X) with the main window $main given the keyboard: the window goes.
-quit() { focus "$main"; key ctrl+x; wait_gone '^Korvel'; }
+# Exit (Ctrl+X) of the main window $main, «Нет» to «Сохранить изменения?»: the window goes, and
+# then korvel.exe itself ends (the process, not only its window: one whose last thread never
+# ends would stay, as it did after a session that typed, previewed and published).
+exit_without_saving() {
+  local box
+  command_key "$main" ctrl+x
+  box=$(wait_window '^Korvel$')
+  focus "$box"
+  # Alt+Н again if the first went nowhere (a key xdotool binds for the moment can arrive unbound).
+  for _ in 1 2 3; do
+    key alt+Cyrillic_en
+    for _ in $(seq 400); do xdotool search --onlyvisible --name '^Korvel' >/dev/null 2>&1 || break 2; sleep 0.05; done
+  done
+  wait_gone '^Korvel'
+  for _ in $(seq 1200); do kill -0 "$KORVEL_PID" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$KORVEL_PID" 2>/dev/null && fail "korvel.exe is still running a minute after its window went"
+  wait "$KORVEL_PID" 2>/dev/null || true
+  KORVEL_PID=""
+}
+# Wine gives the keyboard to the window of a program that korvel.exe started (the browser) and
+# back to korvel.exe only when its window is clicked: clicked into the text until a mark typed
+# there reaches korvel.exe (a recovery copy holds it).
+click_back() {
+  local mark=$1 X Y WIDTH HEIGHT SCREEN WINDOW try
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  for try in $(seq 20); do
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 3)) click 1
+    xdotool type --delay 40 "$mark$try "
+    for _ in $(seq 40); do copies_hold "$mark$try " && return 0; sleep 0.05; done
+  done
+  fail "korvel.exe did not take the keyboard back after a click into its window"
+}
 # A Windows-1251 script with CR LF line ends, C:\script.cgi, opened from the command line;
-# $main is its window and $WORK/original.cgi a copy of its bytes.
+# $main is its window and $WORK/original.cgi a copy of its bytes. The browser of the settings is
+# $BROWSER, if set.
 open_cyrillic_script() {
-  settings 'C:\srv' 'C:\srv\cgi-bin\' 'browser.exe '
+  settings 'C:\srv' 'C:\srv\cgi-bin\' "${BROWSER:-browser.exe }"
   printf '#!perl\r\nprint "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!\\n";\r\n# \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9\r\n' >"$drive/script.cgi"
   cp "$drive/script.cgi" "$WORK/original.cgi"
   start_korvel 'C:\script.cgi'
@@ -359,7 +390,8 @@ publish)
   # into korvel.exe's dialog with an Ed25519 key file, the unknown server's SHA256 fingerprint
   # shown and trusted, the server's copy in LF with mode 755 and the key in
   # %USERPROFILE%\.ssh\known_hosts; then a publish that asks nothing, one refused for a changed
-  # host key, and (as root) a password login whose password no file of the prefix holds.
+  # host key, and (as root) a password login whose password no file of the prefix holds; then
+  # an edit previewed, one more typed, and Exit: korvel.exe ends.
   if [ ! -x /usr/sbin/sshd ]; then
     # In CI (CI=true) a missing part is a failure, not a skip.
     [ "${CI:-}" = true ] && fail "missing in CI: no /usr/sbin/sshd (Debian: openssh-server)"
@@ -423,6 +455,10 @@ publish)
 
   # The first publish: the target typed in, the server's fingerprint (as ssh-keygen gives it)
   # asked about and trusted.
+  # Preview's stand-ins: the browser writes down how it was started; perl.exe is not run.
+  mkdir -p "$drive/srv/cgi-bin"
+  cp "$drive/wintest_child.exe" "$drive/srv/cgi-bin/perl.exe"
+  BROWSER='"C:\wintest_child.exe" C:\preview-report.txt '
   open_cyrillic_script
   command_key "$main" ctrl+F6
   fill_target "$(id -un)" "$server/www" "C:\\users\\$USER\\keys\\publish_key"
@@ -508,6 +544,17 @@ publish)
     kept=$(grep -rlaF -e "$SSHD_PASSWORD" "$WINEPREFIX"; grep -rlaP -e "$utf16" "$WINEPREFIX" || true)
     [ -z "$kept" ] || fail "the password is written in $kept"
   fi
+
+  # An edit previewed (saved, the preview server started, the browser on its page), one more
+  # typed, and Exit without saving it: the window goes and korvel.exe ends.
+  focus "$main"
+  type_in '# 4 '
+  command_key "$main" ctrl+F5
+  wait_file "$drive/preview-report.txt"
+  grep -q 'korvel-preview-[^ "\\]*\.html$' "$drive/preview-report.txt" ||
+    fail "the browser was started as [$(cat "$drive/preview-report.txt")]"
+  click_back '# 5.'
+  exit_without_saving
   ;;
 *) fail "unknown journey" ;;
 esac
