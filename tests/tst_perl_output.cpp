@@ -31,6 +31,8 @@ private slots:
     void decodedMessages();
     void interpreterIsReadAsTheSystemReadsTheFile_data();
     void interpreterIsReadAsTheSystemReadsTheFile();
+    void windowsShebangAgainstTheServersPerl_data();
+    void windowsShebangAgainstTheServersPerl();
 };
 
 void tst_perl_output::messages_data()
@@ -285,6 +287,59 @@ void tst_perl_output::interpreterIsReadAsTheSystemReadsTheFile()
     for (const ServerFinding &finding : checkTextAndMode(input))
         codes << finding.code;
     QCOMPARE(!codes.contains(QStringLiteral("interpreter-missing")), found);
+}
+
+void tst_perl_output::windowsShebangAgainstTheServersPerl_data()
+{
+    QTest::addColumn<QByteArray>("firstLine"); // %PERL%: a perl.exe that is here
+    QTest::addColumn<QString>("serverPerl");   // named by the user; empty: not named
+    QTest::addColumn<QStringList>("found");    // codes, a note's marked "(note)"
+    QTest::newRow("a perl.exe here, the server's perl a POSIX one")
+        << QByteArray("#!%PERL% -w") << "/usr/bin/perl" << QStringList{"windows-shebang"};
+    QTest::newRow("a perl.exe here, the server's perl not named")
+        << QByteArray("#!%PERL%") << "" << QStringList{"windows-shebang-note(note)"};
+    QTest::newRow("a drive, the server's perl a POSIX one")
+        << QByteArray("#!C:/Strawberry/perl/bin/perl.exe") << "/usr/local/bin/perl" << QStringList{"windows-shebang"};
+    QTest::newRow("the server's perl, named on the line") << QByteArray("#!/usr/bin/perl") << "/usr/bin/perl"
+                                                          << QStringList();
+#ifdef _WIN32
+    QTest::newRow("a Windows server's perl, named on the line") << QByteArray("#!%PERL%") << "%PERL%" << QStringList();
+#endif
+}
+
+// A "#!" line that only Windows runs (a drive, a .exe): right for a server on Windows, a 500 on
+// the POSIX server whose perl the user named; a note while that is not known.
+void tst_perl_output::windowsShebangAgainstTheServersPerl()
+{
+    QFETCH(QByteArray, firstLine);
+    QFETCH(QString, serverPerl);
+    QFETCH(QStringList, found);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString perl = folder.filePath(QStringLiteral("perl.exe"));
+    QFile file(perl);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ServerCheckInput input;
+    input.text = firstLine.replace("%PERL%", perl.toUtf8()) + "\nprint 1;\n";
+    input.encoding = systemEncoding();
+    input.serverPerlNamed = !serverPerl.isEmpty();
+    if (input.serverPerlNamed)
+        input.serverPerl = QString(serverPerl).replace(QStringLiteral("%PERL%"), perl);
+    input.runScript = false;
+    QStringList codes;
+    for (const ServerFinding &finding : checkTextAndMode(input)) {
+        codes << finding.code + (finding.note ? QStringLiteral("(note)") : QString());
+        // A finding predicts the server's answer and is fixed by the server's "#!" line.
+        if (finding.code == QLatin1String("windows-shebang")) {
+            QVERIFY2(finding.text.contains(QStringLiteral("ответит 500")), qPrintable(finding.text));
+            QCOMPARE(int(finding.fix), int(ServerFinding::Fix::SetShebang));
+        }
+        if (finding.note)
+            QCOMPARE(int(finding.fix), int(ServerFinding::Fix::None));
+    }
+    QCOMPARE(codes, found);
 }
 
 QTEST_GUILESS_MAIN(tst_perl_output)

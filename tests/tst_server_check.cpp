@@ -88,6 +88,8 @@ private slots:
     void findsFromCodeOnly();
     void fixes_data();
     void fixes();
+    void windowsShebang_data();
+    void windowsShebang();
     void lineEndFixHoldsForTheSave();
     void modeFixAsksFirst();
     void lenientRunIsAnItemOfThePanelsMenu();
@@ -240,6 +242,64 @@ void tst_server_check::fixes()
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("fix.cgi")), after);
     QCOMPARE(modeOf(f.file(QStringLiteral("fix.cgi"))), mode_t(0755));
+}
+
+void tst_server_check::windowsShebang_data()
+{
+    QTest::addColumn<QByteArray>("firstLine"); // %DIR%: the script's folder, where perl.exe is
+    QTest::addColumn<QString>("serverPerl");   // the user's ServerCheck/ServerPerl; empty: not named
+    QTest::addColumn<QString>("found");        // the findings' codes and lines, notes too
+    QTest::addColumn<QString>("says");         // the panel's count, and what it shows of them
+    QTest::addColumn<QByteArray>("fixed");     // the first line after the first fix; empty: none
+
+    QTest::newRow("a drive, the server's perl named")
+        << QByteArray("#!C:/Strawberry/perl/bin/perl.exe -w") << "/usr/bin/perl" << "windows-shebang@1"
+        << "найдено: 1|путь Windows, а perl сервера — /usr/bin/perl|ответит 500" << QByteArray("#!/usr/bin/perl -w");
+    QTest::newRow("a lower-case drive and backslashes")
+        << QByteArray("#!c:\\Perl\\bin\\perl -T") << "/usr/local/bin/perl" << "windows-shebang@1"
+        << "найдено: 1|«c:\\Perl\\bin\\perl»" << QByteArray("#!/usr/local/bin/perl -T");
+    QTest::newRow("a .exe that is here, the server's perl named")
+        << QByteArray("#!%DIR%/perl.exe") << "/usr/bin/perl" << "windows-shebang@1" << "найдено: 1"
+        << QByteArray("#!/usr/bin/perl");
+    QTest::newRow("a .exe that is here, the server's perl not named")
+        << QByteArray("#!%DIR%/perl.exe") << "" << "windows-shebang-note@1"
+        << "ничего не найдено|Заметка: строка 1: Строка #! называет|путь Windows|ServerPerl" << QByteArray();
+    QTest::newRow("the server's perl named, and named on the line")
+        << QByteArray("#!/usr/bin/perl") << "/usr/bin/perl" << "" << "ничего не найдено" << QByteArray();
+}
+
+// A "#!" line that only Windows runs, judged against the server's perl when the user named it.
+void tst_server_check::windowsShebang()
+{
+    QFETCH(QByteArray, firstLine);
+    QFETCH(QString, serverPerl);
+    QFETCH(QString, found);
+    QFETCH(QString, says);
+    QFETCH(QByteArray, fixed);
+    MainWindowFixture f;
+    f.writeFile(QStringLiteral("perl.exe"), "#!/bin/sh\n");
+    QVERIFY(QFile::setPermissions(f.file(QStringLiteral("perl.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QDir(f.file(QStringLiteral("config"))).mkpath(QStringLiteral("korvel"));
+    QByteArray settings = "[ServerCheck]\nRunScript=false\n";
+    if (!serverPerl.isEmpty())
+        settings += "ServerPerl=" + serverPerl.toUtf8() + "\n";
+    f.writeFile(QStringLiteral("config/korvel/korvel.conf"), settings);
+    firstLine.replace("%DIR%", QFile::encodeName(f.folder.path()));
+    const QByteArray body = "\nprint \"Content-Type: text/plain\\n\\nok\\n\";\n";
+    frmMain &window = checked(f, QStringLiteral("w.cgi"), firstLine + body, 0755);
+    QStringList codes;
+    for (const ServerFinding &finding : window.serverCheck().findings())
+        codes << QStringLiteral("%1@%2").arg(finding.code).arg(finding.line);
+    QCOMPARE(codes.join(QLatin1Char(',')), found);
+    const QString panel = window.outputPanel().toPlainText();
+    for (const QString &part : says.split(QLatin1Char('|')))
+        QVERIFY2(panel.contains(part), qPrintable(part + QStringLiteral(" not in: ") + panel));
+    const QStringList fixLinks = links(window.outputPanel(), QLatin1String(ServerCheckCommand::kFixScheme));
+    QCOMPARE(fixLinks.size(), fixed.isEmpty() ? 0 : 1);
+    if (fixed.isEmpty())
+        return;
+    emit window.outputPanel().anchorClicked(QUrl(fixLinks.first()));
+    QCOMPARE(window.pane()->bytes(), fixed + body);
 }
 
 // After the line ends were made LF, a save that ends the text adds an LF, not the CR LF the

@@ -79,6 +79,14 @@ ServerFinding finding(const char *code, int line, const QString &text, ServerFin
     return {QLatin1String(code), line, text, fix};
 }
 
+// A path only Windows runs: one that names a drive ("C:/", "c:\\") or a program ending in
+// .exe. A POSIX server finds no such interpreter.
+bool isWindowsPath(const QString &path)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[/\\\\]"));
+    return drive.match(path).hasMatch() || path.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
+}
+
 struct Token
 {
     qsizetype start;
@@ -569,7 +577,16 @@ QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input)
 #ifdef Q_OS_WIN
         here = here || interpreter.startsWith(QLatin1Char('/')); // Preview maps it to perl.exe
 #endif
-        if (!here) {
+        const bool posixServer = input.serverPerlNamed && input.serverPerl.startsWith(QLatin1Char('/'));
+        if (isWindowsPath(interpreter) && posixServer) {
+            // Right where Run's perl.exe runs it, wrong on the server the user named.
+            found.append(finding("windows-shebang", 1,
+                                 QStringLiteral("Строка #! называет «%1», путь Windows, а perl сервера — %2: сервер "
+                                                "не найдёт такого интерпретатора и ответит 500 («No such file or "
+                                                "directory»).")
+                                     .arg(interpreter, input.serverPerl),
+                                 Fix::SetShebang));
+        } else if (!here) {
             found.append(finding("interpreter-missing", 1,
                                  QStringLiteral("Строка #! называет интерпретатор «%1», которого здесь нет: сервер, "
                                                 "где его тоже нет, ответит 500 («No such file or directory»). "
@@ -583,6 +600,16 @@ QList<ServerFinding> checkTextAndMode(const ServerCheckInput &input)
                                                 "directory»). Назовите perl прямо: #!%3 и ключи после него.")
                                      .arg(interpreter, QString::fromUtf8(line.cleanArgument()), input.serverPerl),
                                  Fix::SetShebang));
+        } else if (isWindowsPath(interpreter) && !input.serverPerlNamed) {
+            // Here it runs; whether the server does depends on a server the check does not know.
+            ServerFinding note = finding("windows-shebang-note", 1,
+                                         QStringLiteral("Строка #! называет «%1», путь Windows: он верен для сервера на "
+                                                        "Windows, а сервер Linux или другой системы POSIX ответит 500 "
+                                                        "(«No such file or directory»). Perl сервера не назван "
+                                                        "(ServerPerl в разделе [ServerCheck] настроек пользователя).")
+                                             .arg(interpreter));
+            note.note = true;
+            found.append(note);
         } else if (input.serverPerlNamed && !env && interpreter != input.serverPerl) {
             found.append(finding("not-servers-perl", 1,
                                  QStringLiteral("Строка #! называет «%1», а perl сервера — %2.").arg(interpreter, input.serverPerl),

@@ -22,6 +22,9 @@ struct ServerFinding
     int line = 0; // from 1; 0 where the finding has no line
     QString text;
     Fix fix = Fix::None;
+    // Said, but not counted as found: what would fail only on a server the check cannot tell
+    // (a "#!" line of Windows while the server's perl is not named).
+    bool note = false;
 };
 
 struct ServerCheckInput
@@ -33,6 +36,7 @@ struct ServerCheckInput
     QString documentRoot;
     QString serverPerl = QStringLiteral("/usr/bin/perl");
     bool serverPerlNamed = false; // the user named the server's perl: a "#!" naming another is reported
+                                  // (one of Windows, a drive or a .exe, as a 500 on a POSIX server)
     bool runScript = true;        // run the script once (GET, no query) to see its header block
     QString cgiBinFolder;
     ServerKind serverKind = ServerKind::OwnUser; // whom the server runs scripts as

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 ServerCheckCommand::ServerCheckCommand(const AppState &state, EditorPane &pane, DocumentCommands &document,
                                        MessageBoxes &boxes, OnDemand<OutputPanel> &panel)
     : m_state(state),
@@ -271,7 +273,8 @@ void ServerCheckCommand::report(const QList<ServerFinding> &localFindings)
     const Document &document = m_document.current();
     const QString name = document.isUntitled() ? document.path() : QFileInfo(document.path()).fileName();
     // The server's problems count with this machine's; what it only tells (the modes) does not.
-    qsizetype count = findings.size();
+    // Notes are listed, not counted: they say what the check cannot judge.
+    qsizetype count = std::count_if(findings.begin(), findings.end(), [](const ServerFinding &found) { return !found.note; });
     if (m_target && m_remote.outcome == RemoteCheck::Outcome::Checked) {
         for (const RemoteCheck::Finding &found : m_remote.findings)
             count += found.code.endsWith(QLatin1String("-mode")) || found.code == QLatin1String("file-missing") ? 0 : 1;
@@ -289,7 +292,7 @@ void ServerCheckCommand::report(const QList<ServerFinding> &localFindings)
                                       "файла: правки в окне ещё не сохранены.</div>"));
     for (int i = 0; i < findings.size(); ++i) {
         const ServerFinding &found = findings[i];
-        QString html;
+        QString html = found.note ? QStringLiteral("Заметка: ") : QString();
         if (found.line > 0)
             html += QStringLiteral("<a href=\"%1\">строка %2</a>: ")
                         .arg(OutputPanel::lineLink(document.path(), found.line).toHtmlEscaped(),
