@@ -3,6 +3,10 @@
 ; Per user, into a folder the user can write (Korvel.ini lives beside korvel.exe), with a
 ; Start-menu entry, an uninstaller, and Korvel under "Open with" for .cgi and .pl without
 ; taking over their default program. /S installs and uninstalls silently.
+; The uninstaller asks whether to remove the user's settings (Korvel.ini beside korvel.exe,
+; %APPDATA%\Korvel\korvel.conf) and unsaved-text copies (%LOCALAPPDATA%\Korvel\recovery); No,
+; the default, keeps them, and so does /S. /UserData=remove or /UserData=keep answers for the
+; user (with /S too), for scripted uninstalls.
 Unicode true
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
@@ -94,8 +98,40 @@ Section
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; Asks whether the user's own files go too (see the top), or takes the answer of /UserData=.
+Function un.UserDataGoes
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/UserData=" $1
+  ${IfNot} ${Errors}
+    ${If} $1 == "remove"
+      Push 1
+      Return
+    ${EndIf}
+    Push 0
+    Return
+  ${EndIf}
+  MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
+    "Удалить и ваши данные Korvel?$\r$\n$\r$\nНастройки: $INSTDIR\Korvel.ini и $APPDATA\Korvel\korvel.conf (серверы публикации, пути к ключам).$\r$\nКопии несохранённого текста: $LOCALAPPDATA\Korvel\recovery.$\r$\n$\r$\n«Нет» оставляет их для следующей установки." \
+    /SD IDNO IDYES goes
+  Push 0
+  Return
+  goes:
+  Push 1
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext current
+  Call un.UserDataGoes
+  Pop $9
+  ${If} $9 == 1
+    Delete "$INSTDIR\Korvel.ini"
+    Delete "$APPDATA\Korvel\korvel.conf"
+    Delete "$APPDATA\Korvel\korvel.conf.lock"
+    RMDir "$APPDATA\Korvel"
+    RMDir /r "$LOCALAPPDATA\Korvel\recovery"
+    RMDir "$LOCALAPPDATA\Korvel"
+  ${EndIf}
   Delete "$SMPROGRAMS\Korvel.lnk"
   Delete "$INSTDIR\korvel.exe"
   Delete "$INSTDIR\*.dll"
@@ -105,7 +141,7 @@ Section "Uninstall"
   Delete "$INSTDIR\LICENSE.txt"
   RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\uninstall.exe"
-  ; The user's Korvel.ini stays, and with it the folder; an empty folder goes.
+  ; A Korvel.ini that the user kept stays, and with it the folder; an empty folder goes.
   RMDir "$INSTDIR"
   DeleteRegValue HKCU "Software\Classes\.cgi\OpenWithProgids" "Applications\korvel.exe"
   DeleteRegValue HKCU "Software\Classes\.pl\OpenWithProgids" "Applications\korvel.exe"

@@ -342,11 +342,68 @@ installer)
   actual_kb=$(du -sk --apparent-size "$installed" | cut -f1)
   [ "$size_kb" -gt $((actual_kb * 9 / 10)) ] && [ "$size_kb" -lt $((actual_kb * 11 / 10)) ] \
     || fail "Uninstall entry's EstimatedSize $size_kb KB, the folder holds $actual_kb KB"
-  "$KORVEL_WINE" "$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")\\uninstall.exe" /S
+  # The user's own files: the settings beside korvel.exe and in %APPDATA%, a recovery copy with
+  # its lock. The uninstaller's question answered with its default, and a silent uninstall, keep
+  # them (and the folder Korvel.ini is in); /UserData=remove, the answer Yes, removes them.
+  profile=$(dirname "$(dirname "$(dirname "$(dirname "$installed")")")")
+  user_files=("$installed/Korvel.ini" "$profile/AppData/Roaming/Korvel/korvel.conf"
+              "$profile/AppData/Local/Korvel/recovery/0123abcd.korvel" "$profile/AppData/Local/Korvel/recovery/0123abcd.korvel.lock")
+  make_user_files() {
+    mkdir -p "$profile/AppData/Roaming/Korvel" "$profile/AppData/Local/Korvel/recovery"
+    for file in "${user_files[@]}"; do printf 'kept\r\n' >"$file"; done
+  }
+  # The NSIS uninstaller copies itself away and runs from there: its end is the prefix's.
+  uninstall() {
+    "$KORVEL_WINE" "$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")\\uninstall.exe" /S "$@"
+    "$(dirname "$KORVEL_WINE")/wineserver" -w
+    for _ in $(seq 1200); do [ -e "$installed/uninstall.exe" ] || break; sleep 0.05; done
+  }
+  kept_all() {
+    [ "$(cd "$installed" && ls -A)" = Korvel.ini ] || fail "left after $1: $(ls -A "$installed")"
+    for file in "${user_files[@]}"; do
+      [ "$(cat "$file" 2>/dev/null)" = $'kept\r' ] || fail "$1 did not keep ${file#"$drive"/}"
+    done
+  }
+  install_again() {
+    "$KORVEL_WINE" 'C:\setup.exe' /S
+    "$(dirname "$KORVEL_WINE")/wineserver" -w
+    [ -f "$installed/korvel.exe" ] || fail "not installed again over the kept Korvel.ini"
+  }
+  # A window of the uninstaller by its title (no korvel.exe runs meanwhile).
+  wait_title() {
+    local id
+    for _ in $(seq 1200); do
+      id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+      [ -n "$id" ] && { echo "$id"; return 0; }
+      sleep 0.05
+    done
+    fail "no window titled \"$1\""
+  }
+  # Asked, as a user is: Enter, on the question's default «Нет», keeps them.
+  make_user_files
+  "$KORVEL_WINE" "$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")\\uninstall.exe" >/dev/null 2>&1 &
+  page=$(wait_title '^Удаление Korvel [0-9.]*: Подтверждение$')
+  focus "$page"
+  key Return # Удалить
+  # The question, a box of its own (Wine's boxes copy no text: the shot shows it).
+  question=$(wait_title '^Удаление Korvel [0-9.]*$')
+  shot uninstall-question
+  focus "$question"
+  key Return # the default button
+  page=$(wait_title '^Удаление Korvel [0-9.]*: Операция завершена$')
+  focus "$page"
+  key Return # Закрыть
   "$(dirname "$KORVEL_WINE")/wineserver" -w
-  # The NSIS uninstaller copies itself away and runs from there: wait for the folder to go.
-  for _ in $(seq 1200); do [ -e "$installed" ] || break; sleep 0.05; done
+  kept_all "an uninstall answered with its default"
+  install_again
+  uninstall
+  kept_all "a silent uninstall"
+  install_again
+  uninstall /UserData=remove
   [ ! -e "$installed" ] || fail "left after uninstall: $(ls -R "$installed")"
+  for folder in "$profile/AppData/Roaming/Korvel" "$profile/AppData/Local/Korvel"; do
+    [ ! -e "$folder" ] || fail "left after an uninstall that removes the user's files: $(ls -R "$folder")"
+  done
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\Applications\korvel.exe' >/dev/null 2>&1 && fail "the application key stayed"
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\.cgi' >/dev/null 2>&1 && fail "the .cgi key the installer made stayed"
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\.pl\OpenWithProgids' >/dev/null 2>&1 && fail ".pl's OpenWithProgids stayed"
