@@ -10,18 +10,31 @@
 Unicode true
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
+!include "MUI2.nsh"
 ; A 64-bit installer, as the program is (and as a 64-bit Wine runs it).
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; Sharp at any scale, as korvel.exe is: per-monitor aware where Windows can (v2 scales the
+; dialogs itself), else aware of the system's DPI.
+ManifestDPIAware true
+ManifestDPIAwareness "PerMonitorV2,System"
 
 Name "Korvel ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Korvel"
 InstallDirRegKey HKCU "Software\Korvel" "InstallDir"
-LoadLanguageFile "${NSISDIR}\Contrib\Language files\Russian.nlf"
-Icon "..\korvel.ico"
-UninstallIcon "..\korvel.ico"
+!define MUI_ICON "..\korvel.ico"
+!define MUI_UNICON "..\korvel.ico"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+; The last page offers to start the program, checked; /S shows no page and starts nothing.
+!define MUI_FINISHPAGE_RUN "$INSTDIR\korvel.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Запустить Korvel"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Russian"
 
 !define PUBLISHER "The Korvel developers"
 VIProductVersion "${VERSION}.0"
@@ -62,10 +75,6 @@ VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "GNU General Public Licen
   ${EndIf}
 !macroend
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
 
 Section
   SetShellVarContext current

@@ -315,8 +315,13 @@ installer)
   done
   # .pl has a program of its own already; .cgi has no key at all.
   "$KORVEL_WINE" reg add 'HKCU\Software\Classes\.pl' /ve /d 'Perl.File' /f >/dev/null 2>&1
+  # korvel.exe of the installed folder, running (its process, by the command line Wine gives it).
+  installed_korvel() { pgrep -f 'Programs\\Korvel\\korvel\.exe' | head -n1 || true; }
+  # Silent, the install shows no page and starts nothing: once it has ended, nothing of it runs.
   "$KORVEL_WINE" 'C:\setup.exe' /S
-  "$(dirname "$KORVEL_WINE")/wineserver" -w
+  timeout 120 "$(dirname "$KORVEL_WINE")/wineserver" -w ||
+    fail "something still runs after the silent install: $(pgrep -af 'korvel|setup' | tr '\n' ' ')"
+  [ -z "$(installed_korvel)" ] || fail "the silent install started korvel.exe"
   installed=$(ls -d "$drive"/users/*/AppData/Local/Programs/Korvel 2>/dev/null | head -n1)
   [ -n "$installed" ] && [ -f "$installed/korvel.exe" ] && [ -f "$installed/uninstall.exe" ] \
     || fail "nothing installed under AppData\\Local\\Programs\\Korvel"
@@ -369,30 +374,42 @@ installer)
     "$(dirname "$KORVEL_WINE")/wineserver" -w
     [ -f "$installed/korvel.exe" ] || fail "not installed again over the kept Korvel.ini"
   }
-  # A window of the uninstaller by its title (no korvel.exe runs meanwhile).
+  # A window of the installer or the uninstaller by its title, other than $2 (no korvel.exe
+  # runs meanwhile). Their pages all have one title.
   wait_title() {
     local id
     for _ in $(seq 1200); do
-      id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
-      [ -n "$id" ] && { echo "$id"; return 0; }
+      for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+        [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
+      done
       sleep 0.05
     done
-    fail "no window titled \"$1\""
+    fail "no window titled \"$1\"; shown: $(for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do printf '[%s] ' "$(title "$id")"; done)"
+  }
+  # Enter on window $1 until it goes: a page still at work has no button to press yet.
+  enter_until_gone() {
+    for _ in $(seq 600); do
+      xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
+      focus_with windowactivate "$1" 2>/dev/null || true
+      key Return
+      sleep 0.1
+    done
+    fail "window \"$(title "$1")\" is still open"
   }
   # Asked, as a user is: Enter, on the question's default «Нет», keeps them.
   make_user_files
   "$KORVEL_WINE" "$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")\\uninstall.exe" >/dev/null 2>&1 &
-  page=$(wait_title '^Удаление Korvel [0-9.]*: Подтверждение$')
-  focus "$page"
+  window=$(wait_title '^Удаление Korvel')
+  focus "$window"
   key Return # Удалить
   # The question, a box of its own (Wine's boxes copy no text: the shot shows it).
-  question=$(wait_title '^Удаление Korvel [0-9.]*$')
+  question=$(wait_title '^Удаление Korvel' "$window")
   shot uninstall-question
   focus "$question"
   key Return # the default button
-  page=$(wait_title '^Удаление Korvel [0-9.]*: Операция завершена$')
-  focus "$page"
-  key Return # Закрыть
+  wait_gone_id() { for _ in $(seq 1200); do xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0; sleep 0.05; done; fail "the question is still open"; }
+  wait_gone_id "$question"
+  enter_until_gone "$window" # Закрыть
   "$(dirname "$KORVEL_WINE")/wineserver" -w
   kept_all "an uninstall answered with its default"
   install_again
@@ -404,10 +421,31 @@ installer)
   for folder in "$profile/AppData/Roaming/Korvel" "$profile/AppData/Local/Korvel"; do
     [ ! -e "$folder" ] || fail "left after an uninstall that removes the user's files: $(ls -R "$folder")"
   done
+
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\Applications\korvel.exe' >/dev/null 2>&1 && fail "the application key stayed"
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\.cgi' >/dev/null 2>&1 && fail "the .cgi key the installer made stayed"
   "$KORVEL_WINE" reg query 'HKCU\Software\Classes\.pl\OpenWithProgids' >/dev/null 2>&1 && fail ".pl's OpenWithProgids stayed"
   [ "$(default_value 'HKCU\Software\Classes\.pl')" = '@="Perl.File"' ] || fail ".pl's own program was not left as it was"
+
+  # Installed as a user does: Enter installs into the folder proposed, and on the last page,
+  # with «Запустить Korvel» checked as it comes, Enter (Готово) starts the installed korvel.exe.
+  "$KORVEL_WINE" 'C:\setup.exe' >/dev/null 2>&1 &
+  window=$(wait_title '^Установка Korvel')
+  shot setup-folder
+  focus "$window"
+  key Return # Установить
+  for _ in $(seq 1200); do [ -f "$installed/uninstall.exe" ] && break; sleep 0.05; done
+  enter_until_gone "$window" # Готово, on the last page
+  shot setup-done
+  for _ in $(seq 1200); do [ -n "$(installed_korvel)" ] && break; sleep 0.05; done
+  KORVEL_PID=$(installed_korvel)
+  [ -n "$KORVEL_PID" ] || fail "the installer's last page started no korvel.exe"
+  box=$(wait_window '^Korvel$') # Korvel.ini is not there yet
+  shot installed-start
+  focus "$box"
+  key Return
+  main=$(wait_window '^Korvel: ')
+  exit_without_saving
   ;;
 recover)
   # The script typed into and korvel.exe killed once the copy is on disk: the next start offers

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The resources of the Windows build's programs, read from the files themselves: korvel.exe's
-# application manifest, the installer's icon and version.
+# application manifest, the installer's manifest, icon and version.
 #
 #   resources.sh KORVEL.exe SETUP.exe
 set -euo pipefail
@@ -21,6 +21,14 @@ for part in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' '>PerMo
   grep -qF "$part" <<<"$manifest" || fail "korvel.exe's manifest lacks $part"
 done
 [ -f "$setup" ] || fail "no installer $setup"
+# The installer's manifest, DPI-aware as korvel.exe's is (per monitor, v2 first), so that it is
+# sharp at 150 %.
+grep -qx 18 <<<"$(resources "$setup")" || fail "the installer has no manifest"
+manifest=$(strings -n 6 "$setup" | sed -n '/<assembly /,/<\/assembly>/p')
+for part in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' '>PerMonitorV2,' '>true</dpiAware>' \
+  'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' 'level="asInvoker"'; do
+  grep -qF "$part" <<<"$manifest" || fail "the installer's manifest lacks $part"
+done
 grep -qx 3 <<<"$(resources "$setup")" || fail "the installer has no icon"
 grep -qx 10 <<<"$(resources "$setup")" || fail "the installer has no version resource"
 version=$(sed -n 's/^project(Korvel VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
