@@ -208,7 +208,8 @@ void PublishCommand::readServerLog()
         }
     });
     connect(m_thread, &QThread::finished, this, [this, page, path, password, failure, target] {
-        m_thread->deleteLater();
+        m_thread->wait();
+        delete m_thread;
         m_thread = nullptr;
         if (!password->isEmpty())
             m_passwords.insert(target.address(), *password);
