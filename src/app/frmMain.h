@@ -122,6 +122,7 @@ private:
     QAction *mnCheck;
     QAction *mnServerCheck;
     QAction *mnPublish;
+    QAction *mnPublishTarget;
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnLineEnds;

@@ -128,6 +128,24 @@ void PublishCommand::Publish()
     start(target, path);
 }
 
+void PublishCommand::EditTarget()
+{
+    const QString path = m_document.current().filePath();
+    if (path.isEmpty()) {
+        m_boxes.tell(QStringLiteral("Цель публикации задаётся для папки скрипта: сначала сохраните его."));
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    try {
+        std::unique_ptr<QSettings> store = UserSettings::open();
+        PublishTarget target;
+        if (askTarget(*store, folder, PublishTargets::load(*store, folder), target))
+            m_failedFolders.remove(folder); // changed by the user: the next publish tries it
+    } catch (const Failure &failure) {
+        ReportFailure(m_boxes, failure.description());
+    }
+}
+
 bool PublishCommand::chooseTarget(const QString &folder, PublishTarget &target)
 {
     std::unique_ptr<QSettings> store = UserSettings::open();
@@ -136,12 +154,18 @@ bool PublishCommand::chooseTarget(const QString &folder, PublishTarget &target)
         target = *known;
         return true;
     }
+    return askTarget(*store, folder, known, target);
+}
+
+bool PublishCommand::askTarget(QSettings &store, const QString &folder, const std::optional<PublishTarget> &known,
+                               PublishTarget &target)
+{
     PublishTargetDialog dialog(known.value_or(PublishTargetDialog::proposal()), folder, m_files, m_window);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     target = dialog.target();
-    PublishTargets::save(*store, folder, target);
-    if (store->status() != QSettings::NoError)
+    PublishTargets::save(store, folder, target);
+    if (store.status() != QSettings::NoError)
         throw Failure(QStringLiteral("Не удалось записать цель публикации в %1.")
                           .arg(QDir::toNativeSeparators(UserSettings::path())));
     return true;

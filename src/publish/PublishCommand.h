@@ -14,6 +14,7 @@ class FileDialogBackend;
 class MessageBoxes;
 class OutputPanel;
 class ProgressRow;
+class QSettings;
 class QThread;
 class WindowQuestions;
 
@@ -32,6 +33,9 @@ public:
     ~PublishCommand() override;
 
     void Publish();
+    // Publish target…: the dialog of the shown script's folder's target, at any time; what it
+    // gives is kept for the folder's next publishes.
+    void EditTarget();
     bool isRunning() const { return m_thread != nullptr; }
     void cancel();
 
@@ -46,6 +50,8 @@ signals:
 
 private:
     bool chooseTarget(const QString &folder, PublishTarget &target);
+    bool askTarget(QSettings &store, const QString &folder, const std::optional<PublishTarget> &known,
+                   PublishTarget &target);
     void start(const PublishTarget &target, const QString &path);
     void ended(const PublishTarget &target, const QString &path, const PublishJob::Result &result);
 
