@@ -52,7 +52,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_progressRow(new ProgressRow(m_paneArea)),
       m_recoveryBar(new RecoveryBar(m_paneArea)),
       m_diskBar(new DiskChangeBar(m_paneArea)),
-      m_publish(std::make_unique<PublishCommand>(m_document, seams.fileDialogs, seams.boxes, m_output,
+      m_publish(std::make_unique<PublishCommand>(m_document, *Text1, seams.fileDialogs, seams.boxes, m_output,
                                                  *m_progressRow, this))
 {
     setObjectName(QStringLiteral("frmMain"));

@@ -3,13 +3,17 @@
 
 #include "PublishQuestions.h"
 #include "PublishTargetDialog.h"
+#include "ServerCopyQuestion.h"
 #include "core/Failure.h"
+#include "core/LineDiff.h"
 #include "core/MessageBoxes.h"
 #include "core/ReportFailure.h"
 #include "document/DocumentCommands.h"
 #include "document/ProgressRow.h"
+#include "editor/EditorPane.h"
 #include "output/OutputPanel.h"
 #include "settings/UserSettings.h"
+#include "widgets/TextDifferences.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,7 +28,12 @@
 class WindowQuestions : public PublishQuestions
 {
 public:
-    WindowQuestions(QObject &window, MessageBoxes &boxes) : m_window(window), m_boxes(boxes) {}
+    using ServerCopyQuestion = std::function<bool(const QString &text, const QByteArray &serverCopy)>;
+
+    WindowQuestions(QObject &window, MessageBoxes &boxes, ServerCopyQuestion serverCopy)
+        : m_window(window), m_boxes(boxes), m_serverCopy(std::move(serverCopy))
+    {
+    }
 
     bool trustNewHost(const QString &text) override
     {
@@ -37,6 +46,10 @@ public:
     bool replaceRemote(const QString &text) override
     {
         return ask<bool>([this, text] { return m_boxes.askYesNo(text); }, false);
+    }
+    bool replaceServerCopy(const QString &text, const QByteArray &serverCopy) override
+    {
+        return ask<bool>([this, text, serverCopy] { return m_serverCopy(text, serverCopy); }, false);
     }
 
     void abandon()
@@ -71,20 +84,26 @@ private:
 
     QObject &m_window;
     MessageBoxes &m_boxes;
+    ServerCopyQuestion m_serverCopy;
     std::mutex m_mutex;
     std::condition_variable m_answered;
     bool m_abandoned = false;
 };
 
-PublishCommand::PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes,
-                               OnDemand<OutputPanel> &panel, ProgressRow &progressRow, QWidget *window)
+PublishCommand::PublishCommand(DocumentCommands &document, EditorPane &pane, FileDialogBackend &files,
+                               MessageBoxes &boxes, OnDemand<OutputPanel> &panel, ProgressRow &progressRow,
+                               QWidget *window)
     : m_document(document),
+      m_pane(pane),
       m_files(files),
       m_boxes(boxes),
       m_panel(panel),
       m_progressRow(progressRow),
       m_window(window),
-      m_questions(std::make_unique<WindowQuestions>(*this, boxes))
+      m_questions(std::make_unique<WindowQuestions>(
+          *this, boxes, [this](const QString &text, const QByteArray &serverCopy) {
+              return askAboutServerCopy(text, serverCopy);
+          }))
 {
 }
 
@@ -197,6 +216,8 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
             },
             Qt::QueuedConnection);
     };
+    m_publishing = target;
+    m_publishingTo = target.remotePath(fileName);
     m_job = std::make_unique<PublishJob>(request, *m_questions, events);
     m_panel.get().reveal();
     m_panel.get().addNote(QStringLiteral("Публикация %1 → %2:%3").arg(fileName, target.address(), target.remotePath(fileName)));
@@ -241,4 +262,59 @@ void PublishCommand::ended(const PublishTarget &target, const QString &path, con
         break;
     }
     emit finished(result.outcome);
+}
+
+ServerCopy::Form PublishCommand::documentForm() const
+{
+    return {m_document.current().encoding(), m_pane.lineEnd(), m_publishing.toLf};
+}
+
+bool PublishCommand::askAboutServerCopy(const QString &text, const QByteArray &serverCopy)
+{
+    const ServerCopy::Form form = documentForm();
+    const bool readable = ServerCopy::readable(serverCopy, form.encoding);
+    ServerCopyQuestion question(text, readable,
+                                QStringLiteral("Копия на сервере не в кодировке документа (%1): взять её нельзя.")
+                                    .arg(encodingName(form.encoding)),
+                                m_window);
+    connect(&question, &ServerCopyQuestion::differencesChosen, &question,
+            [this, &question, &serverCopy] { showServerDifferences(serverCopy, &question); });
+    question.exec();
+    switch (question.choice()) {
+    case ServerCopyQuestion::Choice::Replace:
+        return true;
+    case ServerCopyQuestion::Choice::TakeServerCopy:
+        takeServerCopy(serverCopy);
+        return false;
+    case ServerCopyQuestion::Choice::Keep:
+        break;
+    }
+    return false;
+}
+
+void PublishCommand::showServerDifferences(const QByteArray &serverCopy, QWidget *owner)
+{
+    const ServerCopy::Form form = documentForm();
+    const QString diff = LineDiff::unified(ServerCopy::serverSide(serverCopy, form), ServerCopy::paneSide(m_pane.bytes(), form),
+                                           QStringLiteral("на сервере: %1:%2").arg(m_publishing.address(), m_publishingTo),
+                                           QStringLiteral("текст в окне"));
+    TextDifferences dialog(diff.isEmpty() ? QStringLiteral("Отличий нет: копия на сервере совпадает с текстом в окне.") : diff,
+                           QStringLiteral("Korvel: копия на сервере и текст в окне"),
+                           QStringLiteral("«-» — строка копии на сервере, «+» — строка текста в окне:"), owner);
+    dialog.exec();
+}
+
+void PublishCommand::takeServerCopy(const QByteArray &serverCopy)
+{
+    const ServerCopy::Form form = documentForm();
+    try {
+        m_pane.replaceUndoably(ServerCopy::forPane(serverCopy, form), form.lineEnd);
+    } catch (const Failure &failure) {
+        ReportFailure(m_boxes, failure.description());
+        return;
+    }
+    // Every edit the replacement made is told (recovery keeps the unsaved text).
+    m_pane.reportPendingEdits();
+    m_panel.get().addNote(QStringLiteral("В окно взята копия %1 с сервера; она не сохранена, Ctrl+Z вернёт ваш текст.")
+                              .arg(m_publishingTo));
 }

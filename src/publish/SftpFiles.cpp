@@ -263,3 +263,25 @@ void SftpFiles::removeQuietly(const QString &path)
     closeFile();
     libssh().sftp_unlink(m_sftp, remote(path).constData());
 }
+
+QByteArray SftpFiles::readAll(const QString &path, quint64 atMost)
+{
+    sftp_file file = libssh().sftp_open(m_sftp, remote(path).constData(), O_RDONLY, 0);
+    if (file == nullptr)
+        throw Failure(QStringLiteral("Не удалось открыть %1 на сервере: %2").arg(path, errorText()));
+    QByteArray bytes;
+    char piece[32 * 1024];
+    for (;;) {
+        const ssize_t read = libssh().sftp_read(file, piece, sizeof piece);
+        if (read == 0)
+            break;
+        if (read < 0 || quint64(bytes.size()) + quint64(read) > atMost) {
+            const QString why = read < 0 ? errorText() : QStringLiteral("больше %1 байт").arg(atMost);
+            libssh().sftp_close(file);
+            throw Failure(QStringLiteral("Не удалось прочитать %1 на сервере: %2").arg(path, why));
+        }
+        bytes.append(piece, read);
+    }
+    libssh().sftp_close(file);
+    return bytes;
+}

@@ -47,6 +47,7 @@
     F(sftp_attributes_free) \
     F(sftp_open) \
     F(sftp_write) \
+    F(sftp_read) \
     F(sftp_fsync) \
     F(sftp_close) \
     F(sftp_chmod) \
