@@ -915,8 +915,8 @@ void tst_publish::publishedThenChangedThere(MainWindowFixture &fixture, const QB
     putAsAnotherLogin(remote(), theirs);
 }
 
-// A second script of the folder is published to the same target with no dialog; a script in
-// another folder asks for its own.
+// A script in a folder without a target asks for one; the scripts of a folder with one are
+// published to it with no dialog.
 void tst_publish::windowScriptsOfAFolderShareItsTarget()
 {
     trustServer();
@@ -928,17 +928,6 @@ void tst_publish::windowScriptsOfAFolderShareItsTarget()
     frmMain &window = fixture.started();
     PublishTargets::save(*UserSettings::open(), QFileInfo(first).absolutePath(), target());
     QSignalSpy finished(&window.publish(), &PublishCommand::finished);
-    int published = 0;
-    for (const QString &path : {first, second}) {
-        window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
-        window.command("mnPublish")->trigger();
-        ++published;
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), published, 60000);
-        QVERIFY2(finished.last()[0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published,
-                 qPrintable(window.outputPanel().toPlainText()));
-        QCOMPARE(readAll(remote(QFileInfo(path).fileName())), readAll(path));
-    }
-    VERIFY_SCRIPT_DONE(fixture.dialogs);
 
     window.document().OpenPath(elsewhere, DocumentCommands::SaveQuestion::Skip);
     auto dialog = onModalDialog<PublishTargetDialog>([](PublishTargetDialog *form) {
@@ -948,8 +937,22 @@ void tst_publish::windowScriptsOfAFolderShareItsTarget()
     window.command("mnPublish")->trigger();
     VERIFY_MODAL_DONE(dialog);
     QVERIFY(!window.publish().isRunning());
-    QCOMPARE(finished.count(), published);
+    QCOMPARE(finished.count(), 0);
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("third.cgi"))));
+
+    int published = 0;
+    for (const QString &path : {first, second}) {
+        window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+        auto unexpected = onModalDialog<PublishTargetDialog>([](PublishTargetDialog *form) { form->reject(); });
+        window.command("mnPublish")->trigger();
+        QVERIFY2(!unexpected->ran, "the folder's target was asked for again");
+        ++published;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), published, 60000);
+        QVERIFY2(finished.last()[0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published,
+                 qPrintable(window.outputPanel().toPlainText()));
+        QCOMPARE(readAll(remote(QFileInfo(path).fileName())), readAll(path));
+    }
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
 }
 
 void tst_publish::windowServerCopyDifferences_data()
