@@ -132,6 +132,7 @@ private slots:
     void remoteChangedSinceLastPublish_data();
     void remoteChangedSinceLastPublish();
     void remoteNeverPublishedFromHereAsksFirst();
+    void remoteCopyUnreadableIsOnlyAsked();
     void connectionKilledMidTransfer();
     void programKilledMidTransfer();
     void largeScriptProgressAndCancel();
@@ -499,6 +500,22 @@ void tst_publish::remoteNeverPublishedFromHereAsksFirst()
     publishOverAnotherEdit(localScript("mine\n"), {}, false, QStringLiteral("ещё не публиковался"),
                            PublishJob::Outcome::Declined, "someone else's edit\n");
 }
+// A remote script the account may replace but not read: asked about without its content, and
+// replaced when the answer is yes.
+void tst_publish::remoteCopyUnreadableIsOnlyAsked()
+{
+    trustServer();
+    m_server.writeAsUser(remote(), "someone else's edit\n");
+    QVERIFY(QFile::setPermissions(remote(), QFile::WriteOwner));
+    Answers answers;
+    answers.replace = true;
+    const PublishJob::Result result = publish(target(), localScript("mine\n"), answers);
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
+    QCOMPARE(answers.asked.size(), 1);
+    QCOMPARE(answers.serverCopies, QList<QByteArray>());
+    QCOMPARE(readAll(remote()), QByteArray("mine\n"));
+}
+
 void tst_publish::publishOverAnotherEdit(const QString &path, std::optional<RemoteStamp> last, bool replace,
                                          const QString &asks, PublishJob::Outcome outcome,
                                          const QByteArray &remoteAfter)

@@ -72,6 +72,8 @@ private slots:
     void dialogShowsAndGivesBack();
     void dialogOkNeedsAWebAddress_data();
     void dialogOkNeedsAWebAddress();
+    void pageAddress_data();
+    void pageAddress();
     void storeReadableReadBack();
     void storeEarlierFormMigrated();
     void menuItemOpensTheCurrentTarget();
@@ -183,6 +185,30 @@ void tst_publish_target::dialogOkNeedsAWebAddress()
     QVERIFY(button->isEnabled());
     dialog.findChild<QLineEdit *>(QStringLiteral("publicAddress"))->setText(publicAddress);
     QCOMPARE(button->isEnabled(), ok);
+}
+
+void tst_publish_target::pageAddress_data()
+{
+    QTest::addColumn<QString>("publicAddress");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("folder with /") << "https://example.org/cgi-bin/" << "x.cgi" << "https://example.org/cgi-bin/x.cgi";
+    QTest::newRow("folder without /") << "http://127.0.0.1:8080/cgi-bin" << "x.cgi" << "http://127.0.0.1:8080/cgi-bin/x.cgi";
+    QTest::newRow("a name to escape") << "https://example.org/~ivan/" << "a b#?.cgi"
+                                      << "https://example.org/~ivan/a%20b%23%3F.cgi";
+    QTest::newRow("none") << "" << "x.cgi" << "";
+}
+
+// The script's page: the folder's address and the file's name, nothing of the name read as
+// the address's own parts.
+void tst_publish_target::pageAddress()
+{
+    QFETCH(QString, publicAddress);
+    QFETCH(QString, fileName);
+    QFETCH(QString, page);
+    PublishTarget target = sample();
+    target.publicAddress = publicAddress;
+    QCOMPARE(target.pageAddress(fileName).toString(QUrl::FullyEncoded), page);
 }
 
 // A target per folder, each in a section of its own with the folder a plain value: nothing

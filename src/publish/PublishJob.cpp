@@ -147,7 +147,15 @@ bool PublishJob::confirmReplace(SftpFiles &files, const RemoteStamp &now, const 
     if (now.size > kServerCopyAtMost)
         return m_questions.replaceRemote(text);
     m_events.step(QStringLiteral("Чтение копии %1 с сервера (%2 байт)…").arg(remotePath).arg(now.size));
-    return m_questions.replaceServerCopy(text, files.readAll(remotePath, kServerCopyAtMost));
+    QByteArray serverCopy;
+    try {
+        serverCopy = files.readAll(remotePath, kServerCopyAtMost);
+    } catch (const Failure &failure) {
+        // One the account may replace but not read (or that grew meanwhile) is only asked about.
+        m_events.step(failure.description());
+        return m_questions.replaceRemote(text);
+    }
+    return m_questions.replaceServerCopy(text, serverCopy);
 }
 
 bool PublishJob::upload(SftpFiles &files, const QByteArray &bytes, const QString &temporaryPath, unsigned mode)
