@@ -130,7 +130,7 @@ void tst_publish_target::dialogShowsAndGivesBack()
     given.publicAddress = publicAddress;
     given.errorLog = errorLog;
     given.requestAfterPublish = request;
-    given.serverKind = asOwner ? PublishTarget::ServerKind::ScriptOwner : PublishTarget::ServerKind::OwnUser;
+    given.serverKind = asOwner ? ServerKind::ScriptOwner : ServerKind::OwnUser;
     given.idleSeconds = idle;
     given.password = password;
     given.keyFile = password ? QString() : given.keyFile;
@@ -153,7 +153,7 @@ void tst_publish_target::dialogShowsAndGivesBack()
     changed.publicAddress = QStringLiteral("https://other.example/perl/");
     changed.errorLog = QStringLiteral("/home/ivan/logs/error.log");
     changed.requestAfterPublish = !request;
-    changed.serverKind = asOwner ? PublishTarget::ServerKind::OwnUser : PublishTarget::ServerKind::ScriptOwner;
+    changed.serverKind = asOwner ? ServerKind::OwnUser : ServerKind::ScriptOwner;
     changed.idleSeconds = idle + 30;
     dialog.findChild<QLineEdit *>(QStringLiteral("publicAddress"))->setText(changed.publicAddress);
     dialog.findChild<QLineEdit *>(QStringLiteral("errorLog"))->setText(QStringLiteral(" ") + changed.errorLog);
@@ -220,7 +220,7 @@ void tst_publish_target::storeReadableReadBack()
     PublishTarget a = sample();
     a.publicAddress = QStringLiteral("https://example.org/cgi-bin/");
     a.errorLog = QStringLiteral("/home/ivan/logs/error.log");
-    a.serverKind = PublishTarget::ServerKind::ScriptOwner;
+    a.serverKind = ServerKind::ScriptOwner;
     a.idleSeconds = 90;
     a.requestAfterPublish = false;
     PublishTarget b = sample();
@@ -251,7 +251,7 @@ void tst_publish_target::storeReadableReadBack()
     QVERIFY2(text.contains(folderLine), qPrintable(text));
     for (const char *line : {"host=example.org", "port=2200", "user=ivan", "remoteFolder=/home/ivan/public_html/cgi-bin",
                              "publicAddress=https://example.org/cgi-bin/", "errorLog=/home/ivan/logs/error.log",
-                             "requestAfterPublish=false", "runsScriptsAs=owner", "runsScriptsAs=server",
+                             "requestAfterPublish=false", "serverKind=suexec", "serverKind=own-user",
                              "idleSeconds=90", "password=true"})
         QVERIFY2(text.contains(QLatin1String(line)), line);
 
@@ -267,7 +267,8 @@ void tst_publish_target::storeReadableReadBack()
 
 // The form an earlier version kept a target in (a group named by the percent-encoded folder,
 // escaped again by the INI file) is read, rewritten readably, and the old group removed; the
-// store's other settings stay.
+// store's other settings stay. The server's kind and idle limit, which Preview's menu held
+// then, come into the target.
 void tst_publish_target::storeEarlierFormMigrated()
 {
     const QString local = folder(QStringLiteral("old site"));
@@ -275,6 +276,8 @@ void tst_publish_target::storeEarlierFormMigrated()
     {
         std::unique_ptr<QSettings> store = UserSettings::open();
         store->setValue(QStringLiteral("Preview/RunAsPerlFile"), true);
+        store->setValue(QStringLiteral("Preview/ServerKind"), QStringLiteral("suexec"));
+        store->setValue(QStringLiteral("Preview/IdleLimit"), 60);
         store->beginGroup(QStringLiteral("PublishTargets/") + QString::fromLatin1(QUrl::toPercentEncoding(path)));
         store->setValue(QStringLiteral("folder"), QDir::toNativeSeparators(local));
         store->setValue(QStringLiteral("host"), QStringLiteral("old.example"));
@@ -297,13 +300,17 @@ void tst_publish_target::storeEarlierFormMigrated()
     expected.password = true;
     expected.toLf = false;
     expected.executable = false;
+    expected.serverKind = ServerKind::ScriptOwner;
+    expected.idleSeconds = 60;
     const std::optional<PublishTarget> loaded = PublishTargets::load(*UserSettings::open(), local);
     QVERIFY(loaded);
     COMPARE_TARGET(*loaded, expected);
 
     const QByteArray after = readAll(UserSettings::path());
     QVERIFY2(!after.contains("%25") && !after.contains("[PublishTargets]"), after.constData());
-    QVERIFY2(after.contains("[PublishTarget1]") && after.contains(("folder=" + path).toUtf8()), after.constData());
+    QVERIFY2(after.contains("[PublishTarget1]") && after.contains(("folder=" + path).toUtf8()) &&
+                 after.contains("serverKind=suexec") && after.contains("idleSeconds=60"),
+             after.constData());
     QVERIFY(UserSettings::open()->value(QStringLiteral("Preview/RunAsPerlFile")).toBool());
     const std::optional<PublishTarget> again = PublishTargets::load(*UserSettings::open(), local);
     QVERIFY(again);
@@ -334,7 +341,7 @@ void tst_publish_target::menuItemOpensTheCurrentTarget()
 
     PublishTarget changed = kept;
     changed.errorLog = QStringLiteral("/home/ivan/logs/error.log");
-    changed.serverKind = PublishTarget::ServerKind::ScriptOwner;
+    changed.serverKind = ServerKind::ScriptOwner;
     changed.remoteFolder = QStringLiteral("/home/ivan/www/cgi-bin");
     auto dialog = onModalDialog<PublishTargetDialog>([&](PublishTargetDialog *form) {
         COMPARE_TARGET(form->target(), kept);
@@ -351,7 +358,8 @@ void tst_publish_target::menuItemOpensTheCurrentTarget()
     COMPARE_TARGET(*stored, changed);
     QVERIFY(!window.publish().isRunning());
 
-    // A folder without one: the dialog proposes a new target.
+    // A folder without one: the dialog proposes a new target, with the server's kind and idle
+    // limit that Preview's menu chose.
     const QString other = folder(QStringLiteral("elsewhere/x.cgi"));
     QVERIFY(QDir().mkpath(QFileInfo(other).absolutePath()));
     {
@@ -359,8 +367,16 @@ void tst_publish_target::menuItemOpensTheCurrentTarget()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     window.document().OpenPath(other, DocumentCommands::SaveQuestion::Skip);
+    {
+        std::unique_ptr<QSettings> store = UserSettings::open();
+        store->setValue(QStringLiteral("Preview/ServerKind"), QStringLiteral("suexec"));
+        store->setValue(QStringLiteral("Preview/IdleLimit"), 30);
+    }
+    PublishTarget proposal = PublishTargetDialog::proposal();
+    proposal.serverKind = ServerKind::ScriptOwner;
+    proposal.idleSeconds = 30;
     auto proposed = onModalDialog<PublishTargetDialog>([&](PublishTargetDialog *form) {
-        COMPARE_TARGET(form->target(), PublishTargetDialog::proposal());
+        COMPARE_TARGET(form->target(), proposal);
         form->reject();
     });
     window.command("mnPublishTarget")->trigger();

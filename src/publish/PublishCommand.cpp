@@ -179,7 +179,9 @@ bool PublishCommand::chooseTarget(const QString &folder, PublishTarget &target)
 bool PublishCommand::askTarget(QSettings &store, const QString &folder, const std::optional<PublishTarget> &known,
                                PublishTarget &target)
 {
-    PublishTargetDialog dialog(known.value_or(PublishTargetDialog::proposal()), folder, m_files, m_window);
+    PublishTarget proposal = PublishTargetDialog::proposal();
+    PublishTargets::takePreviewChoices(store, proposal);
+    PublishTargetDialog dialog(known.value_or(proposal), folder, m_files, m_window);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     target = dialog.target();

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QVariant>
 
 namespace {
 
@@ -60,15 +61,31 @@ QString stampGroup(const PublishTarget &target, const QString &remotePath)
     return QStringLiteral("PublishedFiles/") + QString::fromLatin1(QUrl::toPercentEncoding(where));
 }
 
-const char *kindName(PublishTarget::ServerKind kind)
+// The names Preview's choice uses too.
+const char *kindName(ServerKind kind)
 {
-    return kind == PublishTarget::ServerKind::ScriptOwner ? "owner" : "server";
+    return kind == ServerKind::ScriptOwner ? "suexec" : "own-user";
 }
 
-// The target's values in the current group.
-PublishTarget readTarget(QSettings &store)
+ServerKind kindNamed(const QString &name, ServerKind otherwise)
 {
-    PublishTarget target;
+    if (name == QLatin1String("suexec"))
+        return ServerKind::ScriptOwner;
+    if (name == QLatin1String("own-user"))
+        return ServerKind::OwnUser;
+    return otherwise;
+}
+
+int idleOr(const QVariant &value, int otherwise)
+{
+    bool number = false;
+    const int seconds = value.toInt(&number);
+    return number && seconds > 0 ? seconds : otherwise;
+}
+
+// The target's values in the current group; `target` holds what it does not name.
+PublishTarget readTarget(QSettings &store, PublishTarget target)
+{
     target.host = store.value(QStringLiteral("host")).toString();
     target.port = store.value(QStringLiteral("port"), 22).toInt();
     target.user = store.value(QStringLiteral("user")).toString();
@@ -80,11 +97,8 @@ PublishTarget readTarget(QSettings &store)
     target.publicAddress = store.value(QStringLiteral("publicAddress")).toString();
     target.errorLog = store.value(QStringLiteral("errorLog")).toString();
     target.requestAfterPublish = store.value(QStringLiteral("requestAfterPublish"), true).toBool();
-    target.serverKind = store.value(QStringLiteral("runsScriptsAs")).toString() == QLatin1String("owner")
-                            ? PublishTarget::ServerKind::ScriptOwner
-                            : PublishTarget::ServerKind::OwnUser;
-    const int idle = store.value(QStringLiteral("idleSeconds"), 300).toInt();
-    target.idleSeconds = idle > 0 ? idle : 300;
+    target.serverKind = kindNamed(store.value(QStringLiteral("serverKind")).toString(), target.serverKind);
+    target.idleSeconds = idleOr(store.value(QStringLiteral("idleSeconds")), target.idleSeconds);
     return target;
 }
 
@@ -104,7 +118,7 @@ void writeTarget(QSettings &store, const QString &folder, const PublishTarget &t
     store.setValue(QStringLiteral("publicAddress"), target.publicAddress);
     store.setValue(QStringLiteral("errorLog"), target.errorLog);
     store.setValue(QStringLiteral("requestAfterPublish"), target.requestAfterPublish);
-    store.setValue(QStringLiteral("runsScriptsAs"), QLatin1String(kindName(target.serverKind)));
+    store.setValue(QStringLiteral("serverKind"), QLatin1String(kindName(target.serverKind)));
     store.setValue(QStringLiteral("idleSeconds"), target.idleSeconds);
 }
 
@@ -155,12 +169,20 @@ bool PublishTarget::operator==(const PublishTarget &other) const
 
 namespace PublishTargets {
 
+void takePreviewChoices(QSettings &store, PublishTarget &target)
+{
+    target.serverKind = kindNamed(store.value(QStringLiteral("Preview/ServerKind")).toString(), target.serverKind);
+    target.idleSeconds = idleOr(store.value(QStringLiteral("Preview/IdleLimit")), target.idleSeconds);
+}
+
 std::optional<PublishTarget> load(QSettings &store, const QString &localFolder)
 {
     const QString folder = storedFolder(localFolder);
+    PublishTarget unnamed;
+    takePreviewChoices(store, unnamed);
     if (const std::optional<QString> section = sectionOf(store, folder)) {
         store.beginGroup(*section);
-        const PublishTarget target = readTarget(store);
+        const PublishTarget target = readTarget(store, unnamed);
         store.endGroup();
         return target;
     }
@@ -168,7 +190,7 @@ std::optional<PublishTarget> load(QSettings &store, const QString &localFolder)
     store.beginGroup(oldFolderGroup(folder));
     std::optional<PublishTarget> old;
     if (store.contains(QStringLiteral("host")))
-        old = readTarget(store);
+        old = readTarget(store, unnamed);
     store.endGroup();
     if (old)
         save(store, localFolder, *old);

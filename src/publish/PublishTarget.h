@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "preview/ServerKind.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -35,7 +37,6 @@ struct PublishTarget
     bool requestAfterPublish = true;
     // How the web server runs scripts: as its own user, or as the script's owner (suEXEC),
     // which refuses a script or folder writable by others.
-    enum class ServerKind { OwnUser, ScriptOwner };
     ServerKind serverKind = ServerKind::OwnUser;
     // The server ends a script that sends nothing for this long.
     int idleSeconds = 300;
@@ -65,10 +66,14 @@ struct RemoteStamp
 // The targets in the store: a section per target, [PublishTarget1], [PublishTarget2]…, each
 // naming its local folder as a plain value (folder=/home/ivan/cgi, "/" between names on every
 // system) beside the target's own values. A target kept by an earlier version, in a group
-// named by the percent-encoded folder, is read too and rewritten in this form.
+// named by the percent-encoded folder, is read too and rewritten in this form. A target that
+// does not name the server's kind or idle limit takes what Preview's menu chose
+// ("Preview/ServerKind", "Preview/IdleLimit"), else its own user and 300 s.
 namespace PublishTargets {
 
 std::optional<PublishTarget> load(QSettings &store, const QString &localFolder);
+// A new target's server kind and idle limit: what Preview's menu chose, if it did.
+void takePreviewChoices(QSettings &store, PublishTarget &target);
 void save(QSettings &store, const QString &localFolder, const PublishTarget &target);
 
 // The stamp left by the last publish of `remotePath` on the target's server, if any.

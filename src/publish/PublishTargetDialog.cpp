@@ -104,7 +104,7 @@ PublishTargetDialog::PublishTargetDialog(const PublishTarget &target, const QStr
 
     pair(this, m_byKey, m_byPassword, !target.password);
     pair(this, m_toLf, m_asIs, target.toLf);
-    pair(this, m_asServer, m_asOwner, target.serverKind == PublishTarget::ServerKind::OwnUser);
+    pair(this, m_asServer, m_asOwner, target.serverKind == ServerKind::OwnUser);
     auto *browse = new QPushButton(QStringLiteral("…"), this);
     browse->setObjectName(QStringLiteral("browseKey"));
     auto *keyRow = new QHBoxLayout;
@@ -188,7 +188,7 @@ PublishTarget PublishTargetDialog::target() const
     target.publicAddress = m_publicAddress->text().trimmed();
     target.errorLog = m_errorLog->text().trimmed();
     target.requestAfterPublish = m_requestAfterPublish->isChecked();
-    target.serverKind = m_asOwner->isChecked() ? PublishTarget::ServerKind::ScriptOwner : PublishTarget::ServerKind::OwnUser;
+    target.serverKind = m_asOwner->isChecked() ? ServerKind::ScriptOwner : ServerKind::OwnUser;
     target.idleSeconds = m_idleSeconds->value();
     return target;
 }
