@@ -270,7 +270,8 @@ void tst_app::menuBar()
           {"mnPreview", "&Preview", "Ctrl+F5"},
           {"mnCheck", "Check &syntax", "Ctrl+F7"},
           {"mnServerCheck", "Check for ser&ver", "Ctrl+Shift+F7"},
-          {"mnPublish", "P&ublish", "Ctrl+F6"}}},
+          {"mnPublish", "P&ublish", "Ctrl+F6"},
+          {"mnPublishTarget", "Publish &target...", ""}}},
         {"&Options",
          {{"mnConf", "&Configuration", "F2"},
           // The conversions of the new document's form come after the program's own item.

@@ -10,11 +10,13 @@
 #include "publish/PublishJob.h"
 #include "publish/PublishQuestions.h"
 #include "publish/PublishTargetDialog.h"
+#include "publish/ServerCopyQuestion.h"
 #include "settings/UserSettings.h"
 #include "support/MainWindowFixture.h"
 #include "support/MissingPart.h"
 #include "support/ModalDialog.h"
 #include "support/SshServer.h"
+#include "widgets/TextDifferences.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -61,6 +64,13 @@ struct Answers : PublishQuestions
     {
         asked << QStringLiteral("replace: ") + text;
         return replace.value_or(false);
+    }
+    // The server's bytes the question was given, each time.
+    QList<QByteArray> serverCopies;
+    bool replaceServerCopy(const QString &text, const QByteArray &serverCopy) override
+    {
+        serverCopies << serverCopy;
+        return replaceRemote(text);
     }
 };
 
@@ -122,6 +132,7 @@ private slots:
     void remoteChangedSinceLastPublish_data();
     void remoteChangedSinceLastPublish();
     void remoteNeverPublishedFromHereAsksFirst();
+    void remoteCopyUnreadableIsOnlyAsked();
     void connectionKilledMidTransfer();
     void programKilledMidTransfer();
     void largeScriptProgressAndCancel();
@@ -135,6 +146,10 @@ private slots:
     void windowNothingWithoutSave();
     void windowPasswordForTheRunOnly();
     void windowCancelFromProgressRow();
+    void windowScriptsOfAFolderShareItsTarget();
+    void windowServerCopyDifferences_data();
+    void windowServerCopyDifferences();
+    void windowTakeServerCopy();
 
 private:
     PublishTarget target() const;
@@ -153,6 +168,12 @@ private:
     {
         return m_server.remoteFolder() + QLatin1Char('/') + name;
     }
+    // The remote script replaced by another login to the server (OpenSSH's own sftp).
+    void putAsAnotherLogin(const QString &remotePath, const QByteArray &bytes);
+    // A window that has published `name` (in `encoding`'s bytes `local`) once to the test's
+    // server, the target kept for its folder; then another login changed the server's copy to
+    // `theirs`, so that the next Publish finds it changed since.
+    void publishedThenChangedThere(MainWindowFixture &fixture, const QByteArray &local, const QByteArray &theirs);
     QStringList remoteEntries() const
     {
         return QDir(m_server.remoteFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -479,6 +500,22 @@ void tst_publish::remoteNeverPublishedFromHereAsksFirst()
     publishOverAnotherEdit(localScript("mine\n"), {}, false, QStringLiteral("ещё не публиковался"),
                            PublishJob::Outcome::Declined, "someone else's edit\n");
 }
+// A remote script the account may replace but not read: asked about without its content, and
+// replaced when the answer is yes.
+void tst_publish::remoteCopyUnreadableIsOnlyAsked()
+{
+    trustServer();
+    m_server.writeAsUser(remote(), "someone else's edit\n");
+    QVERIFY(QFile::setPermissions(remote(), QFile::WriteOwner));
+    Answers answers;
+    answers.replace = true;
+    const PublishJob::Result result = publish(target(), localScript("mine\n"), answers);
+    COMPARE_OUTCOME(result, PublishJob::Outcome::Published);
+    QCOMPARE(answers.asked.size(), 1);
+    QCOMPARE(answers.serverCopies, QList<QByteArray>());
+    QCOMPARE(readAll(remote()), QByteArray("mine\n"));
+}
+
 void tst_publish::publishOverAnotherEdit(const QString &path, std::optional<RemoteStamp> last, bool replace,
                                          const QString &asks, PublishJob::Outcome outcome,
                                          const QByteArray &remoteAfter)
@@ -490,6 +527,8 @@ void tst_publish::publishOverAnotherEdit(const QString &path, std::optional<Remo
 
     QCOMPARE(answers.asked.size(), 1);
     QVERIFY2(answers.asked[0].contains(asks), qPrintable(answers.asked[0]));
+    // The question had the server's copy at hand, read before anything was replaced.
+    QCOMPARE(answers.serverCopies, QList<QByteArray>{"someone else's edit\n"});
     COMPARE_OUTCOME(result, outcome);
     QCOMPARE(readAll(remote()), remoteAfter);
     QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
@@ -834,7 +873,8 @@ void tst_publish::windowCancelFromProgressRow()
     PublishTargets::save(*UserSettings::open(), QFileInfo(path).absolutePath(), target());
     window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
     QTRY_VERIFY_WITH_TIMEOUT(!window.document().isLoading(), 60000);
-    fixture.dialogs.expectQuestion(QString(), true); // the file there was never published from here
+    // The file there was never published from here: asked, and replaced.
+    auto question = onModalDialog<ServerCopyQuestion>([](ServerCopyQuestion *asked) { asked->replaceButton()->click(); });
     QSignalSpy finished(&window.publish(), &PublishCommand::finished);
     bool clicked = false;
     connect(&window.publish(), &PublishCommand::progress, this, [&](int percent) {
@@ -846,12 +886,188 @@ void tst_publish::windowCancelFromProgressRow()
     });
     window.command("mnPublish")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
+    VERIFY_MODAL_DONE(question);
     QVERIFY(clicked);
     QVERIFY2(finished[0][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Cancelled, qPrintable(window.outputPanel().toPlainText()));
     QCOMPARE(readAll(remote()), QByteArray("old\n"));
     QCOMPARE(remoteEntries(), QStringList{QStringLiteral("hello.cgi")});
     QVERIFY(window.progressRow()->isHidden());
     QVERIFY(window.outputPanel().toPlainText().contains(QStringLiteral("остался прежним")));
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+}
+
+void tst_publish::putAsAnotherLogin(const QString &remotePath, const QByteArray &bytes)
+{
+    const QString theirs = m_home.filePath(QStringLiteral("theirs"));
+    write(theirs, bytes);
+    QProcess sftp;
+    sftp.start(QStringLiteral("sftp"), {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-"),
+                                        QStringLiteral("-i"), m_server.userKey(), QStringLiteral("-P"),
+                                        QString::number(m_server.port()), QStringLiteral("-o"),
+                                        QStringLiteral("UserKnownHostsFile=") + PublishCommand::knownHostsPath(),
+                                        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
+                                        m_server.user() + QStringLiteral("@127.0.0.1")});
+    QVERIFY(sftp.waitForStarted());
+    sftp.write(QStringLiteral("put %1 %2\n").arg(theirs, remotePath).toUtf8());
+    sftp.closeWriteChannel();
+    QVERIFY(sftp.waitForFinished(60000));
+    QVERIFY2(sftp.exitCode() == 0, sftp.readAllStandardError().constData());
+    QCOMPARE(readAll(remotePath), bytes);
+}
+
+void tst_publish::publishedThenChangedThere(MainWindowFixture &fixture, const QByteArray &local, const QByteArray &theirs)
+{
+    trustServer();
+    const QString path = localScript(local);
+    frmMain &window = fixture.started();
+    PublishTargets::save(*UserSettings::open(), QFileInfo(path).absolutePath(), target());
+    window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+    QSignalSpy finished(&window.publish(), &PublishCommand::finished);
+    window.command("mnPublish")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QVERIFY2(finished[0][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published,
+             qPrintable(window.outputPanel().toPlainText()));
+    // Of another size than what was published: the stamp tells it within the same second.
+    QVERIFY(theirs.size() != PublishJob::uploadBytes(local, true).size());
+    putAsAnotherLogin(remote(), theirs);
+}
+
+// A script in a folder without a target asks for one; the scripts of a folder with one are
+// published to it with no dialog.
+void tst_publish::windowScriptsOfAFolderShareItsTarget()
+{
+    trustServer();
+    const QString first = localScript("#!/usr/bin/perl\nprint 1;\n", QStringLiteral("first.cgi"));
+    const QString second = localScript("#!/usr/bin/perl\nprint 2;\n", QStringLiteral("second.cgi"));
+    QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("local/sub"))));
+    const QString elsewhere = localScript("#!/usr/bin/perl\nprint 3;\n", QStringLiteral("sub/third.cgi"));
+    MainWindowFixture fixture;
+    frmMain &window = fixture.started();
+    PublishTargets::save(*UserSettings::open(), QFileInfo(first).absolutePath(), target());
+    QSignalSpy finished(&window.publish(), &PublishCommand::finished);
+
+    window.document().OpenPath(elsewhere, DocumentCommands::SaveQuestion::Skip);
+    auto dialog = onModalDialog<PublishTargetDialog>([](PublishTargetDialog *form) {
+        QVERIFY(form->target().host.isEmpty());
+        form->reject();
+    });
+    window.command("mnPublish")->trigger();
+    VERIFY_MODAL_DONE(dialog);
+    QVERIFY(!window.publish().isRunning());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("third.cgi"))));
+
+    int published = 0;
+    for (const QString &path : {first, second}) {
+        window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
+        auto unexpected = onModalDialog<PublishTargetDialog>([](PublishTargetDialog *form) { form->reject(); });
+        window.command("mnPublish")->trigger();
+        QVERIFY2(!unexpected->ran, "the folder's target was asked for again");
+        ++published;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), published, 60000);
+        QVERIFY2(finished.last()[0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published,
+                 qPrintable(window.outputPanel().toPlainText()));
+        QCOMPARE(readAll(remote(QFileInfo(path).fileName())), readAll(path));
+    }
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+}
+
+void tst_publish::windowServerCopyDifferences_data()
+{
+    QTest::addColumn<QByteArray>("local");  // the script's bytes here
+    QTest::addColumn<QByteArray>("theirs"); // the server's copy after the other login
+    QTest::addColumn<QString>("removed");   // the one line only the server's copy has
+    QTest::addColumn<QString>("added");     // the one line only the pane has
+    QTest::newRow("UTF-8, LF") << QByteArray("#!/usr/bin/perl\nprint \"Привет\";\nprint 2;\nexit;\n")
+                               << QByteArray("#!/usr/bin/perl\nprint \"Пока\";\nprint 2;\nexit;\n")
+                               << QStringLiteral("print \"Пока\";") << QStringLiteral("print \"Привет\";");
+    // The publish made the lines LF: that is no difference; the code page is read as the
+    // document's.
+    QTest::newRow("Windows-1251, CR LF")
+        << QByteArray("#!/usr/bin/perl\r\nprint \"\xcf\xf0\xe8\xe2\xe5\xf2\";\r\nprint 2;\r\nexit;\r\n")
+        << QByteArray("#!/usr/bin/perl\nprint \"\xcf\xee\xea\xe0\";\nprint 2;\nexit;\n")
+        << QStringLiteral("print \"Пока\";") << QStringLiteral("print \"Привет\";");
+}
+
+// Publish finds the server's copy changed by another login: «Показать отличия» shows it
+// against the pane's text with only the real change, the question stays; «Не заменять»
+// leaves the server's copy.
+void tst_publish::windowServerCopyDifferences()
+{
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, theirs);
+    QFETCH(QString, removed);
+    QFETCH(QString, added);
+    MainWindowFixture fixture;
+    publishedThenChangedThere(fixture, local, theirs);
+    frmMain &window = *fixture.window;
+    QSignalSpy finished(&window.publish(), &PublishCommand::finished);
+
+    QString diff, legend;
+    bool stillAsked = false;
+    auto question = onModalDialog<ServerCopyQuestion>([&](ServerCopyQuestion *asked) {
+        QVERIFY2(asked->text()->text().contains(QStringLiteral("изменён после последней публикации")),
+                 qPrintable(asked->text()->text()));
+        auto differences = onModalDialog<TextDifferences>([&](TextDifferences *shown) {
+            diff = shown->view()->toPlainText();
+            QVERIFY(shown->view()->isReadOnly());
+            shown->reject();
+        });
+        asked->differencesButton()->click();
+        VERIFY_MODAL_DONE(differences);
+        stillAsked = asked->isVisible();
+        asked->keepButton()->click();
+    });
+    window.command("mnPublish")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    VERIFY_MODAL_DONE(question);
+    QVERIFY(stillAsked);
+    QVERIFY2(finished[0][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Declined,
+             qPrintable(window.outputPanel().toPlainText()));
+    QCOMPARE(readAll(remote()), theirs);
+
+    QStringList minus, plus;
+    for (const QString &line : diff.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('-')) && !line.startsWith(QStringLiteral("---")))
+            minus << line.mid(1);
+        else if (line.startsWith(QLatin1Char('+')) && !line.startsWith(QStringLiteral("+++")))
+            plus << line.mid(1);
+    }
+    QVERIFY2(minus == QStringList{removed} && plus == QStringList{added}, qPrintable(diff));
+    QVERIFY2(diff.contains(remote()), qPrintable(diff));
+    VERIFY_SCRIPT_DONE(fixture.dialogs);
+}
+
+// «Взять с сервера»: the server's copy in the pane, unsaved, with the document's line ends,
+// nothing published and nothing written here; one Ctrl+Z brings the pane's text back.
+void tst_publish::windowTakeServerCopy()
+{
+    const QByteArray local = "#!/usr/bin/perl\r\nprint \"mine\";\r\n";
+    const QByteArray theirs = "#!/usr/bin/perl\nprint \"theirs\";\nprint \"more\";\n";
+    MainWindowFixture fixture;
+    publishedThenChangedThere(fixture, local, theirs);
+    frmMain &window = *fixture.window;
+    EditorPane &pane = *window.pane();
+    QSignalSpy finished(&window.publish(), &PublishCommand::finished);
+    auto question = onModalDialog<ServerCopyQuestion>([](ServerCopyQuestion *asked) {
+        QVERIFY(asked->takeButton()->isEnabled());
+        asked->takeButton()->click();
+    });
+    window.command("mnPublish")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    VERIFY_MODAL_DONE(question);
+    QVERIFY2(finished[0][0].value<PublishJob::Outcome>() == PublishJob::Outcome::Declined,
+             qPrintable(window.outputPanel().toPlainText()));
+
+    QCOMPARE(pane.bytes(), QByteArray("#!/usr/bin/perl\r\nprint \"theirs\";\r\nprint \"more\";\r\n"));
+    QVERIFY(window.document().current().isModified());
+    QCOMPARE(readAll(window.document().current().path()), local);
+    QCOMPARE(readAll(remote()), theirs);
+    QVERIFY2(window.outputPanel().toPlainText().contains(QStringLiteral("взята копия")),
+             qPrintable(window.outputPanel().toPlainText()));
+
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane.bytes(), local);
     VERIFY_SCRIPT_DONE(fixture.dialogs);
 }
 

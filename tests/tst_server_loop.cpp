@@ -532,7 +532,7 @@ void tst_server_loop::publishedPage()
         log.write(QStringLiteral("[cgi:error] AH01215: Died at %1 line 99.: %1\n").arg(remote(QStringLiteral("page.cgi"))).toUtf8());
     }
     PublishTarget chosen = target();
-    chosen.publicUrl = QStringLiteral("http://127.0.0.1:%1/cgi-bin/").arg(m_apache->port());
+    chosen.publicAddress = QStringLiteral("http://127.0.0.1:%1/cgi-bin/").arg(m_apache->port());
     QString unreadable = m_home.filePath(QStringLiteral("private.log")); // in root's 0700 folder
     if (errorLog == QLatin1String("="))
         chosen.errorLog = this->errorLog();
@@ -616,7 +616,7 @@ void tst_server_loop::logAskedForFromThePanel()
     const QString local = m_home.filePath(QStringLiteral("warns.cgi"));
     write(local, "#!/usr/bin/perl\nuse strict;\nwarn \"careful\";\nprint \"Content-Type: text/plain\\n\\nok\\n\";\n");
     PublishTarget chosen = target();
-    chosen.publicUrl = QStringLiteral("http://127.0.0.1:%1/cgi-bin").arg(m_apache->port());
+    chosen.publicAddress = QStringLiteral("http://127.0.0.1:%1/cgi-bin").arg(m_apache->port());
     PublishJob::Request request;
     request.target = chosen;
     request.localPath = local;

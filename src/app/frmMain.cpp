@@ -53,7 +53,7 @@ frmMain::frmMain(const frmMainSeams &seams, QWidget *parent)
       m_progressRow(new ProgressRow(m_paneArea)),
       m_recoveryBar(new RecoveryBar(m_paneArea)),
       m_diskBar(new DiskChangeBar(m_paneArea)),
-      m_publish(std::make_unique<PublishCommand>(m_document, seams.fileDialogs, seams.boxes, m_output,
+      m_publish(std::make_unique<PublishCommand>(m_document, *Text1, seams.fileDialogs, seams.boxes, m_output,
                                                  *m_progressRow, this))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -124,6 +124,7 @@ void frmMain::createMenus()
     mnServerCheck = addItem(mnExec, "mnServerCheck", QStringLiteral("Check for ser&ver"),
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F7));
     mnPublish = addItem(mnExec, "mnPublish", QStringLiteral("P&ublish"), QKeySequence(Qt::CTRL | Qt::Key_F6));
+    mnPublishTarget = addItem(mnExec, "mnPublishTarget", QStringLiteral("Publish &target..."), QKeySequence());
 
     mnOptions = bar->addMenu(QStringLiteral("&Options"));
     mnOptions->setObjectName(QStringLiteral("mnOptions"));
@@ -240,6 +241,7 @@ void frmMain::connectCommands()
     connect(mnCheck, &QAction::triggered, this, [this] { m_check->Check(); });
     connect(mnServerCheck, &QAction::triggered, this, [this] { m_serverCheck->Check(); });
     connect(mnPublish, &QAction::triggered, this, [this] { m_publish->Publish(); });
+    connect(mnPublishTarget, &QAction::triggered, this, [this] { m_publish->EditTarget(); });
     m_output.whenMade([this](OutputPanel &panel) {
         connect(&panel, &OutputPanel::lineChosen, this, [this](const QString &path, int line) {
             m_document.ShowLine(path, line, [this](int chosen) {

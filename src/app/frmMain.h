@@ -125,6 +125,7 @@ private:
     QAction *mnCheck;
     QAction *mnServerCheck;
     QAction *mnPublish;
+    QAction *mnPublishTarget;
     QMenu *mnOptions;
     QAction *mnConf;
     QAction *mnLineEnds;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "CgiRunner.h"
-#include "ServerKind.h"
+#include "core/ServerKind.h"
 
 #include <QProcessEnvironment>
 #include <QString>

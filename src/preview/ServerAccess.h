@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ScriptStart.h"
-#include "ServerKind.h"
+#include "core/ServerKind.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ServerKind.h"
+#include "core/ServerKind.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>

@@ -5,13 +5,17 @@
 #include "PublishTargetDialog.h"
 #include "ServedPageNotes.h"
 #include "WindowQuestions.h"
+#include "ServerCopyQuestion.h"
 #include "core/Failure.h"
+#include "core/LineDiff.h"
 #include "core/MessageBoxes.h"
 #include "core/ReportFailure.h"
 #include "document/DocumentCommands.h"
 #include "document/ProgressRow.h"
+#include "editor/EditorPane.h"
 #include "output/OutputPanel.h"
 #include "settings/UserSettings.h"
+#include "widgets/TextDifferences.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -20,15 +24,20 @@
 #include <QThread>
 
 
-PublishCommand::PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes,
-                               OnDemand<OutputPanel> &panel, ProgressRow &progressRow, QWidget *window)
+PublishCommand::PublishCommand(DocumentCommands &document, EditorPane &pane, FileDialogBackend &files,
+                               MessageBoxes &boxes, OnDemand<OutputPanel> &panel, ProgressRow &progressRow,
+                               QWidget *window)
     : m_document(document),
+      m_pane(pane),
       m_files(files),
       m_boxes(boxes),
       m_panel(panel),
       m_progressRow(progressRow),
       m_window(window),
-      m_questions(std::make_unique<WindowQuestions>(*this, boxes))
+      m_questions(std::make_unique<WindowQuestions>(
+          *this, boxes, [this](const QString &text, const QByteArray &serverCopy) {
+              return askAboutServerCopy(text, serverCopy);
+          }))
 {
     // «Открыть на сервере»: the published page in the desktop's browser.
     // «Журнал сервера»: the log read again.
@@ -82,6 +91,24 @@ void PublishCommand::Publish()
     start(target, path);
 }
 
+void PublishCommand::EditTarget()
+{
+    const QString path = m_document.current().filePath();
+    if (path.isEmpty()) {
+        m_boxes.tell(QStringLiteral("Цель публикации задаётся для папки скрипта: сначала сохраните его."));
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    try {
+        std::unique_ptr<QSettings> store = UserSettings::open();
+        PublishTarget target;
+        if (askTarget(*store, folder, PublishTargets::load(*store, folder), target))
+            m_failedFolders.remove(folder); // changed by the user: the next publish tries it
+    } catch (const Failure &failure) {
+        ReportFailure(m_boxes, failure.description());
+    }
+}
+
 bool PublishCommand::chooseTarget(const QString &folder, PublishTarget &target)
 {
     std::unique_ptr<QSettings> store = UserSettings::open();
@@ -90,12 +117,20 @@ bool PublishCommand::chooseTarget(const QString &folder, PublishTarget &target)
         target = *known;
         return true;
     }
-    PublishTargetDialog dialog(known.value_or(PublishTargetDialog::proposal()), folder, m_files, m_window);
+    return askTarget(*store, folder, known, target);
+}
+
+bool PublishCommand::askTarget(QSettings &store, const QString &folder, const std::optional<PublishTarget> &known,
+                               PublishTarget &target)
+{
+    PublishTarget proposal = PublishTargetDialog::proposal();
+    PublishTargets::takePreviewChoices(store, proposal);
+    PublishTargetDialog dialog(known.value_or(proposal), folder, m_files, m_window);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     target = dialog.target();
-    PublishTargets::save(*store, folder, target);
-    if (store->status() != QSettings::NoError)
+    PublishTargets::save(store, folder, target);
+    if (store.status() != QSettings::NoError)
         throw Failure(QStringLiteral("Не удалось записать цель публикации в %1.")
                           .arg(QDir::toNativeSeparators(UserSettings::path())));
     return true;
@@ -127,10 +162,12 @@ void PublishCommand::start(const PublishTarget &target, const QString &path)
             },
             Qt::QueuedConnection);
     };
+    m_publishing = target;
+    m_publishingTo = target.remotePath(fileName);
     m_job = std::make_unique<PublishJob>(request, *m_questions, events);
     // With a public address: the page as the server serves it, once the script is in place.
     std::shared_ptr<ServedPage> page;
-    if (!target.publicUrl.isEmpty()) {
+    if (!target.publicAddress.isEmpty()) {
         page = std::make_shared<ServedPage>(target, fileName);
         m_job->setSessionSteps([page](SftpFiles &files) { page->beforeUpload(files); },
                                [page](SftpFiles &files) { page->afterPublish(files); });
@@ -220,4 +257,59 @@ void PublishCommand::readServerLog()
         emit serverLogShown();
     }, Qt::QueuedConnection);
     m_thread->start();
+}
+
+ServerCopy::Form PublishCommand::documentForm() const
+{
+    return {m_document.current().encoding(), m_pane.lineEnd(), m_publishing.toLf};
+}
+
+bool PublishCommand::askAboutServerCopy(const QString &text, const QByteArray &serverCopy)
+{
+    const ServerCopy::Form form = documentForm();
+    const bool readable = ServerCopy::readable(serverCopy, form.encoding);
+    ServerCopyQuestion question(text, readable,
+                                QStringLiteral("Копия на сервере не в кодировке документа (%1): взять её нельзя.")
+                                    .arg(encodingName(form.encoding)),
+                                m_window);
+    connect(&question, &ServerCopyQuestion::differencesChosen, &question,
+            [this, &question, &serverCopy] { showServerDifferences(serverCopy, &question); });
+    question.exec();
+    switch (question.choice()) {
+    case ServerCopyQuestion::Choice::Replace:
+        return true;
+    case ServerCopyQuestion::Choice::TakeServerCopy:
+        takeServerCopy(serverCopy);
+        return false;
+    case ServerCopyQuestion::Choice::Keep:
+        break;
+    }
+    return false;
+}
+
+void PublishCommand::showServerDifferences(const QByteArray &serverCopy, QWidget *owner)
+{
+    const ServerCopy::Form form = documentForm();
+    const QString diff = LineDiff::unified(ServerCopy::serverSide(serverCopy, form), ServerCopy::paneSide(m_pane.bytes(), form),
+                                           QStringLiteral("на сервере: %1:%2").arg(m_publishing.address(), m_publishingTo),
+                                           QStringLiteral("текст в окне"));
+    TextDifferences dialog(diff.isEmpty() ? QStringLiteral("Отличий нет: копия на сервере совпадает с текстом в окне.") : diff,
+                           QStringLiteral("Korvel: копия на сервере и текст в окне"),
+                           QStringLiteral("«-» — строка копии на сервере, «+» — строка текста в окне:"), owner);
+    dialog.exec();
+}
+
+void PublishCommand::takeServerCopy(const QByteArray &serverCopy)
+{
+    const ServerCopy::Form form = documentForm();
+    try {
+        m_pane.replaceUndoably(ServerCopy::forPane(serverCopy, form), form.lineEnd);
+    } catch (const Failure &failure) {
+        ReportFailure(m_boxes, failure.description());
+        return;
+    }
+    // Every edit the replacement made is told (recovery keeps the unsaved text).
+    m_pane.reportPendingEdits();
+    m_panel.get().addNote(QStringLiteral("В окно взята копия %1 с сервера; она не сохранена, Ctrl+Z вернёт ваш текст.")
+                              .arg(m_publishingTo));
 }

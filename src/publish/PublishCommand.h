@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PublishJob.h"
+#include "ServerCopy.h"
 #include "widgets/OnDemand.h"
 
 #include <QHash>
@@ -10,10 +11,12 @@
 #include <memory>
 
 class DocumentCommands;
+class EditorPane;
 class FileDialogBackend;
 class MessageBoxes;
 class OutputPanel;
 class ProgressRow;
+class QSettings;
 class QThread;
 class WindowQuestions;
 
@@ -27,11 +30,14 @@ class PublishCommand : public QObject
     Q_OBJECT
 
 public:
-    PublishCommand(DocumentCommands &document, FileDialogBackend &files, MessageBoxes &boxes, OnDemand<OutputPanel> &panel,
-                   ProgressRow &progressRow, QWidget *window);
+    PublishCommand(DocumentCommands &document, EditorPane &pane, FileDialogBackend &files, MessageBoxes &boxes,
+                   OnDemand<OutputPanel> &panel, ProgressRow &progressRow, QWidget *window);
     ~PublishCommand() override;
 
     void Publish();
+    // Publish target…: the dialog of the shown script's folder's target, at any time; what it
+    // gives is kept for the folder's next publishes.
+    void EditTarget();
     bool isRunning() const { return m_thread != nullptr; }
     void cancel();
 
@@ -52,10 +58,20 @@ signals:
 
 private:
     bool chooseTarget(const QString &folder, PublishTarget &target);
+    bool askTarget(QSettings &store, const QString &folder, const std::optional<PublishTarget> &known,
+                   PublishTarget &target);
     void start(const PublishTarget &target, const QString &path);
     void ended(const PublishTarget &target, const QString &path, const PublishJob::Result &result);
+    // The server's copy changed since the last publish from here: ServerCopyQuestion, with the
+    // differences (server's copy against the pane's text) and the server's copy to take into
+    // the pane as one undo step. True to replace it.
+    bool askAboutServerCopy(const QString &text, const QByteArray &serverCopy);
+    void showServerDifferences(const QByteArray &serverCopy, QWidget *owner);
+    void takeServerCopy(const QByteArray &serverCopy);
+    ServerCopy::Form documentForm() const;
 
     DocumentCommands &m_document;
+    EditorPane &m_pane;
     FileDialogBackend &m_files;
     MessageBoxes &m_boxes;
     OnDemand<OutputPanel> &m_panel;
@@ -64,6 +80,8 @@ private:
     int m_connectSeconds = 15;
     QHash<QString, QString> m_passwords; // by user@host:port, this run only
     QSet<QString> m_failedFolders;       // whose target the next publish shows again
+    PublishTarget m_publishing; // the running publish's target and remote path
+    QString m_publishingTo;
     std::unique_ptr<WindowQuestions> m_questions;
     std::unique_ptr<PublishJob> m_job;
     QThread *m_thread = nullptr;

@@ -88,7 +88,7 @@ void PublishJob::publish(Result &result)
                                      "ссылки. Удалите её на сервере или опубликуйте в папку, где лежит сам файл.")
                           .arg(remotePath));
     const std::optional<SftpFiles::Attributes> old = files.stat(remotePath);
-    if (old && !confirmReplace(old->stamp, remotePath, fileName)) {
+    if (old && !confirmReplace(files, old->stamp, remotePath, fileName)) {
         result.outcome = Outcome::Declined;
         result.message = QStringLiteral("Публикация отменена: %1 на сервере оставлен как есть.").arg(remotePath);
         return;
@@ -130,7 +130,8 @@ void PublishJob::publish(Result &result)
         m_published(files);
 }
 
-bool PublishJob::confirmReplace(const RemoteStamp &now, const QString &remotePath, const QString &fileName)
+bool PublishJob::confirmReplace(SftpFiles &files, const RemoteStamp &now, const QString &remotePath,
+                                const QString &fileName)
 {
     const std::optional<RemoteStamp> &last = m_request.lastStamp;
     if (last && *last == now)
@@ -147,7 +148,18 @@ bool PublishJob::confirmReplace(const RemoteStamp &now, const QString &remotePat
                    .arg(remotePath)
                    .arg(now.size)
                    .arg(fileName);
-    return m_questions.replaceRemote(text);
+    if (now.size > kServerCopyAtMost)
+        return m_questions.replaceRemote(text);
+    m_events.step(QStringLiteral("Чтение копии %1 с сервера (%2 байт)…").arg(remotePath).arg(now.size));
+    QByteArray serverCopy;
+    try {
+        serverCopy = files.readAll(remotePath, kServerCopyAtMost);
+    } catch (const Failure &failure) {
+        // One the account may replace but not read (or that grew meanwhile) is only asked about.
+        m_events.step(failure.description());
+        return m_questions.replaceRemote(text);
+    }
+    return m_questions.replaceServerCopy(text, serverCopy);
 }
 
 bool PublishJob::upload(SftpFiles &files, const QByteArray &bytes, const QString &temporaryPath, unsigned mode)

@@ -18,7 +18,7 @@ class SftpFiles;
 // temporary name in the remote folder, are checked by size, get their mode and only then are
 // renamed over the remote script, atomically where the server offers posix-rename: a dropped
 // connection or a kill leaves the old remote script whole. A remote script that changed since
-// the last publish from here is asked about first.
+// the last publish from here is asked about first, its content at hand for the question.
 class PublishJob
 {
 public:
@@ -73,10 +73,13 @@ public:
     static QByteArray uploadBytes(QByteArray bytes, bool toLf);
 
     static constexpr qsizetype kPiece = 64 * 1024;
+    // A remote file up to this size is read before the question about it, for the user to
+    // compare or take; a larger one is only asked about.
+    static constexpr quint64 kServerCopyAtMost = 32 * 1024 * 1024;
 
 private:
     void publish(Result &result);
-    bool confirmReplace(const RemoteStamp &now, const QString &remotePath, const QString &fileName);
+    bool confirmReplace(SftpFiles &files, const RemoteStamp &now, const QString &remotePath, const QString &fileName);
     bool upload(SftpFiles &files, const QByteArray &bytes, const QString &temporaryPath, unsigned mode);
 
     Request m_request;

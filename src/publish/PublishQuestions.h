@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -17,4 +18,10 @@ public:
     virtual std::optional<QString> secret(const QString &prompt) = 0;
     // The remote file is not what the last publish from here left there. True to replace it.
     virtual bool replaceRemote(const QString &text) = 0;
+    // The same, with the remote file's bytes at hand to show or take. True to replace it.
+    virtual bool replaceServerCopy(const QString &text, const QByteArray &serverCopy)
+    {
+        Q_UNUSED(serverCopy);
+        return replaceRemote(text);
+    }
 };

@@ -74,6 +74,14 @@ PublishTargetDialog::PublishTargetDialog(const PublishTarget &target, const QStr
       m_toLf(choice(this, "toLf", QStringLiteral("концы строк LF"))),
       m_asIs(choice(this, "asIs", QStringLiteral("как в файле"))),
       m_executable(new QCheckBox(QStringLiteral("права 755"), this)),
+      m_publicAddress(field(this, "publicAddress", target.publicAddress)),
+      m_errorLog(field(this, "errorLog", target.errorLog)),
+      m_requestAfterPublish(new QCheckBox(QStringLiteral("После публикации запросить страницу (скрипт ещё раз "
+                                                         "выполнится на сервере)"),
+                                          this)),
+      m_asServer(choice(this, "asServer", QStringLiteral("от пользователя веб-сервера"))),
+      m_asOwner(choice(this, "asOwner", QStringLiteral("от владельца скрипта (suEXEC)"))),
+      m_idleSeconds(new QSpinBox(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setObjectName(QStringLiteral("PublishTargetDialog"));
@@ -85,9 +93,18 @@ PublishTargetDialog::PublishTargetDialog(const PublishTarget &target, const QStr
     m_executable->setChecked(target.executable);
     m_folder->setPlaceholderText(QStringLiteral("/var/www/cgi-bin"));
     m_buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    m_publicAddress->setPlaceholderText(QStringLiteral("https://example.org/cgi-bin/"));
+    m_errorLog->setPlaceholderText(QStringLiteral("пусто: ~/logs/error.log, ~/logs/error_log, ~/log/error.log"));
+    m_requestAfterPublish->setObjectName(QStringLiteral("requestAfterPublish"));
+    m_requestAfterPublish->setChecked(target.requestAfterPublish);
+    m_idleSeconds->setObjectName(QStringLiteral("idleSeconds"));
+    m_idleSeconds->setRange(1, 24 * 60 * 60);
+    m_idleSeconds->setSuffix(QStringLiteral(" с"));
+    m_idleSeconds->setValue(target.idleSeconds);
 
     pair(this, m_byKey, m_byPassword, !target.password);
     pair(this, m_toLf, m_asIs, target.toLf);
+    pair(this, m_asServer, m_asOwner, target.serverKind == ServerKind::OwnUser);
     auto *browse = new QPushButton(QStringLiteral("…"), this);
     browse->setObjectName(QStringLiteral("browseKey"));
     auto *keyRow = new QHBoxLayout;
@@ -120,11 +137,25 @@ PublishTargetDialog::PublishTargetDialog(const PublishTarget &target, const QStr
     formLayout->addLayout(lineEnds);
     formLayout->addWidget(m_executable);
 
+    // After the login's fields, so that the keys that reach those stay as they were.
+    auto *webBox = new QGroupBox(QStringLiteral("Сервер в сети"), this);
+    auto *webForm = new QFormLayout(webBox);
+    webForm->addRow(QStringLiteral("Адрес папки:"), m_publicAddress);
+    webForm->addRow(QStringLiteral("Журнал ошибок:"), m_errorLog);
+    webForm->addRow(m_requestAfterPublish);
+    auto *kinds = new QHBoxLayout;
+    kinds->addWidget(m_asServer);
+    kinds->addWidget(m_asOwner);
+    kinds->addStretch();
+    webForm->addRow(QStringLiteral("Скрипты запускаются:"), kinds);
+    webForm->addRow(QStringLiteral("Предел простоя:"), m_idleSeconds);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Скрипты из %1 публикуются сюда:").arg(QDir::toNativeSeparators(localFolder)), this));
     layout->addLayout(form);
     layout->addWidget(loginBox);
     layout->addWidget(formBox);
+    layout->addWidget(webBox);
     layout->addWidget(m_buttons);
 
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -137,7 +168,7 @@ PublishTargetDialog::PublishTargetDialog(const PublishTarget &target, const QStr
         }
     });
     connect(m_keyFile, &QLineEdit::textEdited, this, [this] { m_byKey->setChecked(true); });
-    for (QLineEdit *edit : {m_host, m_user, m_folder, m_keyFile})
+    for (QLineEdit *edit : {m_host, m_user, m_folder, m_keyFile, m_publicAddress})
         connect(edit, &QLineEdit::textChanged, this, [this] { updateOk(); });
     connect(m_byKey, &QRadioButton::toggled, this, [this] { updateOk(); });
     updateOk();
@@ -154,11 +185,18 @@ PublishTarget PublishTargetDialog::target() const
     target.password = m_byPassword->isChecked();
     target.toLf = m_toLf->isChecked();
     target.executable = m_executable->isChecked();
+    target.publicAddress = m_publicAddress->text().trimmed();
+    target.errorLog = m_errorLog->text().trimmed();
+    target.requestAfterPublish = m_requestAfterPublish->isChecked();
+    target.serverKind = m_asOwner->isChecked() ? ServerKind::ScriptOwner : ServerKind::OwnUser;
+    target.idleSeconds = m_idleSeconds->value();
     return target;
 }
 
 void PublishTargetDialog::updateOk()
 {
     // A key choice with no file is the agent's keys alone.
-    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(target().isComplete());
+    const PublishTarget shown = target();
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(shown.isComplete() &&
+                                                        PublishTarget::isPublicAddress(shown.publicAddress));
 }

@@ -14,7 +14,10 @@ class QSpinBox;
 
 // The target of a folder's publishes: server, port, user and remote folder; a key file or a
 // password (asked for at publish time, never stored); LF line ends or the file's own, and
-// mode 755 for the uploaded copy. OK is enabled once server, user and folder are filled in.
+// mode 755 for the uploaded copy; then the server as the web sees it: the folder's public
+// address, its error log, whether Korvel may request the page after a publish, how the server
+// runs scripts and its idle limit. OK is enabled once server, user and folder are filled in
+// (and the public address, if any, is an http or https one).
 class PublishTargetDialog : public QDialog
 {
     Q_OBJECT
@@ -44,5 +47,11 @@ private:
     QRadioButton *m_toLf;
     QRadioButton *m_asIs;
     QCheckBox *m_executable;
+    QLineEdit *m_publicAddress;
+    QLineEdit *m_errorLog;
+    QCheckBox *m_requestAfterPublish;
+    QRadioButton *m_asServer;
+    QRadioButton *m_asOwner;
+    QSpinBox *m_idleSeconds;
     QDialogButtonBox *m_buttons;
 };

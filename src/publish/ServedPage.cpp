@@ -12,7 +12,7 @@ ServedPage::ServedPage(const PublishTarget &target, const QString &fileName, int
       m_fileName(fileName),
       m_seconds(seconds)
 {
-    m_report.url = PageRequest::pageUrl(target.publicUrl, fileName);
+    m_report.url = PageRequest::pageUrl(target.publicAddress, fileName);
 }
 
 void ServedPage::beforeUpload(SftpFiles &files)

@@ -290,3 +290,12 @@ QByteArray SftpFiles::readFrom(const QString &path, quint64 offset, qsizetype mo
     closed();
     return bytes;
 }
+
+QByteArray SftpFiles::readAll(const QString &path, quint64 atMost)
+{
+    // One byte past the most: a file that has it is too long.
+    const QByteArray bytes = readFrom(path, 0, qsizetype(qMin<quint64>(atMost, quint64(1) << 40)) + 1);
+    if (quint64(bytes.size()) > atMost)
+        throw Failure(QStringLiteral("Не удалось прочитать %1 на сервере: больше %2 байт").arg(path).arg(atMost));
+    return bytes;
+}

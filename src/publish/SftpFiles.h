@@ -50,6 +50,9 @@ public:
 
     // Best effort: for a temporary file after a failure.
     void removeQuietly(const QString &path);
+    // The whole content of the file at `path`, read on a handle of its own; a failure when it
+    // cannot be read or holds more than `atMost` bytes.
+    QByteArray readAll(const QString &path, quint64 atMost);
 
     QString errorText() const;
 

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,7 +18,14 @@
 class WindowQuestions : public PublishQuestions
 {
 public:
-    WindowQuestions(QObject &window, MessageBoxes &boxes) : m_window(window), m_boxes(boxes) {}
+    // The question about a changed copy on the server, asked with that copy at hand; without
+    // one, the plain Yes/No question.
+    using ServerCopyQuestion = std::function<bool(const QString &text, const QByteArray &serverCopy)>;
+
+    WindowQuestions(QObject &window, MessageBoxes &boxes, ServerCopyQuestion serverCopy = {})
+        : m_window(window), m_boxes(boxes), m_serverCopy(std::move(serverCopy))
+    {
+    }
 
     bool trustNewHost(const QString &text) override
     {
@@ -30,6 +38,12 @@ public:
     bool replaceRemote(const QString &text) override
     {
         return ask<bool>([this, text] { return m_boxes.askYesNo(text); }, false);
+    }
+    bool replaceServerCopy(const QString &text, const QByteArray &serverCopy) override
+    {
+        if (!m_serverCopy)
+            return replaceRemote(text);
+        return ask<bool>([this, text, serverCopy] { return m_serverCopy(text, serverCopy); }, false);
     }
 
     // Asks again after an abandon (a new job on the same window).
@@ -71,6 +85,7 @@ private:
 
     QObject &m_window;
     MessageBoxes &m_boxes;
+    ServerCopyQuestion m_serverCopy;
     std::mutex m_mutex;
     std::condition_variable m_answered;
     bool m_abandoned = false;

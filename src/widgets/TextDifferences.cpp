@@ -11,10 +11,16 @@
 #include <QVBoxLayout>
 
 TextDifferences::TextDifferences(const QString &diff, QWidget *parent)
+    : TextDifferences(diff, QStringLiteral("Korvel: отличия несохранённого текста от файла"),
+                      QStringLiteral("«-» — строка файла на диске, «+» — строка несохранённого текста:"), parent)
+{
+}
+
+TextDifferences::TextDifferences(const QString &diff, const QString &title, const QString &legend, QWidget *parent)
     : QDialog(parent), m_view(new QPlainTextEdit(this))
 {
     setObjectName(QStringLiteral("TextDifferences"));
-    setWindowTitle(QStringLiteral("Korvel: отличия несохранённого текста от файла"));
+    setWindowTitle(title);
     m_view->setObjectName(QStringLiteral("differences"));
     m_view->setReadOnly(true);
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -23,7 +29,7 @@ TextDifferences::TextDifferences(const QString &diff, QWidget *parent)
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("«-» — строка файла на диске, «+» — строка несохранённого текста:"), this));
+    layout->addWidget(new QLabel(legend, this));
     layout->addWidget(m_view, 1);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
