@@ -228,6 +228,10 @@ void tst_server_run::previewAnswersAsApache_data()
 
     const QByteArray perl = "#!/usr/bin/perl\n";
     QTest::newRow("a good script") << "good.cgi" << perl + kGood << 0755 << 200 << QByteArray() << QStringList{"hello"} << "" << "GET";
+    // Its own status line first, as RFC 3875 (section 5) lets an nph- script: no header block.
+    QTest::newRow("an nph- script") << "nph-raw.cgi"
+                                    << perl + "$| = 1; print \"HTTP/1.0 200 OK\\r\\nContent-Type: text/plain\\r\\n\\r\\nraw\\n\";\n"
+                                    << 0755 << 200 << QByteArray() << QStringList{"raw"} << "" << "GET";
     QByteArray crlf = perl + kGood;
     crlf.replace("\n", "\r\n");
     QTest::newRow("CR LF line ends") << "crlf.cgi" << crlf << 0755 << 500 << QByteArray("No such file or directory")

@@ -428,7 +428,10 @@ void checkHeaders(const ServerCheckInput &input, const QList<ServerFinding> &fou
     } catch (const Failure &) {
         return;
     }
-    CgiHeaderBlock block;
+    // An nph- script's output begins with its own status line, which the server passes on as
+    // it is (RFC 3875, section 5).
+    const bool nph = QFileInfo(target.scriptFile).fileName().startsWith(QLatin1String("nph-"));
+    CgiHeaderBlock block(nph ? CgiHeaderBlock::Mode::NonParsed : CgiHeaderBlock::Mode::Parsed);
     switch (runner.readHeaders(block)) {
     case CgiRunner::Read::TimedOut:
         out.append(finding("timeout", 0,
