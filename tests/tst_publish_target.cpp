@@ -395,7 +395,6 @@ void tst_publish_target::menuItemCancelledChangesNothing()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     PublishTargets::save(*UserSettings::open(), QFileInfo(script).absolutePath(), sample());
-    const QByteArray before = readAll(UserSettings::path());
     window.document().OpenPath(script, DocumentCommands::SaveQuestion::Skip);
     auto dialog = onModalDialog<PublishTargetDialog>([](PublishTargetDialog *form) {
         form->findChild<QLineEdit *>(QStringLiteral("host"))->setText(QStringLiteral("typed.example"));
@@ -403,15 +402,10 @@ void tst_publish_target::menuItemCancelledChangesNothing()
     });
     window.command("mnPublishTarget")->trigger();
     VERIFY_MODAL_DONE(dialog);
-    // The target's section as it was (the store also keeps the recent scripts, which the open
-    // added to).
-    const auto targets = [](const QByteArray &store) {
-        const qsizetype from = store.indexOf("[PublishTarget1]");
-        const qsizetype to = store.indexOf("\n[", from + 1);
-        return store.mid(from, to < 0 ? -1 : to - from);
-    };
-    QVERIFY(!targets(before).isEmpty());
-    QCOMPARE(targets(readAll(UserSettings::path())), targets(before));
+    // The target as it was (the store also keeps the recent scripts, which the open added to).
+    const std::optional<PublishTarget> kept = PublishTargets::load(*UserSettings::open(), QFileInfo(script).absolutePath());
+    QVERIFY(kept.has_value());
+    QCOMPARE(*kept, sample());
 }
 
 // An unnamed script has no folder yet: said so, no dialog.
