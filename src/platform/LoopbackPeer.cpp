@@ -68,6 +68,18 @@ bool parse(const QByteArray &text, quint16 port, Endpoint *out)
     return true;
 }
 
+// Both ends of one connection, of one family; else why not in `problem`.
+bool parsePair(const QByteArray &peerAddress, quint16 peerPort, const QByteArray &localAddress, quint16 localPort,
+               Endpoint *client, Endpoint *server, QString *problem)
+{
+    if (parse(peerAddress, peerPort, client) && parse(localAddress, localPort, server)
+        && client->family == server->family)
+        return true;
+    *problem = QStringLiteral("адрес соединения непонятен (%1 → %2)")
+                   .arg(QString::fromLatin1(peerAddress), QString::fromLatin1(localAddress));
+    return false;
+}
+
 #endif
 
 } // namespace
@@ -100,12 +112,8 @@ LoopbackPeer LoopbackPeer::find(const QByteArray &peerAddress, quint16 peerPort,
     LoopbackPeer peer;
     Endpoint client;
     Endpoint server;
-    if (!parse(peerAddress, peerPort, &client) || !parse(localAddress, localPort, &server)
-        || client.family != server.family) {
-        peer.m_problem = QStringLiteral("адрес соединения непонятен (%1 → %2)")
-                             .arg(QString::fromLatin1(peerAddress), QString::fromLatin1(localAddress));
+    if (!parsePair(peerAddress, peerPort, localAddress, localPort, &client, &server, &peer.m_problem))
         return peer;
-    }
     const int sock = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (sock < 0) {
         peer.m_problem = QStringLiteral("система не ответила, чьё соединение: ") + systemError(errno);
@@ -286,12 +294,8 @@ LoopbackPeer LoopbackPeer::find(const QByteArray &peerAddress, quint16 peerPort,
     LoopbackPeer peer;
     Endpoint client;
     Endpoint server;
-    if (!parse(peerAddress, peerPort, &client) || !parse(localAddress, localPort, &server)
-        || client.family != server.family) {
-        peer.m_problem = QStringLiteral("адрес соединения непонятен (%1 → %2)")
-                             .arg(QString::fromLatin1(peerAddress), QString::fromLatin1(localAddress));
+    if (!parsePair(peerAddress, peerPort, localAddress, localPort, &client, &server, &peer.m_problem))
         return peer;
-    }
     bool live = false;
     const DWORD pid = clientProcess(client, server, &live, &peer.m_problem);
     if (pid == 0 && live) {
