@@ -958,9 +958,11 @@ void tst_publish::windowScriptsOfAFolderShareItsTarget()
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("third.cgi"))));
 
     int published = 0;
+    std::vector<std::shared_ptr<ModalWait>> unasked;
     for (const QString &path : {first, second}) {
         window.document().OpenPath(path, DocumentCommands::SaveQuestion::Skip);
         auto unexpected = onModalDialog<PublishTargetDialog>([](PublishTargetDialog *form) { form->reject(); });
+        unasked.push_back(unexpected);
         window.command("mnPublish")->trigger();
         QVERIFY2(!unexpected->ran, "the folder's target was asked for again");
         ++published;
@@ -968,6 +970,11 @@ void tst_publish::windowScriptsOfAFolderShareItsTarget()
         QVERIFY2(finished.last()[0].value<PublishJob::Outcome>() == PublishJob::Outcome::Published,
                  qPrintable(window.outputPanel().toPlainText()));
         QCOMPARE(readAll(remote(QFileInfo(path).fileName())), readAll(path));
+    }
+    // No dialog came while the waits for one lasted.
+    for (const std::shared_ptr<ModalWait> &wait : unasked) {
+        QTRY_VERIFY(wait->ended);
+        QVERIFY(!wait->ran);
     }
     VERIFY_SCRIPT_DONE(fixture.dialogs);
 }

@@ -12,6 +12,7 @@ struct ModalWait
 {
     bool ran = false;      // the step ran on the dialog
     bool leftOpen = false; // the dialog was still open long after the step, and was closed
+    bool ended = false;    // the wait is over: the step ran, or no dialog came in time
 };
 
 // Runs `step` on the modal dialog of type Dialog once a command has opened it. The wait is
@@ -22,17 +23,20 @@ template <typename Dialog, typename Step> std::shared_ptr<ModalWait> onModalDial
 {
     constexpr int kTries = 300, kEveryMs = 10;
     auto wait = std::make_shared<ModalWait>();
+    // Held by the timer that calls it next, not by itself: nothing is left once the wait ends.
     auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [wait, step, poll](int triesLeft) {
+    const std::weak_ptr<std::function<void(int)>> self = poll;
+    *poll = [wait, step, self](int triesLeft) {
         auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
         if (dialog == nullptr) {
             if (triesLeft > 0)
-                QTimer::singleShot(kEveryMs, [poll, triesLeft] { (*poll)(triesLeft - 1); });
+                QTimer::singleShot(kEveryMs, [next = self.lock(), triesLeft] { (*next)(triesLeft - 1); });
             else
-                *poll = nullptr;
+                wait->ended = true;
             return;
         }
         wait->ran = true;
+        wait->ended = true;
         step(dialog);
         QTimer::singleShot(kTries * kEveryMs, [wait] {
             if (QWidget *open = QApplication::activeModalWidget()) {
@@ -40,7 +44,6 @@ template <typename Dialog, typename Step> std::shared_ptr<ModalWait> onModalDial
                 open->close();
             }
         });
-        *poll = nullptr;
     };
     QTimer::singleShot(0, [poll] { (*poll)(kTries); });
     return wait;
