@@ -13,9 +13,13 @@ APP="$WORK/app"
 # file dialog's history, the browser's crash reports) goes to a home of the journey's own, never
 # the user's, and Preview's pages for the browser to a runtime folder of its own, private as the
 # user's is.
-export HOME="$WORK/home"
-export XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
-mkdir -p "$HOME"
+# A caller that gives the journey a home of its own already (the package check, as another
+# user) sets KORVEL_E2E_OWN_HOME.
+if [ -z "${KORVEL_E2E_OWN_HOME:-}" ]; then
+  export HOME="$WORK/home"
+  mkdir -p "$HOME"
+fi
+export XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 RECOVERY="$XDG_CACHE_HOME/korvel/recovery"

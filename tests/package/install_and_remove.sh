@@ -35,7 +35,7 @@ install -m 644 "$here/../support/keyboard.sh" "$work/support/"
 chown "$user:$group" "$work/home" "$work/tmp"
 setpriv --reuid="$user" --regid="$group" --clear-groups \
   env -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u DISPLAY -u XAUTHORITY \
-  HOME="$work/home" TMPDIR="$work/tmp" KORVEL_E2E_SHOTS="$work/tmp/shots" \
+  HOME="$work/home" KORVEL_E2E_OWN_HOME=1 TMPDIR="$work/tmp" KORVEL_E2E_SHOTS="$work/tmp/shots" \
   bash "$work/journey/installed.sh" /usr/bin/korvel
 settings="$work/home/.config/korvel/Korvel.ini"
 cp "$settings" "$work/settings-before-removal"
