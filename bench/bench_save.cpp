@@ -8,6 +8,7 @@
 #include "core/FileDialogBackend.h"
 #include "core/MessageBoxes.h"
 #include "document/DocumentCommands.h"
+#include "EventLoopTurns.h"
 #include "editor/EditorPane.h"
 
 #include <QApplication>
@@ -30,34 +31,6 @@ struct Answers : MessageBoxes, FileDialogBackend
     QString chooseFileToOpen(const QString &) override { return {}; }
     QString chooseFileToSave(const QString &) override { return {}; }
 };
-
-// The longest turn of the event loop while `command` runs and until `busy` is false, in ms.
-double longestTurn(const std::function<void()> &command, const std::function<bool()> &busy)
-{
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer ping;
-    ping.setInterval(1);
-    QObject::connect(&ping, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ping.start();
-    QCoreApplication::processEvents();
-    clock.start();
-    command();
-    while (busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // key are worked out again, for Korvel's pane and for a bare QScintilla pane with the same
 // lexer and Scintilla's own background styling (SC_IDLESTYLING_ALL), in one run.
 // Usage: bench_typing [MB] [KEYS]
+#include "EventLoopTurns.h"
 #include "editor/EditorPane.h"
 
 #include <Qsci/qscilexerperl.h>
@@ -44,35 +45,11 @@ bool styledToEnd(QsciScintilla &pane)
     return pane.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) >= pane.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
 }
 
-// Runs the event loop until the text is coloured to its end; the longest turn of the loop, in ms.
+// Runs the event loop until the text is coloured to its end, and what still comes after that
+// (folding, a last idle step); the longest turn of the loop, in ms.
 double longestTurnUntilStyled(QsciScintilla &pane)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer ping;
-    ping.setInterval(1);
-    QObject::connect(&ping, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ping.start();
-    while (!styledToEnd(pane) && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    // What is still to come after the end is coloured (folding, a last idle step).
-    QElapsedTimer tail;
-    tail.start();
-    while (tail.elapsed() < 50)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return longestTurn([] {}, [&pane] { return !styledToEnd(pane); }, 50);
 }
 
 struct Result

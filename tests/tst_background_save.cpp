@@ -19,6 +19,17 @@ QByteArray longScript()
     return line.repeated(int(DocumentCommands::kBackgroundSaveFrom / line.size()) + 2);
 }
 
+// `text` written to long.cgi, opened, and "# " typed at its start.
+bool openAndType(MainWindowFixture &f, frmMain &window, const QByteArray &text)
+{
+    f.writeFile(QStringLiteral("long.cgi"), text);
+    window.document().OpenPath(f.file(QStringLiteral("long.cgi")), DocumentCommands::SaveQuestion::Skip);
+    if (!QTest::qWaitFor([&] { return !window.document().current().isBusy(); }, kWaitMs))
+        return false;
+    QTest::keyClicks(window.pane(), "# ");
+    return true;
+}
+
 bool saving(frmMain &window)
 {
     return window.document().current().activity() == Document::Activity::Saving;
@@ -43,10 +54,7 @@ void tst_background_save::typingDuringTheSaveIsKeptUnsaved()
     MainWindowFixture f;
     frmMain &window = f.started();
     const QByteArray text = longScript();
-    f.writeFile(QStringLiteral("long.cgi"), text);
-    window.document().OpenPath(f.file(QStringLiteral("long.cgi")), DocumentCommands::SaveQuestion::Skip);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.document().current().isBusy(), kWaitMs);
-    QTest::keyClicks(window.pane(), "# ");
+    QVERIFY(openAndType(f, window, text));
 
     window.command("mnSave")->trigger();
     // Under way until the window next takes its events: the keys come in meanwhile.
@@ -74,10 +82,7 @@ void tst_background_save::exitWaitsForTheSave()
     MainWindowFixture f;
     frmMain &window = f.started();
     const QByteArray text = longScript();
-    f.writeFile(QStringLiteral("long.cgi"), text);
-    window.document().OpenPath(f.file(QStringLiteral("long.cgi")), DocumentCommands::SaveQuestion::Skip);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.document().current().isBusy(), kWaitMs);
-    QTest::keyClicks(window.pane(), "# ");
+    QVERIFY(openAndType(f, window, text));
     window.command("mnSave")->trigger();
     QVERIFY(saving(window));
 
