@@ -6,6 +6,8 @@
 #include "preview/PreviewCommand.h"
 #include "preview/RunStyleChoice.h"
 #include "preview/ServerKindChoice.h"
+#include "publish/PublishTarget.h"
+#include "settings/UserSettings.h"
 #include "support/MainWindowFixture.h"
 #include "support/PreviewVisit.h"
 #include "syntax/ServerCheckCommand.h"
@@ -92,6 +94,7 @@ private slots:
     void windowsShebang();
     void lineEndFixHoldsForTheSave();
     void modeFixAsksFirst();
+    void publishTargetsServerKindCounts();
     void lenientRunIsAnItemOfThePanelsMenu();
     void serverKindIsAnItemOfThePanelsMenu();
 
@@ -329,6 +332,36 @@ void tst_server_check::lineEndFixHoldsForTheSave()
     window.command("mnSave")->trigger();
     VERIFY_SCRIPT_DONE(f.dialogs);
     QCOMPARE(f.readFile(QStringLiteral("fix.cgi")), QByteArray("#!/usr/bin/perl\nprint 1;\n"));
+}
+
+// The server a script goes to is its folder's publish target's: the mode a server of the
+// script's owner (suEXEC) runs is not a finding there, whatever the panel's menu says.
+void tst_server_check::publishTargetsServerKindCounts()
+{
+    const QByteArray script = "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\nok\\n\";\n";
+    const auto codes = [](frmMain &window) {
+        QStringList found;
+        for (const ServerFinding &finding : window.serverCheck().findings())
+            found << finding.code;
+        return found;
+    };
+    {
+        MainWindowFixture f;
+        frmMain &window = checked(f, QStringLiteral("own.cgi"), script, 0700);
+        QVERIFY2(codes(window).contains(QStringLiteral("not-executable")), qPrintable(codes(window).join(QLatin1Char(','))));
+    }
+    MainWindowFixture f;
+    f.started();
+    PublishTarget target;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = 1; // nothing listens: the host is not reached, the local check speaks
+    target.user = QStringLiteral("ivan");
+    target.remoteFolder = QStringLiteral("/home/ivan/cgi-bin");
+    target.serverKind = ServerKind::ScriptOwner;
+    PublishTargets::save(*UserSettings::open(), f.folder.path(), target);
+    QCOMPARE(ServerKindChoice::current(), ServerKind::OwnUser);
+    frmMain &window = checked(f, QStringLiteral("owner.cgi"), script, 0700);
+    QVERIFY2(!codes(window).contains(QStringLiteral("not-executable")), qPrintable(codes(window).join(QLatin1Char(','))));
 }
 
 void tst_server_check::modeFixAsksFirst()

@@ -4,6 +4,8 @@
 #include "CgiBinFolder.h"
 #include "RunStyleChoice.h"
 #include "ServerKindChoice.h"
+#include "publish/PublishTarget.h"
+#include "settings/UserSettings.h"
 #include "core/AppState.h"
 #include "core/Failure.h"
 #include "core/ReportFailure.h"
@@ -51,16 +53,15 @@ PreviewCommand::PreviewCommand(const AppState &state, DocumentCommands &document
     panel.whenMade([this](OutputPanel &made) {
         new RunStyleChoice(made, {[this] { return m_server.runningScripts(); }, [this] { m_server.stopScripts(); }});
     });
-    followIdleLimit();
+    followIdleLimit(ServerKindChoice::idleLimitSeconds());
     QObject::connect(&m_server, &PreviewServer::requestServed, &m_server, [this](const PreviewLogEntry &entry) {
         showRequest(m_panel.get(), entry, m_document.current().path());
     });
 }
 
-void PreviewCommand::followIdleLimit()
+void PreviewCommand::followIdleLimit(int seconds)
 {
-    // Set when the user's choice changes: the server's own limit stays otherwise.
-    const int seconds = ServerKindChoice::idleLimitSeconds();
+    // Set when the choice changes: the server's own limit stays otherwise.
     if (seconds == m_idleSeconds)
         return;
     m_idleSeconds = seconds;
@@ -76,8 +77,17 @@ void PreviewCommand::Preview()
         if (m_document.SaveDocument() != DocumentCommands::SaveResult::Saved)
             return;
         findPerl(m_state.CgiBinDir);
-        m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir, ServerKindChoice::current()});
-        followIdleLimit();
+        // The server the script goes to: the folder's publish target's, else the panel's choice.
+        ServerKind kind = ServerKindChoice::current();
+        int idleSeconds = ServerKindChoice::idleLimitSeconds();
+        const std::optional<PublishTarget> target =
+            PublishTargets::load(*UserSettings::open(), QFileInfo(m_document.current().path()).absolutePath());
+        if (target && target->isComplete()) {
+            kind = target->serverKind;
+            idleSeconds = target->idleSeconds;
+        }
+        m_server.setRunSettings({RunStyleChoice::current(), m_state.CgiBinDir, kind});
+        followIdleLimit(idleSeconds);
         const CgiBinFolder served = CgiBinFolder::of(m_document.current().path(), m_state.CgiBinDir);
         m_server.setFolders(served.folder, m_state.ServerDir);
         m_server.start();

@@ -35,8 +35,9 @@ public:
     void setDesktopOpener(DesktopOpener opener) { m_openOnDesktop = std::move(opener); }
 
 private:
-    // The server waits for a script's output as long as the user chose (ServerKindChoice).
-    void followIdleLimit();
+    // The server waits `seconds` for a script's output, as the user chose (ServerKindChoice, or
+    // the folder's publish target).
+    void followIdleLimit(int seconds);
     int m_idleSeconds = 0;
     void openInBrowser(const QString &page);
 

@@ -147,6 +147,9 @@ void ServerCheckCommand::Check()
         if (target && target->isComplete())
             m_target = target;
     }
+    // The folder's publish target names the server the script goes to: its kind counts.
+    if (m_target)
+        input.serverKind = m_target->serverKind;
     std::optional<RemoteCheck::Input> remote;
     if (m_target) {
         remote = remoteInput(input, *m_target);
