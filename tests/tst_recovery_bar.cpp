@@ -53,6 +53,13 @@ void leaveCopiesOf(frmMain &window, const MainWindowFixture &from, const MainWin
         QVERIFY(QFile::copy(joinNative(recoveryFolder(from), name), joinNative(recoveryFolder(to), name)));
 }
 
+// A script long enough to be kept as a journal of its edits.
+QByteArray journaledScript()
+{
+    const QByteArray line = QByteArray("print \"строка\";\n");
+    return line.repeated(RecoveryKeeper::kJournalFrom / line.size() + 2);
+}
+
 QString shownText(const RecoveryBar &bar)
 {
     return bar.isHidden() ? QString() : bar.message()->text();
@@ -263,8 +270,7 @@ void tst_recovery_bar::scriptChangedSinceIsNotWrittenOverUnasked()
 void tst_recovery_bar::largeScriptIsRecoveredFromItsEdits()
 {
     MainWindowFixture killed, next;
-    const QByteArray line = QByteArray("print \"строка\";\n");
-    const QByteArray large = line.repeated(RecoveryKeeper::kJournalFrom / line.size() + 2);
+    const QByteArray large = journaledScript();
     next.writeFile(QStringLiteral("large.cgi"), large);
     const QString path = QDir::toNativeSeparators(next.file(QStringLiteral("large.cgi")));
     QByteArray text;
@@ -319,8 +325,7 @@ void tst_recovery_bar::largeScriptsEditsSurviveAChangeOnDisk()
 {
     QFETCH(bool, cutShort);
     MainWindowFixture killed, next;
-    const QByteArray line = QByteArray("print \"строка\";\n");
-    const QByteArray large = line.repeated(RecoveryKeeper::kJournalFrom / line.size() + 2);
+    const QByteArray large = journaledScript();
     next.writeFile(QStringLiteral("large.cgi"), large);
     const QString path = QDir::toNativeSeparators(next.file(QStringLiteral("large.cgi")));
     QByteArray text;
